@@ -1,0 +1,35 @@
+#include "app/app_state.h"
+
+namespace quillmark::app {
+
+OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::exchange(other.state_, nullptr);
+  }
+  return *this;
+}
+
+void OperationGuard::release() {
+  AppState* state = std::exchange(state_, nullptr);
+  if (state == nullptr) return;
+  auto busy = state->busy.lock();
+  if (!busy.poisoned()) *busy = false;
+}
+
+Result<OperationGuard> begin_operation(AppState& state) {
+  auto busy = state.busy.lock();
+  if (busy.poisoned()) return fail(kStateBroken);
+  if (*busy) return fail(kOperationBusy);
+  *busy = true;
+  return OperationGuard(state);
+}
+
+Status clear_discovery(AppState& state) {
+  auto slot = state.discovery.lock();
+  if (slot.poisoned()) return fail(kDiscoveryBroken);
+  slot->reset();
+  return {};
+}
+
+}  // namespace quillmark::app

@@ -1,0 +1,23 @@
+// Finding the client locations at start-up.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/locations.h"
+#include "common/result.h"
+#include "platform/environment.h"
+
+namespace quillmark::app {
+
+// The locations from the profile folder and CLAUDE_CONFIG_DIR, CODEX_HOME, LOCALAPPDATA and APPDATA
+// (checked in that order; the first bad one is reported). Without LOCALAPPDATA or APPDATA the
+// platform's own data folders are used: XDG_DATA_HOME or ~/.local/share, XDG_CONFIG_HOME or ~/.config.
+Result<ClientLocations> discover_client_locations(const platform::Environment& environment);
+
+// The variable's path when it is set to an absolute path, the default when it is unset or empty,
+// else the sentence naming the variable.
+Result<std::filesystem::path> read_dir_override(const platform::Environment& environment, std::string_view name,
+                                                const std::filesystem::path& fallback);
+
+}  // namespace quillmark::app

@@ -1,0 +1,28 @@
+// The six command bodies. Arguments are already decoded; each answers its JSON value or one sentence.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "app/runtime.h"
+#include "common/client.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace quillmark::app {
+
+// Asynchronous: run on a worker; file work goes to the runtime's blocking pool.
+Result<Json> app_status(AppState& state, Runtime& runtime);
+Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input);
+Result<Json> discover_models(AppState& state, const DiscoveryInput& input);
+
+// Synchronous: run on the caller's thread.
+Result<Json> import_config(AppState& state, const SelectionInput& input);
+Result<Json> restore_points(AppState& state);
+Result<Json> restore_config(AppState& state, Client client, const std::string& review_id,
+                            bool overwrite_modified);
+
+// The refusal of a command whose work this build cannot do yet.
+inline constexpr const char* kNotAvailable = "此功能在当前版本中尚不可用，配置尚未写入。";
+
+}  // namespace quillmark::app

@@ -1,0 +1,39 @@
+// Where the clients keep their configuration and where the program keeps its own data.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// Paths are kept as the operating system gives them (bytes on this platform); they become text only
+// where they are shown or stored, through path_text().
+struct ClientLocations {
+  std::filesystem::path home;
+  std::filesystem::path claude_dir;
+  std::filesystem::path claude_desktop_dir;
+  std::filesystem::path claude_threep_dir;
+  std::filesystem::path vscode_settings;
+  std::filesystem::path codex_dir;
+  std::filesystem::path data_dir;
+  bool sandbox = false;
+
+  bool operator==(const ClientLocations&) const = default;
+};
+
+// Appends `relative` as written (its own slashes kept), with one separator between the two unless
+// `base` already ends in one.
+std::filesystem::path join_path(const std::filesystem::path& base, std::string_view relative);
+
+// The path as UTF-8 text, with U+FFFD where the bytes are not valid UTF-8.
+std::string path_text(const std::filesystem::path& path);
+
+// The default layout under `root`, as if no variable were set. The application-data folders follow
+// this platform's defaults: `root`/.local/share for local data and `root`/.config for roaming data.
+ClientLocations build_locations_under(const std::filesystem::path& root);
+
+// An independent copy, for work handed to another thread.
+ClientLocations clone_locations(const ClientLocations& locations);
+
+}  // namespace quillmark

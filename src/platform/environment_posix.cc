@@ -1,0 +1,45 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace quillmark::platform {
+
+namespace {
+
+class PosixEnvironment final : public Environment {
+ public:
+  std::optional<std::string> variable(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  // HOME stands for the profile known folder; the password database answers when it is unset.
+  std::optional<std::filesystem::path> profile_folder() const override {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+      return std::filesystem::path(home);
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+      return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
+  }
+};
+
+}  // namespace
+
+const Environment& Environment::process() {
+  static const PosixEnvironment environment;
+  return environment;
+}
+
+}  // namespace quillmark::platform

@@ -1,0 +1,56 @@
+#include "qmdev.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace qmdev {
+
+namespace {
+
+struct Entry {
+  std::string usage;
+  Handler handler;
+};
+
+std::map<std::string, Entry>& registry() {
+  static std::map<std::string, Entry> commands;
+  return commands;
+}
+
+}  // namespace
+
+Registration::Registration(const char* name, const char* usage, Handler handler) {
+  registry()[name] = Entry{usage, handler};
+}
+
+std::string read_stdin() {
+  std::ostringstream out;
+  out << std::cin.rdbuf();
+  return out.str();
+}
+
+std::string read_file_or_exit(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cout << "cannot read " << path << "\n";
+    std::exit(1);
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace qmdev
+
+int main(int argc, char** argv) {
+  auto& commands = qmdev::registry();
+  if (argc < 2 || commands.find(argv[1]) == commands.end()) {
+    std::cerr << "usage: qmdev SUBCOMMAND [ARGS...]\n";
+    for (const auto& [name, entry] : commands) std::cerr << "  qmdev " << name << " " << entry.usage << "\n";
+    return 2;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  return commands[argv[1]].handler(args);
+}
