@@ -67,4 +67,25 @@ void BM_ParseAndSerializeUrl(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndSerializeUrl);
 
+// Long hostile input: many "@", a long first segment, many segments and dot segments. The cost must
+// grow linearly with the length.
+void BM_ParseLongUrl(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string path = "/" + std::string(n, 'x');
+  for (std::size_t i = 0; i < n; ++i) path += "/a";
+  for (std::size_t i = 0; i < n; ++i) path += "/..";
+  for (std::size_t i = 0; i < n; ++i) path += "/%2e%2E";
+  const std::string file_url = "file://" + path + "?" + std::string(n, ' ');
+  const std::string http_url = "http://" + std::string(n, '@') + "h" + path + "#" + std::string(n, '@');
+  for (auto _ : state) {
+    auto file = quillmark::formats::url::parse_url(file_url);
+    auto http = quillmark::formats::url::parse_url(http_url);
+    if (!file || !http) state.SkipWithError("the long inputs must parse");
+    benchmark::DoNotOptimize(file);
+    benchmark::DoNotOptimize(http);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseLongUrl)->RangeMultiplier(8)->Range(1 << 8, 1 << 17)->Complexity();
+
 }  // namespace
