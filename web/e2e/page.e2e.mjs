@@ -70,8 +70,8 @@ const bridges = {
   },
 };
 
-async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge } = {}) {
-  const context = await browser.newContext({ viewport });
+async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   context.setDefaultTimeout(10_000);
   await context.addInitScript(() => {
     window.__violations = [];
@@ -84,6 +84,15 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
     sessionStorage.setItem("__seeded", "1");
   }, stored);
   if (bridge) await context.addInitScript(bridges[bridge]);
+  if (refuseWrites) {
+    await context.addInitScript((key) => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (k, v) {
+        if (k === key) throw new DOMException("full", "QuotaExceededError");
+        return setItem.call(this, k, v);
+      };
+    }, refuseWrites);
+  }
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -248,7 +257,33 @@ describe("stations", () => {
   });
 });
 
+describe("station storage refused", () => {
+  it("keeps the choice for this run and says it could not be stored", async () => {
+    const text = JSON.stringify({ version: 1, selected: "custom-a", custom: [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }] });
+    const { page, finish } = await openPage({ stored: { [stationsKey]: text }, refuseWrites: stationsKey });
+    await page.locator(".station-row").first().locator(".station-option").click();
+    assert.equal(await page.locator(".feedback-area").getByRole("alert").textContent(), "站点已在本次会话中选中，但无法保存到本机。");
+    assert.equal(await page.locator(".station-row").first().getAttribute("class"), "station-row is-selected");
+    assert.equal(await stored(page, stationsKey), text);
+    await finish();
+  });
+});
+
 describe("layout", () => {
+  it("lines the header up with the content from 900 pixels and honours reduced motion", async () => {
+    const wide = await openPage({ viewport: { width: 1000, height: 900 } });
+    const styleOf = (page, selector, property) =>
+      page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [selector, property]);
+    assert.equal(await styleOf(wide.page, ".app-header", "paddingLeft"), "144px");
+    assert.equal(await styleOf(wide.page, ".app-footer", "paddingRight"), "144px");
+    assert.equal(await styleOf(wide.page, ".workspace", "paddingTop"), "36px");
+    assert.equal(await styleOf(wide.page, ".station-row", "transitionDuration"), "0.15s, 0.15s");
+    await wide.finish();
+    const still = await openPage({ reducedMotion: true });
+    assert.equal(await styleOf(still.page, ".station-row", "transitionDuration"), "0s");
+    await still.finish();
+  });
+
   const sizes = [
     { name: "narrow", viewport: { width: 380, height: 620 }, header: 66, side: 16, localLabel: false },
     { name: "wide", viewport: { width: 740, height: 800 }, header: 79, side: 34, localLabel: true },
