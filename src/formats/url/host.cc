@@ -12,13 +12,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Values above this only need to be known as "too large"; saturating keeps the arithmetic in range.
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
@@ -35,7 +28,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (char c : input) {
-    const int digit = radix == 16 ? hex_digit(c) : (is_digit(c) ? c - '0' : -1);
+    const int digit = radix == 16 ? hex_digit_value(c) : (is_digit(c) ? c - '0' : -1);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > kSaturated) value = kSaturated;
@@ -113,8 +106,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && !at_end() && hex_digit(input[p]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(input[p]));
+    while (length < 4 && !at_end() && hex_digit_value(input[p]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(input[p]));
       ++p;
       ++length;
     }

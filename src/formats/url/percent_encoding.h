@@ -27,6 +27,9 @@ void percent_encode_append(std::string& out, std::string_view text, EncodeSet se
 // `text` percent-encoded with `set`.
 std::string percent_encode(std::string_view text, EncodeSet set);
 
+// The value of an ASCII hex digit, or -1.
+int hex_digit_value(char c);
+
 // Bytes of `text` with every "%" and two hex digits replaced by the byte they name; any other "%" stays.
 std::string percent_decode(std::string_view text);
 
