@@ -123,14 +123,17 @@ TEST_F(DiscoverModels, StatusSentences) {
       {503, "模型目录暂时不可用（HTTP 503），配置尚未写入。"},
       {204, "API 返回的模型目录不是有效 JSON。"},
   };
-  for (const auto& [status, sentence] : cases) {
-    FakeStation station;
-    station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
-    hold_earlier_discovery();
-    auto answer = discover(Client::Claude, "k", station.base_url());
-    ASSERT_FALSE(answer.has_value()) << status;
-    EXPECT_EQ(answer.error(), sentence) << status;
-    EXPECT_TRUE(slot_empty());
+  // A Codex client meets each status twice where it retries: the second answer decides alike.
+  for (Client client : {Client::Claude, Client::Codex}) {
+    for (const auto& [status, sentence] : cases) {
+      FakeStation station;
+      station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
+      hold_earlier_discovery();
+      auto answer = discover(client, "k", station.base_url());
+      ASSERT_FALSE(answer.has_value()) << status;
+      EXPECT_EQ(answer.error(), sentence) << status;
+      EXPECT_TRUE(slot_empty());
+    }
   }
 }
 
