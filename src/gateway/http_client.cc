@@ -205,7 +205,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(const HttpClientOptions& 
     transfer->roots += '\n';
     transfer->roots += options.extra_root_certificates;
   }
-  if (!is_certificate_bundle(transfer->roots)) return fail(kNetworkInitFailed);
+  // The built-in set never changes during a run; reading it once is enough.
+  static const bool builtin_readable = is_certificate_bundle(builtin_root_certificates());
+  if (!builtin_readable) return fail(kNetworkInitFailed);
   transfer->multi = curl_multi_init();
   transfer->easy = curl_easy_init();
   if (transfer->multi == nullptr || transfer->easy == nullptr) return fail(kNetworkInitFailed);

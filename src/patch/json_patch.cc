@@ -15,53 +15,6 @@ using MemberVector = std::vector<std::pair<const std::string, Json>>;
 constexpr std::string_view kObjectKind = "对象";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// The scalar value at s[i] and its length; the text is known to be valid UTF-8.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-  const char32_t c = b(i);
-  if (c < 0x80) return {c, 1};
-  if (c < 0xE0) return {((c & 0x1F) << 6) | (b(i + 1) & 0x3F), 2};
-  if (c < 0xF0) return {((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F), 3};
-  return {((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F), 4};
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The length of the leading run of white space.
-std::size_t leading_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto [c, n] = decode_at(s, i);
-    if (!is_unicode_space(c)) break;
-    i += n;
-  }
-  return i;
-}
-
-bool only_one_of(std::string_view run, char c) { return run.find_first_not_of(c) == std::string_view::npos; }
-
-std::string detect_indent(std::string_view text) {
-  std::size_t start = text.find('\n');
-  while (start != std::string_view::npos) {
-    ++start;
-    std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t run = leading_space(line);
-    if (run > 0 && run < line.size()) {
-      const std::string_view lead = line.substr(0, run);
-      if (only_one_of(lead, ' ') || only_one_of(lead, '\t')) return std::string(lead);
-    }
-    start = end;
-  }
-  return "  ";
-}
-
 void remove_key(Json& object, std::string_view key) {
   auto& members = object.get_ref<Json::object_t&>();
   for (auto it = members.begin(); it != members.end(); ++it) {
@@ -155,7 +108,7 @@ JsonTextStyle default_json_style() { return JsonTextStyle{"  ", false, false, fa
 
 JsonTextStyle detect_json_style(std::string_view text) {
   JsonTextStyle style;
-  style.indent = detect_indent(text);
+  style.indent = formats::json::detect_indent_unit(text);
   style.final_newline = !text.empty() && text.back() == '\n';
   style.crlf = text.find("\r\n") != std::string_view::npos;
   return style;
@@ -237,7 +190,7 @@ std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patc
     std::string_view text = *decoded;
     const bool bom = text.starts_with(kBom);
     if (bom) text.remove_prefix(kBom.size());
-    if (leading_space(text) != text.size()) {
+    if (leading_white_space(text) != text.size()) {
       auto parsed = formats::json::parse_json_strict(text);
       if (!parsed) {
         const auto& e = parsed.error();

@@ -1,6 +1,5 @@
 #include "formats/url/url.h"
 
-#include "common/text.h"
 #include "formats/url/host.h"
 #include "formats/url/percent_encoding.h"
 
@@ -87,14 +86,10 @@ std::string_view first_segment(std::string_view path) {
   const std::size_t next = path.find('/', 1);
   return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
 }
-std::size_t segment_count(std::string_view path) {
-  std::size_t n = 0;
-  for (char c : path) n += c == '/';
-  return n;
-}
 
 void shorten_path(Url& url) {
-  if (url.scheme == "file" && segment_count(url.path) == 1 &&
+  // A lone drive letter stays; tested on the first bytes only, so that a long path costs nothing more.
+  if (url.scheme == "file" && url.path.size() == 3 &&
       is_normalized_windows_drive_letter(first_segment(url.path)))
     return;
   const std::size_t last = url.path.rfind('/');
@@ -106,11 +101,11 @@ void append_segment(Url& url, std::string_view segment) {
   url.path.append(segment);
 }
 
-// The Standard reads scalar values; UTF-8 carries them byte by byte, and every rule below that is not
-// about an ASCII code point treats each byte of a longer sequence alike, so the bytes can be walked
-// directly once the text is well formed.
+// URLs are made of Unicode scalar values. Once the UTF-8 is well formed its bytes can be walked one by
+// one: every rule below that is not about an ASCII code point treats each byte of a longer sequence
+// alike. Surrounding C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string prepare_input(std::string_view raw) {
-  std::string text = is_valid_utf8(raw) ? std::string(raw) : utf8_decode_lossy(raw);
+  const std::string text = utf8_decode_lossy(raw);
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_c0_control_or_space(text[begin])) ++begin;
@@ -143,6 +138,32 @@ class Parser {
   }
   bool special_backslash(int c) const { return c == '\\' && url_.is_special(); }
 
+  // Goes to `next` and hands it the current code point again.
+  void reconsume_in(State next) {
+    state_ = next;
+    --pointer_;
+  }
+  // On "?" or "#" starts the query or the fragment; answers whether it did.
+  bool begin_query_or_fragment(int c) {
+    if (c == '?') {
+      url_.query = "";
+      state_ = State::kQuery;
+      return true;
+    }
+    if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+      return true;
+    }
+    return false;
+  }
+  void take_authority_of_base() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.port = base_->port;
+  }
+
   // Each returns an error to stop the parse, or nothing to go on.
   std::optional<std::string> step(int c);
 
@@ -173,8 +194,7 @@ std::optional<std::string> Parser::step(int c) {
         buffer_.push_back(to_lower(c));
         state_ = State::kScheme;
       } else {
-        state_ = State::kNoScheme;
-        --pointer_;
+        reconsume_in(State::kNoScheme);
       }
       return std::nullopt;
 
@@ -198,6 +218,7 @@ std::optional<std::string> Parser::step(int c) {
           state_ = State::kOpaquePath;
         }
       } else {
+        // Not a scheme after all: start over from the first code point.
         buffer_.clear();
         state_ = State::kNoScheme;
         pointer_ = -1;
@@ -206,64 +227,49 @@ std::optional<std::string> Parser::step(int c) {
 
     case State::kNoScheme:
       if (base_ == nullptr || (base_->opaque_path && c != '#')) return "missing-scheme-non-relative-URL";
-      if (base_->opaque_path && c == '#') {
+      if (base_->opaque_path) {
         url_.scheme = base_->scheme;
         url_.path = base_->path;
         url_.opaque_path = true;
         url_.query = base_->query;
         url_.fragment = "";
         state_ = State::kFragment;
-      } else if (base_->scheme != "file") {
-        state_ = State::kRelative;
-        --pointer_;
       } else {
-        state_ = State::kFile;
-        --pointer_;
+        reconsume_in(base_->scheme == "file" ? State::kFile : State::kRelative);
       }
       return std::nullopt;
 
     case State::kSpecialRelativeOrAuthority:
+    case State::kSpecialAuthoritySlashes:
       if (c == '/' && remaining().starts_with('/')) {
         state_ = State::kSpecialAuthorityIgnoreSlashes;
         ++pointer_;
       } else {
-        state_ = State::kRelative;
-        --pointer_;
+        reconsume_in(state_ == State::kSpecialRelativeOrAuthority ? State::kRelative
+                                                                  : State::kSpecialAuthorityIgnoreSlashes);
       }
       return std::nullopt;
 
     case State::kPathOrAuthority:
-      if (c == '/') {
+      if (c == '/')
         state_ = State::kAuthority;
-      } else {
-        state_ = State::kPath;
-        --pointer_;
-      }
+      else
+        reconsume_in(State::kPath);
       return std::nullopt;
 
     case State::kRelative:
       url_.scheme = base_->scheme;
       if (c == '/' || special_backslash(c)) {
         state_ = State::kRelativeSlash;
-      } else {
-        url_.username = base_->username;
-        url_.password = base_->password;
-        url_.host = base_->host;
-        url_.port = base_->port;
-        url_.path = base_->path;
-        url_.query = base_->query;
-        if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
-          url_.query.reset();
-          shorten_path(url_);
-          state_ = State::kPath;
-          --pointer_;
-        }
+        return std::nullopt;
+      }
+      take_authority_of_base();
+      url_.path = base_->path;
+      url_.query = base_->query;
+      if (!begin_query_or_fragment(c) && c != kEof) {
+        url_.query.reset();
+        shorten_path(url_);
+        reconsume_in(State::kPath);
       }
       return std::nullopt;
 
@@ -273,30 +279,13 @@ std::optional<std::string> Parser::step(int c) {
       } else if (c == '/') {
         state_ = State::kAuthority;
       } else {
-        url_.username = base_->username;
-        url_.password = base_->password;
-        url_.host = base_->host;
-        url_.port = base_->port;
-        state_ = State::kPath;
-        --pointer_;
-      }
-      return std::nullopt;
-
-    case State::kSpecialAuthoritySlashes:
-      if (c == '/' && remaining().starts_with('/')) {
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        ++pointer_;
-      } else {
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        --pointer_;
+        take_authority_of_base();
+        reconsume_in(State::kPath);
       }
       return std::nullopt;
 
     case State::kSpecialAuthorityIgnoreSlashes:
-      if (c != '/' && c != '\\') {
-        state_ = State::kAuthority;
-        --pointer_;
-      }
+      if (c != '/' && c != '\\') reconsume_in(State::kAuthority);
       return std::nullopt;
 
     case State::kAuthority:
@@ -314,6 +303,7 @@ std::optional<std::string> Parser::step(int c) {
         buffer_.clear();
       } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
         if (at_sign_seen_ && buffer_.empty()) return "host-missing";
+        // The host is read again from where the buffer began.
         pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
         buffer_.clear();
         state_ = State::kHost;
@@ -322,28 +312,25 @@ std::optional<std::string> Parser::step(int c) {
       }
       return std::nullopt;
 
-    case State::kHost:
-      if (c == ':' && !inside_brackets_) {
-        if (buffer_.empty()) return "host-missing";
+    case State::kHost: {
+      const bool port_follows = c == ':' && !inside_brackets_;
+      if (port_follows || c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
+        if (buffer_.empty() && (port_follows || url_.is_special())) return "host-missing";
         auto host = parse_host(buffer_, !url_.is_special());
         if (!host) return host.error();
         url_.host = std::move(*host);
         buffer_.clear();
-        state_ = State::kPort;
-      } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
-        --pointer_;
-        if (url_.is_special() && buffer_.empty()) return "host-missing";
-        auto host = parse_host(buffer_, !url_.is_special());
-        if (!host) return host.error();
-        url_.host = std::move(*host);
-        buffer_.clear();
-        state_ = State::kPathStart;
+        if (port_follows)
+          state_ = State::kPort;
+        else
+          reconsume_in(State::kPathStart);
       } else {
         if (c == '[') inside_brackets_ = true;
         if (c == ']') inside_brackets_ = false;
         buffer_.push_back(static_cast<char>(c));
       }
       return std::nullopt;
+    }
 
     case State::kPort:
       if (is_ascii_digit(c)) {
@@ -362,8 +349,7 @@ std::optional<std::string> Parser::step(int c) {
             url_.port = static_cast<std::uint16_t>(port);
           buffer_.clear();
         }
-        state_ = State::kPathStart;
-        --pointer_;
+        reconsume_in(State::kPathStart);
       } else {
         return "port-invalid";
       }
@@ -378,60 +364,49 @@ std::optional<std::string> Parser::step(int c) {
         url_.host = base_->host;
         url_.path = base_->path;
         url_.query = base_->query;
-        if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
+        if (!begin_query_or_fragment(c) && c != kEof) {
           url_.query.reset();
-          if (!starts_with_windows_drive_letter(from_pointer()))
-            shorten_path(url_);
-          else
+          if (starts_with_windows_drive_letter(from_pointer()))
             url_.path.clear();
-          state_ = State::kPath;
-          --pointer_;
+          else
+            shorten_path(url_);
+          reconsume_in(State::kPath);
         }
       } else {
-        state_ = State::kPath;
-        --pointer_;
+        reconsume_in(State::kPath);
       }
       return std::nullopt;
 
     case State::kFileSlash:
       if (c == '/' || c == '\\') {
         state_ = State::kFileHost;
-      } else {
-        if (base_ != nullptr && base_->scheme == "file") {
-          url_.host = base_->host;
-          if (!starts_with_windows_drive_letter(from_pointer()) &&
-              is_normalized_windows_drive_letter(first_segment(base_->path)))
-            append_segment(url_, first_segment(base_->path));
-        }
-        state_ = State::kPath;
-        --pointer_;
+        return std::nullopt;
       }
+      if (base_ != nullptr && base_->scheme == "file") {
+        url_.host = base_->host;
+        if (!starts_with_windows_drive_letter(from_pointer()) &&
+            is_normalized_windows_drive_letter(first_segment(base_->path)))
+          append_segment(url_, first_segment(base_->path));
+      }
+      reconsume_in(State::kPath);
       return std::nullopt;
 
     case State::kFileHost:
-      if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-        --pointer_;
-        if (is_windows_drive_letter(buffer_)) {
-          // The drive letter stays in the buffer and becomes the first path segment.
-          state_ = State::kPath;
-        } else if (buffer_.empty()) {
-          url_.host = "";
-          state_ = State::kPathStart;
-        } else {
+      if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
+        buffer_.push_back(static_cast<char>(c));
+      } else if (is_windows_drive_letter(buffer_)) {
+        // Not a host: the drive letter stays in the buffer and becomes the first path segment.
+        reconsume_in(State::kPath);
+      } else {
+        if (!buffer_.empty()) {
           auto host = parse_host(buffer_, false);
           if (!host) return host.error();
           url_.host = *host == "localhost" ? std::string() : std::move(*host);
-          buffer_.clear();
-          state_ = State::kPathStart;
+        } else {
+          url_.host = "";
         }
-      } else {
-        buffer_.push_back(static_cast<char>(c));
+        buffer_.clear();
+        reconsume_in(State::kPathStart);
       }
       return std::nullopt;
 
@@ -439,13 +414,7 @@ std::optional<std::string> Parser::step(int c) {
       if (url_.is_special()) {
         state_ = State::kPath;
         if (c != '/' && c != '\\') --pointer_;
-      } else if (c == '?') {
-        url_.query = "";
-        state_ = State::kQuery;
-      } else if (c == '#') {
-        url_.fragment = "";
-        state_ = State::kFragment;
-      } else if (c != kEof) {
+      } else if (!begin_query_or_fragment(c) && c != kEof) {
         state_ = State::kPath;
         if (c != '/') --pointer_;
       }
@@ -453,39 +422,27 @@ std::optional<std::string> Parser::step(int c) {
 
     case State::kPath: {
       const bool slash = c == '/' || special_backslash(c);
-      if (c == kEof || slash || c == '?' || c == '#') {
-        if (is_double_dot_segment(buffer_)) {
-          shorten_path(url_);
-          if (!slash) append_segment(url_, "");
-        } else if (is_single_dot_segment(buffer_)) {
-          if (!slash) append_segment(url_, "");
-        } else {
-          if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_))
-            buffer_[1] = ':';
-          append_segment(url_, buffer_);
-        }
-        buffer_.clear();
-        if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        }
-      } else {
+      if (c != kEof && !slash && c != '?' && c != '#') {
         percent_encode_append(buffer_, std::string_view(input_).substr(pointer_, 1), EncodeSet::kPath);
+        return std::nullopt;
       }
+      if (is_double_dot_segment(buffer_)) {
+        shorten_path(url_);
+        if (!slash) append_segment(url_, "");
+      } else if (is_single_dot_segment(buffer_)) {
+        if (!slash) append_segment(url_, "");
+      } else {
+        if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+        append_segment(url_, buffer_);
+      }
+      buffer_.clear();
+      begin_query_or_fragment(c);
       return std::nullopt;
     }
 
     case State::kOpaquePath:
-      if (c == '?') {
-        url_.query = "";
-        state_ = State::kQuery;
-      } else if (c == '#') {
-        url_.fragment = "";
-        state_ = State::kFragment;
-      } else if (c == ' ') {
+      if (begin_query_or_fragment(c)) return std::nullopt;
+      if (c == ' ') {
         // A space right before the query or fragment is encoded so that the path never ends in one.
         const std::string_view rest = remaining();
         url_.path.append(rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ");
@@ -495,17 +452,14 @@ std::optional<std::string> Parser::step(int c) {
       return std::nullopt;
 
     case State::kQuery:
-      if (c == '#' || c == kEof) {
-        percent_encode_append(*url_.query, buffer_,
-                              url_.is_special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-        buffer_.clear();
-        if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        }
-      } else {
+      if (c != '#' && c != kEof) {
         buffer_.push_back(static_cast<char>(c));
+        return std::nullopt;
       }
+      percent_encode_append(*url_.query, buffer_,
+                            url_.is_special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+      buffer_.clear();
+      begin_query_or_fragment(c);
       return std::nullopt;
 
     case State::kFragment:
