@@ -10,7 +10,7 @@ namespace quillmark::testing {
 
 namespace {
 
-bool hit(int& counter, int fail_at) { return ++counter == fail_at; }
+bool hit(int& counter, const std::set<int>& fail_at) { return fail_at.contains(++counter); }
 
 class FaultWritableFile final : public platform::WritableFile {
  public:
@@ -47,18 +47,21 @@ bool FaultFileSystem::configure(std::string_view spec) {
       crash_at = std::string(value);
       continue;
     }
-    int number = 0;
-    if (std::from_chars(value.data(), value.data() + value.size(), number).ec != std::errc()) return false;
-    if (key == "write") {
-      fail_write_at = number;
-    } else if (key == "replace") {
-      fail_replace_at = number;
-    } else if (key == "flush") {
-      fail_flush_at = number;
-    } else if (key == "remove") {
-      fail_remove_at = number;
-    } else {
-      return false;
+    std::set<int>* target = key == "write"     ? &fail_write_at
+                            : key == "replace" ? &fail_replace_at
+                            : key == "flush"   ? &fail_flush_at
+                            : key == "remove"  ? &fail_remove_at
+                                               : nullptr;
+    if (target == nullptr) return false;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto slash = rest.find('/');
+      const auto part = rest.substr(0, slash);
+      int number = 0;
+      const auto parsed = std::from_chars(part.data(), part.data() + part.size(), number);
+      if (parsed.ec != std::errc() || parsed.ptr != part.data() + part.size()) return false;
+      target->insert(number);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
   }
   return true;

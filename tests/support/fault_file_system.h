@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,11 @@ namespace quillmark::testing {
 
 class FaultFileSystem final : public platform::FileSystem {
  public:
-  // Each counts calls from 1; 0 never fails. Only the n-th call fails, with EIO.
-  int fail_write_at = 0;
-  int fail_replace_at = 0;
-  int fail_flush_at = 0;  // file and directory flushes share one count
-  int fail_remove_at = 0;
+  // The calls that fail with EIO, counted from 1 since this object was made.
+  std::set<int> fail_write_at;
+  std::set<int> fail_replace_at;
+  std::set<int> fail_flush_at;  // file and directory flushes share one count
+  std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
   // The named step at which the process kills itself; empty for none.
   std::string crash_at;
   // Called at every named step (before a crash there), and before every replace with its target.
@@ -26,7 +27,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // Called before every whole-file read, with the file's path.
   std::function<void(const std::filesystem::path&)> before_read;
 
-  // Reads "write=2,replace=1,flush=3,remove=1,crash=pending-written"; false for an unknown item.
+  // Reads "write=2,replace=1/4,flush=3,remove=1,crash=pending-written" ("/" between several calls of one
+  // kind); false for anything it does not know.
   bool configure(std::string_view spec);
 
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
