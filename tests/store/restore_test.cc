@@ -34,6 +34,20 @@ class RestoreTest : public testing::StoreTest {
 
   RestorePoint point() { return collect_restore_point(locations, Client::ClaudeVscode); }
 
+  // Forgets every earlier import and restore, imports again and answers the new review token.
+  std::string fresh_import() {
+    std::filesystem::remove_all(locations.data_dir);
+    std::filesystem::remove(vscode());
+    import_vscode();
+    return point().review_id.value_or("");
+  }
+
+  std::string only_safety_copy() const {
+    const auto names = recovery_files();
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? "" : path_text(locations.data_dir / "recovery" / *names.begin());
+  }
+
   std::set<std::string> recovery_files() const {
     std::set<std::string> out;
     const auto dir = locations.data_dir / "recovery";
@@ -235,10 +249,7 @@ TEST_F(RestoreTest, ChangesDuringTheRestoreStopItAndKeepTheSafetyCopy) {
       {"the marker", "restore-file-2", [&] { put(backup_marker(), "{}"); }, "恢复记录发生变化，请刷新状态。", true},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(locations.data_dir);
-    std::filesystem::remove(vscode());
-    import_vscode();
-    const std::string token = *point().review_id;
+    const std::string token = fresh_import();
     FaultFileSystem fs;
     fs.on_point = [&](std::string_view name) {
       if (name == c.point) c.change();
@@ -246,8 +257,7 @@ TEST_F(RestoreTest, ChangesDuringTheRestoreStopItAndKeepTheSafetyCopy) {
     ScopedFileSystem installed(fs);
     auto result = restore_client_config(locations, Client::ClaudeVscode, token, false);
     ASSERT_FALSE(result.has_value()) << c.name;
-    ASSERT_EQ(recovery_files().size(), 1u) << c.name;
-    const std::string copy = path_text(locations.data_dir / "recovery" / *recovery_files().begin());
+    const std::string copy = only_safety_copy();
     EXPECT_EQ(result.error(), c.wrapped ? c.sentence + " 恢复前的配置已保留在 " + copy + "。" : c.sentence) << c.name;
     EXPECT_TRUE(std::filesystem::exists(backup_marker())) << c.name;
   }
@@ -264,16 +274,13 @@ TEST_F(RestoreTest, WriteAndDeleteFailuresNameTheSafetyCopy) {
       {"remove=2", [] { return std::string("原配置已写回，但恢复记录未清理，请刷新后重试。"); }},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(locations.data_dir);
-    std::filesystem::remove(vscode());
-    import_vscode();
-    const std::string token = *point().review_id;
+    const std::string token = fresh_import();
     FaultFileSystem fs;
     ASSERT_TRUE(fs.configure(c.faults));
     ScopedFileSystem installed(fs);
     auto result = restore_client_config(locations, Client::ClaudeVscode, token, false);
     ASSERT_FALSE(result.has_value()) << c.faults;
-    const std::string copy = path_text(locations.data_dir / "recovery" / *recovery_files().begin());
+    const std::string copy = only_safety_copy();
     EXPECT_EQ(result.error(), c.sentence() + " 恢复前的配置已保留在 " + copy + "。") << c.faults;
     EXPECT_TRUE(point().available) << c.faults;
   }
