@@ -112,6 +112,30 @@ TEST_F(CrashRecoveryTest, AFinishedImportIsUndoneByTheRestoreCommands) {
   EXPECT_EQ(again.out, "没有可恢复的配置备份。\n");
 }
 
+TEST_F(CrashRecoveryTest, ARestoreKilledHalfWayCanBeRunAgain) {
+  arrange();
+  ASSERT_EQ(qmdev({"commit", (home.path() / "plan.json").string()}).exit_code, 0);
+  Json args = {{"client", "codex"}, {"reviewId", codex_point()["reviewId"]}, {"overwriteModified", false}};
+  auto killed = qmdev({"call", "restore_config", args.dump()}, "crash=restore-file-1");
+  EXPECT_EQ(killed.exit_code, -1) << killed.out;
+  // The created auth file is gone already, the others still hold the import's texts.
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), std::nullopt);
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+
+  const Json listed = codex_point();
+  ASSERT_EQ(listed["available"], true) << listed.dump();
+  for (const Json& file : listed["files"]) EXPECT_EQ(file["modifiedSinceImport"], false) << file.dump();
+  EXPECT_NE(listed["reviewId"], args["reviewId"]);
+  args["reviewId"] = listed["reviewId"];
+  auto restored = qmdev({"call", "restore_config", args.dump()});
+  ASSERT_EQ(restored.exit_code, 0) << restored.out;
+  expect_original_files();
+  // One safety copy from each attempt.
+  const auto copies = std::distance(std::filesystem::directory_iterator(locations.data_dir / "recovery"),
+                                    std::filesystem::directory_iterator());
+  EXPECT_EQ(copies, 2);
+}
+
 TEST_F(CrashRecoveryTest, RestorePointsNeverFails) {
   put(marker_path(locations, Client::Claude, false), "not json");
   auto listed = qmdev({"call", "restore_points"});
