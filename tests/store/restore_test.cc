@@ -313,6 +313,20 @@ TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
   EXPECT_TRUE(app::begin_operation(state).has_value());
 }
 
+TEST_F(RestoreTest, ABrokenDiscoverySlotDoesNotTurnARestoreIntoAFailure) {
+  import_vscode();
+  app::AppState state(locations);
+  try {
+    auto slot = state.discovery.lock();
+    throw std::runtime_error("interrupted holder");
+  } catch (const std::runtime_error&) {
+  }
+  auto restored = app::restore_config(state, Client::ClaudeVscode, *point().review_id, false);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ(text_of(settings()), "{\"env\":{}}\r\n");
+  EXPECT_TRUE(app::begin_operation(state).has_value());
+}
+
 TEST_F(RestoreTest, TheLockOfAnotherRestoreIsRespected) {
   import_vscode();
   const std::string token = *point().review_id;
