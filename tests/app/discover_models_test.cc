@@ -405,3 +405,22 @@ TEST(QmdevDiscoverModels, ReachesAnHttpsStationWithTheTestRoot) {
 
 }  // namespace
 }  // namespace quillmark::app
+
+namespace quillmark::app {
+namespace {
+
+TEST(QmdevStation, StartsAndStopsByItself) {
+  testing::TempDir home;
+  const auto ca = home.path() / "ca.pem";
+  auto run = testing::run_process({QM_QMDEV_PATH, "station", "--https", ca.string(), "--seconds", "0"},
+                                  {{"HOME", home.path().string()}});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out.starts_with("https://127.0.0.1:")) << run.out;
+  EXPECT_NE(home.read(ca).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+  auto wrong = testing::run_process({QM_QMDEV_PATH, "station", "--bogus"}, {{"HOME", home.path().string()}});
+  EXPECT_EQ(wrong.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace quillmark::app

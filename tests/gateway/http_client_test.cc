@@ -254,6 +254,14 @@ TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
   EXPECT_EQ(requests[0].method, "CONNECT");
   EXPECT_EQ(requests[0].target, "station.test:" + std::to_string(station.port()));
   EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
+
+  // Listed in NO_PROXY: the name is looked up directly (and is not found), the proxy is never asked.
+  environment.variables["NO_PROXY"] = "station.test";
+  HttpClientOptions direct = quiet_options(environment, std::chrono::milliseconds(2000));
+  direct.extra_root_certificates = station.authority_pem();
+  auto bypassing = make_client(direct);
+  EXPECT_FALSE(send_gateway_request(*bypassing, build_gateway_request(url, "k", false)).has_value());
+  EXPECT_EQ(station.requests().size(), 2u);
 }
 
 }  // namespace

@@ -82,6 +82,14 @@ TEST(ModelList, DisplayNames) {
   for (const auto& [id, name] : cases) EXPECT_EQ(model_display_name(id, items), name) << id;
   EXPECT_EQ(model_display_name("named", nullptr), "named");
 
+  // The one-pass form names every id exactly as the one-by-one lookup does.
+  std::vector<std::string> ids;
+  for (const auto& [id, name] : cases) ids.push_back(id);
+  const auto models = model_infos(ids, items);
+  ASSERT_EQ(models.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(models[i], (ModelInfo{ids[i], cases[i].second})) << ids[i];
+  EXPECT_EQ(model_infos({"a"}, nullptr), std::vector<ModelInfo>{(ModelInfo{"a", "a"})});
+
   Json long_name = {{"data", Json::array({{{"id", "x"}, {"display_name", std::string(201, 'n')}}})}};
   EXPECT_EQ(model_display_name("x", model_items(long_name)), "x");
   long_name["data"][0]["display_name"] = std::string(200, 'n');

@@ -1,10 +1,10 @@
 #include "app/api_key.h"
 #include "app/commands.h"
+#include "common/text.h"
 #include "formats/json/json_reader.h"
 #include "gateway/base_url.h"
 #include "gateway/model_list.h"
 #include "gateway/route_capabilities.h"
-#include "common/text.h"
 
 namespace quillmark::app {
 
@@ -100,10 +100,7 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input, const
 
   const std::vector<std::string> ids = gateway::extract_model_ids(model_list);
   if (ids.empty()) return fail(kNoModels);
-  const Json* items = gateway::model_items(model_list);
-  std::vector<gateway::ModelInfo> models;
-  models.reserve(ids.size());
-  for (const std::string& id : ids) models.push_back({id, gateway::model_display_name(id, items)});
+  std::vector<gateway::ModelInfo> models = gateway::model_infos(ids, gateway::model_items(model_list));
 
   gateway::DiscoveryData data;
   data.api_key = std::move(*key);
