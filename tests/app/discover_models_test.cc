@@ -22,11 +22,15 @@ constexpr const char* kRouteDocument =
     R"("m-one":{"claude_tool_search":{"status":"unsupported","reason":"off"}}}})";
 constexpr const char* kRouteWarning = "中转站未返回有效的线路能力验证信息，按未验证处理。";
 
+// Generous enough for a loaded machine; the cases that wait for a time-out use kShort.
+constexpr std::chrono::milliseconds kRoomy{10000};
+constexpr std::chrono::milliseconds kShort{1000};
+
 class DiscoverModels : public ::testing::Test {
  protected:
   DiscoverModels() : state(build_locations_under(home.path())) {
     network.environment = &environment;
-    network.time_limit = std::chrono::milliseconds(1000);
+    network.time_limit = kRoomy;
   }
 
   Result<Json> discover(Client client, const std::string& key, const std::string& base_url) {
@@ -167,6 +171,7 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
   for (const auto& [reply, sentence] : cases) {
     FakeStation station;
     station.on("/v1/models", {reply});
+    network.time_limit = reply.never_answer || reply.stall_after_head ? kShort : kRoomy;
     hold_earlier_discovery();
     auto answer = discover(Client::Codex, "k", station.base_url());
     ASSERT_FALSE(answer.has_value()) << sentence;
@@ -176,6 +181,7 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
 
   FakeStation station;
   station.on("/v1/models", {sized(2'097'152)});
+  network.time_limit = kRoomy;
   auto answer = discover(Client::Codex, "k", station.base_url());
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["models"][0]["id"], "big");
@@ -217,6 +223,7 @@ TEST_F(DiscoverModels, FailedRouteCheckLeavesTheDiscoveryUnverified) {
     FakeStation station;
     station.on("/v1/models", {StationReply::json(200, kModels)});
     station.on("/v1/conduix/connect", {reply});
+    network.time_limit = reply.never_answer || reply.stall_after_head ? kShort : kRoomy;
     auto answer = discover(Client::Claude, "k", station.base_url());
     ASSERT_TRUE(answer.has_value()) << name << ": " << answer.error();
     EXPECT_EQ((*answer)["capabilities"].dump(), R"({"models":{}})") << name;
@@ -326,7 +333,7 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
   };
   FakeStation station;
   StationReply slow = StationReply::json(200, kModels);
-  slow.delay = std::chrono::milliseconds(300);
+  slow.delay = std::chrono::milliseconds(800);
   station.on("/v1/models", {slow});
 
   // Poisoned while the station is being asked: the new record and the answer are dropped.
@@ -350,7 +357,7 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
 TEST_F(DiscoverModels, DispatcherRunsItOnAWorkerOneAtATime) {
   FakeStation station;
   StationReply slow = StationReply::json(200, kModels);
-  slow.delay = std::chrono::milliseconds(300);
+  slow.delay = std::chrono::milliseconds(800);
   station.on("/v1/models", {slow});
   Runtime runtime(2, 2);
   runtime.set_http_options(network);

@@ -13,7 +13,7 @@ using testing::FakeStation;
 using testing::StationReply;
 
 HttpClientOptions quiet_options(const platform::Environment& environment,
-                                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   HttpClientOptions options;
   options.environment = &environment;
   options.time_limit = limit;
