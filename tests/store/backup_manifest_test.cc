@@ -251,6 +251,7 @@ class LockHolder {
 };
 
 TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfter) {
+  const auto lock_file = join_path(locations.data_dir, "write.lock");
   {
     LockHolder holder(home.path());
     ASSERT_EQ(holder.first_line(), "locked");
@@ -259,12 +260,14 @@ TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfte
     EXPECT_EQ(second.error(), "另一个导入操作正在进行，请稍后重试。");
     EXPECT_EQ(holder.finish(), 0);
   }
-  auto again = acquire_write_lock(locations);
-  ASSERT_TRUE(again.has_value()) << again.error();
-  const auto lock_file = join_path(locations.data_dir, "write.lock");
   EXPECT_EQ(text_of(lock_file), "");
   EXPECT_EQ(mode_of(locations.data_dir), 0700u);
   EXPECT_EQ(mode_of(lock_file), 0600u);
+  // Taking the lock never truncates the file, whatever it holds.
+  put(lock_file, "left by someone");
+  auto again = acquire_write_lock(locations);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(text_of(lock_file), "left by someone");
   // Within one process a second open of the file is refused as well.
   EXPECT_EQ(acquire_write_lock(locations).error(), "另一个导入操作正在进行，请稍后重试。");
 }

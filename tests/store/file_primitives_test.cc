@@ -60,6 +60,12 @@ TEST_F(FilePrimitivesTest, KeepsAByteOrderMarkAndRefusesInvalidUtf8AndDirectorie
   EXPECT_EQ(read_config_text(file("dir.json")).error(), "无法读取 " + text(file("dir.json")) + "，请检查文件权限与 UTF-8 编码。");
 }
 
+TEST_F(FilePrimitivesTest, AFifoInTheFilesPlaceIsRefusedWithoutWaitingForAWriter) {
+  const auto path = file("fifo.json");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(read_config_text(path).error(), "无法读取 " + text(path) + "，请检查文件权限与 UTF-8 编码。");
+}
+
 TEST_F(FilePrimitivesTest, MetadataFailureOtherThanMissingIsNotAbsent) {
   put(file("plain"), "x");
   const auto below_file = file("plain/settings.json");
@@ -134,6 +140,18 @@ TEST_F(FilePrimitivesTest, EveryWriteFailureLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(text_of(path), "kept") << c.faults;
     EXPECT_EQ(all_files(), before) << c.faults;
   }
+}
+
+TEST_F(FilePrimitivesTest, AFailedFlushOfTheFolderIsReportedAfterTheReplace) {
+  const auto path = file("conf/settings.json");
+  put(path, "kept");
+  FaultFileSystem fs;
+  fs.fail_flush_at = {2};  // the file's flush passes, the folder's fails
+  ScopedFileSystem installed(fs);
+  EXPECT_EQ(write_file_atomically(path, "replacement").error(), "写入临时配置失败。");
+  // The step cannot be taken back; callers compare the file with what they wrote before trusting it.
+  EXPECT_EQ(text_of(path), "replacement");
+  EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
 }
 
 TEST_F(FilePrimitivesTest, ADirectoryInTheTargetsPlaceCannotBeReplaced) {
