@@ -2,4 +2,6 @@
 #include "shell/page_assets.h"
 #include "shell/startup.h"
 
-int main() { quillmark::shell::run(quillmark::shell::page_assets()); }
+int main() {
+  quillmark::shell::run(quillmark::shell::page_assets());
+}

@@ -18,3 +18,15 @@ target_link_libraries(quillmark_tests PRIVATE quillmark_assets quillmark_probe_p
 target_link_libraries(qmdev PRIVATE quillmark_assets quillmark_page_assets)
 add_dependencies(quillmark_tests quillmark)
 target_compile_definitions(quillmark_tests PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>")
+
+# The window tests: their own binary, on a virtual display of a known size, one at a time.
+add_executable(quillmark_window_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_check.cc)
+target_link_libraries(quillmark_window_tests PRIVATE quillmark_test_support GTest::gtest GTest::gtest_main)
+add_dependencies(quillmark_window_tests quillmark quillmark_probe)
+target_compile_definitions(quillmark_window_tests PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>"
+                                                          QM_PROBE_PATH="$<TARGET_FILE:quillmark_probe>")
+find_program(QM_XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME shell.window
+         COMMAND ${QM_XVFB_RUN} -a -n 170 -s "-screen 0 1280x1024x24 -nolisten tcp"
+                 $<TARGET_FILE:quillmark_window_tests>)
+set_tests_properties(shell.window PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_display)

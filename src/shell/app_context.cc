@@ -23,7 +23,10 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     const std::size_t end = i < 2 ? text.find('.') : text.size();
     if (end == std::string_view::npos) return fail("version must have three parts");
     const std::string_view part = text.substr(0, end);
-    if (part.empty() || (part.size() > 1 && part.front() == '0')) return fail("bad version part");
+    if (part.empty() || (part.size() > 1 && part.front() == '0') ||
+        part.find_first_not_of("0123456789") != std::string_view::npos) {
+      return fail("bad version part");
+    }
     auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), parts[i]);
     if (ec != std::errc() || ptr != part.data() + part.size()) return fail("bad version part");
     text.remove_prefix(i < 2 ? end + 1 : end);

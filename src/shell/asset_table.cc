@@ -54,8 +54,7 @@ Result<std::string> decompress_brotli(std::span<const std::uint8_t> stream) {
   // short, and bytes after its end mean the entry is not what the build wrote.
   if (result != BROTLI_DECODER_RESULT_SUCCESS) {
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return fail("brotli: stream is truncated");
-    return fail(std::string("brotli: ") +
-                BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+    return fail(std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
   }
   if (available_in != 0) return fail("brotli: data after the end of the stream");
   return out;

@@ -25,8 +25,8 @@ struct InlineScriptHashes {
 
 // The table generated from the page's build output, with the policy's hash lists made beside it.
 struct AssetTable {
-  std::span<const AssetEntry> entries;                    // sorted by path, byte order
-  std::span<const std::string_view> script_hashes;         // "'sha256-...'" of every module script
+  std::span<const AssetEntry> entries;              // sorted by path, byte order
+  std::span<const std::string_view> script_hashes;  // "'sha256-...'" of every module script
   std::span<const InlineScriptHashes> inline_script_hashes;
 };
 
@@ -44,10 +44,10 @@ struct EmbeddedPage {
 
 // The answer to one request of the page for its own files.
 struct ServedAsset {
-  std::string path;                                  // the table key that answered
+  std::string path;  // the table key that answered
   std::string content_type;
   std::optional<std::string> content_security_policy;  // only on ".html" answers
-  std::string body;                                  // decompressed
+  std::string body;                                    // decompressed
 };
 
 // The entry with exactly this path, or nothing.

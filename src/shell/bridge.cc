@@ -67,7 +67,8 @@ class PendingReply {
       std::shared_ptr<PendingReply> pending;
       std::string text;
     };
-    auto* message = new Answer{std::move(pending), envelope.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    auto* message =
+        new Answer{std::move(pending), envelope.dump(-1, ' ', false, Json::error_handler_t::replace)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -85,7 +86,9 @@ class PendingReply {
   JSCContext* context_;
 };
 
-app::CommandAnswer refuse(std::string text) { return fail(std::move(text)); }
+app::CommandAnswer refuse(std::string text) {
+  return fail(std::move(text));
+}
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer user_data) {
@@ -98,8 +101,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   char* raw = jsc_value_to_string(value);
   auto call = formats::json::parse_json_strict(raw);
   g_free(raw);
-  if (!call || !call->value.is_object() || !call->value.contains("name") || !call->value["name"].is_string() ||
-      !call->value.contains("args")) {
+  if (!call || !call->value.is_object() || !call->value.contains("name") ||
+      !call->value["name"].is_string() || !call->value.contains("args")) {
     PendingReply::answer(pending, refuse("invalid command call"));
     return TRUE;
   }
@@ -109,15 +112,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     PendingReply::answer(pending, refuse("invalid args for command `" + name + "`: expected an object"));
     return TRUE;
   }
-  const bool known =
-      (*handler)(name, args, [pending](app::CommandAnswer result) { PendingReply::answer(pending, std::move(result)); });
+  const bool known = (*handler)(
+      name, args, [pending](app::CommandAnswer result) { PendingReply::answer(pending, std::move(result)); });
   if (!known) PendingReply::answer(pending, refuse(app::command_not_found_text(name)));
   return TRUE;
 }
 
 }  // namespace
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string_view bridge_script() {
+  return kBridgeScript;
+}
 
 void install_bridge(WebKitUserContentManager* manager, const CommandHandler* handler) {
   const std::string script(kBridgeScript);
@@ -128,7 +133,8 @@ void install_bridge(WebKitUserContentManager* manager, const CommandHandler* han
   webkit_user_script_unref(user_script);
   g_signal_connect(manager, "script-message-with-reply-received::quillmark", G_CALLBACK(on_message),
                    const_cast<CommandHandler*>(handler));
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandlerName,
+                                                                         nullptr);
 }
 
 }  // namespace quillmark::shell

@@ -58,8 +58,16 @@ std::unique_ptr<AppContext> create_context_on_thread(const EmbeddedPage& page) {
   pthread_attr_destroy(&attributes);
   if (rc != 0) internal_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!job.result) internal_error("failed to create the generated application context: " + job.result.error());
+  if (!job.result)
+    internal_error("failed to create the generated application context: " + job.result.error());
   return std::move(*job.result);
+}
+
+// Only real displays: the fallback backends would, when no display is there, create folders in the
+// user's home (a runtime directory under ~/.cache) before failing, and start-up must write nothing.
+bool init_gtk() {
+  gdk_set_allowed_backends("wayland,x11");
+  return gtk_init_check(nullptr, nullptr);
 }
 
 std::string display_error() {
@@ -77,9 +85,9 @@ Result<std::unique_ptr<AppContext>> create_context(const EmbeddedPage& page) {
 
 void show_fatal_error(std::string_view text) {
   const std::string owned(text);
-  if (gtk_init_check(nullptr, nullptr)) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                               owned.c_str());
+  if (init_gtk()) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                               "%s", owned.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -117,7 +125,7 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   // 5. The application: GTK, then the window "main" with its web view.
   g_set_prgname(std::string(kProductName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) show_fatal_error(fill(kStartFailedText, {display_error()}));
+  if (!init_gtk()) show_fatal_error(fill(kStartFailedText, {display_error()}));
   auto window = build_main_window(*context, handler, hooks.window_built);
   if (!window) show_fatal_error(fill(kStartFailedText, {window.error()}));
   context.release();  // owned by the window for the rest of the run

@@ -49,7 +49,8 @@ bool is_embedded_page(const char* uri) {
   if (!parsed) return false;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
-  const bool ours = scheme && host && kAssetScheme == scheme && kAssetHost == host && g_uri_get_port(parsed) == -1;
+  const bool ours =
+      scheme && host && kAssetScheme == scheme && kAssetHost == host && g_uri_get_port(parsed) == -1;
   g_uri_unref(parsed);
   return ours;
 }
@@ -59,8 +60,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (is_embedded_page(uri)) {
         webkit_policy_decision_use(decision);
@@ -77,7 +78,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -94,8 +97,8 @@ void set_window_icons(GtkWindow* window, const EmbeddedPage& page) {
         gdk_pixbuf_loader_close(loader, &error)) {
       icons = g_list_append(icons, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
     } else {
-      std::cerr << "quillmark: window icon " << image.size << " not loaded: "
-                << (error ? error->message : "no PNG loader") << "\n";
+      std::cerr << "quillmark: window icon " << image.size
+                << " not loaded: " << (error ? error->message : "no PNG loader") << "\n";
       if (error) g_error_free(error);
       if (loader) gdk_pixbuf_loader_close(loader, nullptr);
     }
@@ -147,8 +150,8 @@ Result<MainWindow> build_main_window(const AppContext& context, const CommandHan
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-write-console-messages-to-stdout", FALSE, "allow-file-access-from-file-urls", FALSE,
-      "allow-universal-access-from-file-urls", FALSE, "allow-modal-dialogs", FALSE, "enable-fullscreen", FALSE,
-      nullptr);
+      "allow-universal-access-from-file-urls", FALSE, "allow-modal-dialogs", FALSE, "enable-fullscreen",
+      FALSE, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, "settings", settings, nullptr));

@@ -51,11 +51,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
-  g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-    std::printf("TIMEOUT\n");
-    std::fflush(stdout);
-    _exit(3);
-  }, nullptr);
+  g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        std::printf("TIMEOUT\n");
+        std::fflush(stdout);
+        _exit(3);
+      },
+      nullptr);
 
   const std::thread::id main_thread = std::this_thread::get_id();
   quillmark::shell::ShellHooks hooks;

@@ -145,14 +145,16 @@ int main(int argc, char** argv) {
   // better to stop the build than to ship a page that cannot run.
   for (size_t at = index.find("<script"); at != std::string::npos; at = index.find("<script", at + 1)) {
     const size_t end = index.find('>', at);
-    if (index.substr(at, end - at).find("src=") == std::string::npos) die("index.html holds an inline script");
+    if (index.substr(at, end - at).find("src=") == std::string::npos)
+      die("index.html holds an inline script");
   }
 
   std::ostringstream out;
   out << "// Generated at build time from the page's build output; never edited by hand.\n"
       << "#include \"shell/asset_table.h\"\n\nnamespace quillmark::shell {\nnamespace {\n\n";
   int n = 0;
-  for (const auto& [key, path] : files) write_bytes(out, "kAsset" + std::to_string(n++), brotli_compress(read_file(path)));
+  for (const auto& [key, path] : files)
+    write_bytes(out, "kAsset" + std::to_string(n++), brotli_compress(read_file(path)));
   out << "\nconst AssetEntry kEntries[] = {\n";
   n = 0;
   for (const auto& [key, path] : files) out << "    {" << quoted(key) << ", kAsset" << n++ << "},\n";

@@ -22,6 +22,13 @@ async function probe() {
   const inline = document.createElement("script");
   inline.textContent = "window.inlineScriptRan = true;";
   document.body.append(inline);
+  // An inline event handler: the policy has no 'unsafe-inline' for scripts, so it must never run.
+  const broken = document.createElement("img");
+  broken.setAttribute("onerror", "window.inlineHandlerRan = true");
+  const failed = new Promise((resolve) => broken.addEventListener("error", resolve));
+  broken.src = "data:image/png;base64,AAAA";
+  document.body.append(broken);
+  await failed;
   try {
     report.evalRan = eval("1 + 1") === 2;
   } catch (error) {
