@@ -4,64 +4,13 @@
 
 namespace quillmark::app {
 
-namespace {
-
-// Decodes the scalar value at `i` of valid UTF-8 and advances `i`.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  const auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F); };
-  if (c < 0x80) {
-    i += 1;
-    return c;
-  }
-  if (c < 0xE0) {
-    char32_t v = ((c & 0x1F) << 6) | cont(i + 1);
-    i += 2;
-    return v;
-  }
-  if (c < 0xF0) {
-    char32_t v = ((c & 0x0F) << 12) | (cont(i + 1) << 6) | cont(i + 2);
-    i += 3;
-    return v;
-  }
-  char32_t v = ((c & 0x07) << 18) | (cont(i + 1) << 12) | (cont(i + 2) << 6) | cont(i + 3);
-  i += 4;
-  return v;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_unicode_white_space(next_scalar(text, next))) break;
-    start = next;
-  }
-  std::size_t end = start;
-  std::size_t i = start;
-  while (i < text.size()) {
-    const char32_t c = next_scalar(text, i);
-    if (!is_unicode_white_space(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
-
 Result<std::string> check_api_key(std::string_view pasted) {
   if (!is_valid_utf8(pasted)) return fail(kBadApiKey);
   const std::string_view key = trim_unicode_white_space(pasted);
   if (key.empty() || key.size() > kMaxApiKeyBytes) return fail(kBadApiKey);
   for (std::size_t i = 0; i < key.size();) {
     const char32_t c = next_scalar(key, i);
-    if (is_unicode_white_space(c) || is_control(c)) return fail(kBadApiKey);
+    if (is_unicode_white_space(c) || is_control_character(c)) return fail(kBadApiKey);
   }
   return std::string(key);
 }

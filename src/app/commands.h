@@ -8,13 +8,16 @@
 #include "common/client.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "gateway/http_client.h"
 
 namespace quillmark::app {
 
 // Asynchronous: run on a worker; file work goes to the runtime's blocking pool.
 Result<Json> app_status(AppState& state, Runtime& runtime);
 Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input);
-Result<Json> discover_models(AppState& state, const DiscoveryInput& input);
+// `network` builds the discovery's HTTP client; the program passes the defaults.
+Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
+                             const gateway::HttpClientOptions& network = {});
 
 // Synchronous: run on the caller's thread.
 Result<Json> import_config(AppState& state, const SelectionInput& input);

@@ -47,7 +47,7 @@ bool dispatch_command(AppState& state, Runtime& runtime, std::string_view name, 
       }
       auto input = parse_discovery_input(args, "discover_models");
       if (!input) return fail(input.error());
-      return discover_models(state, *input);
+      return discover_models(state, *input, runtime.http_options());
     });
     return true;
   }

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "gateway/http_client.h"
+
 namespace quillmark::app {
 
 class ThreadPool {
@@ -52,8 +54,15 @@ class Runtime {
     return future;
   }
 
+  // How the discovery builds its HTTP client. Set before any task is started; the program keeps the
+  // defaults, tests and qmdev point it at their own station.
+  void set_http_options(gateway::HttpClientOptions options) { http_options_ = std::move(options); }
+  const gateway::HttpClientOptions& http_options() const { return http_options_; }
+
  private:
-  // Declared first so that it is destroyed last: worker tasks may still wait on blocking work.
+  // Outlives both pools, since running tasks read it.
+  gateway::HttpClientOptions http_options_;
+  // Declared before the workers so that it is destroyed last: worker tasks may still wait on blocking work.
   ThreadPool blocking_;
   ThreadPool workers_;
 };

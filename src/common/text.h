@@ -18,6 +18,10 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The length in bytes of the leading run of Unicode white space (the White_Space property); the run ends at
+// the first ill-formed sequence.
+std::size_t leading_white_space(std::string_view text);
+
 }  // namespace quillmark
 
 namespace quillmark {

@@ -19,7 +19,8 @@ Json read(std::string_view text) {
 TEST(JsonWriter, PrettyLayout) {
   const Json value = read(R"({"a":1,"b":{},"c":[],"d":[true,null,{"e":"x"}],"f":{"g":-2}})");
   EXPECT_EQ(write_json_pretty(value),
-            "{\n  \"a\": 1,\n  \"b\": {},\n  \"c\": [],\n  \"d\": [\n    true,\n    null,\n    {\n      \"e\": \"x\"\n"
+            "{\n  \"a\": 1,\n  \"b\": {},\n  \"c\": [],\n  \"d\": [\n    true,\n    null,\n    {\n      "
+            "\"e\": \"x\"\n"
             "    }\n  ],\n  \"f\": {\n    \"g\": -2\n  }\n}");
   EXPECT_EQ(write_json_pretty(read(R"({"a":[1]})"), "\t"), "{\n\t\"a\": [\n\t\t1\n\t]\n}");
   EXPECT_EQ(write_json_pretty(Json::object()), "{}");
@@ -76,7 +77,8 @@ TEST(JsonWriter, Numbers) {
 }
 
 TEST(JsonWriter, WriteThenReadIsTheSameValue) {
-  const char* text = R"({"z":[1,-1,1.0,2.5e-9,18446744073709551615,"\u00e9\ud83d\ude00"],"a":{"":null,"b":false}})";
+  const char* text =
+      R"({"z":[1,-1,1.0,2.5e-9,18446744073709551615,"\u00e9\ud83d\ude00"],"a":{"":null,"b":false}})";
   const Json value = read(text);
   EXPECT_TRUE(json_deep_equal(read(write_json_pretty(value, "    ")), value));
   EXPECT_EQ(write_json_compact(read(write_json_compact(value))), write_json_compact(value));

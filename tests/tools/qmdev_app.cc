@@ -55,6 +55,12 @@ int call(const std::vector<std::string>& args) {
   }
   quillmark::app::AppState state(std::move(*found));
   quillmark::app::Runtime runtime;
+  // Lets a test reach its own HTTPS station; the program itself never reads this variable.
+  if (auto extra = quillmark::platform::Environment::process().variable("QUILLMARK_TEST_EXTRA_CA"); extra && !extra->empty()) {
+    quillmark::gateway::HttpClientOptions options;
+    options.extra_root_certificates = qmdev::read_file_or_exit(*extra);
+    runtime.set_http_options(std::move(options));
+  }
   std::promise<quillmark::app::CommandAnswer> answered;
   auto answer = answered.get_future();
   const bool known = quillmark::app::dispatch_command(

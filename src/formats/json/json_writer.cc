@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "common/text.h"
+
 namespace quillmark::formats::json {
 
 namespace {
@@ -208,6 +210,24 @@ std::string write_json_compact(const Json& value) {
   std::string out;
   write_compact(out, value);
   return out;
+}
+
+std::string detect_indent_unit(std::string_view text) {
+  const auto only = [](std::string_view run, char c) { return run.find_first_not_of(c) == std::string_view::npos; };
+  std::size_t start = text.find('\n');
+  while (start != std::string_view::npos) {
+    ++start;
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t run = leading_white_space(line);
+    if (run > 0 && run < line.size()) {
+      const std::string_view lead = line.substr(0, run);
+      if (only(lead, ' ') || only(lead, '\t')) return std::string(lead);
+    }
+    start = end;
+  }
+  return "  ";
 }
 
 bool json_deep_equal(const Json& a, const Json& b) {

@@ -18,6 +18,11 @@ std::string write_json_pretty(const Json& value, std::string_view indent = "  ")
 // The same escapes and numbers with no white space at all.
 std::string write_json_compact(const Json& value);
 
+// The indent unit of a JSON text: the leading white space of the first line after the first that is
+// indented only with spaces or only with tabs and holds more than white space; two spaces when no line
+// is. Lines end at line feeds; a CR before one is not part of the line.
+std::string detect_indent_unit(std::string_view text);
+
 // Equality by meaning: kinds must match (the integer 1 is not 1.0), objects compare without regard to
 // member order, arrays element by element.
 bool json_deep_equal(const Json& a, const Json& b);

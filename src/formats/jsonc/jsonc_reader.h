@@ -9,7 +9,13 @@
 
 namespace quillmark::formats::jsonc {
 
-// The value of the whole text. Errors carry the offset, line, column and the reader's own words.
+// The value of the whole text. Errors carry the offset, line, column and the reader's own words. A text
+// that holds only white space and comments has no value: the answer's value is then discarded
+// (`is_discarded()`), which is no object, array or scalar. Duplicate keys are handled as by the strict
+// reader (first place, last value, reported). A byte-order mark is not skipped here.
 std::expected<json::JsonDocument, json::JsonError> parse_jsonc_value(std::string_view text);
+
+// The text without every leading byte-order mark.
+std::string_view skip_byte_order_marks(std::string_view text);
 
 }  // namespace quillmark::formats::jsonc

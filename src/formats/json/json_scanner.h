@@ -1,0 +1,75 @@
+// The token level shared by the JSON readers: white space (and comments where allowed), strings, numbers
+// and literals, each checked exactly; errors at a byte offset with the reader's own words.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "formats/json/json_reader.h"
+
+namespace quillmark::formats::json {
+
+struct ScanOptions {
+  bool comments = false;         // line and block comments count as white space
+  bool trailing_commas = false;  // a comma may follow the last member or element
+  bool empty_text = false;       // a text without a value is no error (its value is then discarded)
+};
+
+class JsonScanner {
+ public:
+  JsonScanner(std::string_view text, ScanOptions options) : text_(text), options_(options) {}
+
+  std::string_view text() const { return text_; }
+  const ScanOptions& options() const { return options_; }
+  std::size_t pos() const { return pos_; }
+  void set_pos(std::size_t pos) { pos_ = pos; }
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+  const JsonError& error() const { return error_; }
+
+  // Records the error at `offset` and answers false, so that callers can `return fail_at(...)`.
+  bool fail_at(std::size_t offset, std::string_view message);
+
+  // Skips white space, and comments when they are allowed; false on an unterminated block comment.
+  bool skip_space() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++pos_;
+      } else if (c == '/' && options_.comments && pos_ + 1 < text_.size() &&
+                 (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*')) {
+        if (!skip_comment()) return false;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  // At the opening quote; leaves the position after the closing one. Decodes into `out` when it is not
+  // null; `escaped` (when not null) tells whether the string held any escape.
+  bool parse_string(std::string* out, bool* escaped = nullptr);
+
+  // At a minus sign or digit. Stores the value into `out` when it is not null.
+  bool parse_number(Json* out);
+
+  // At the first letter of true, false or null.
+  bool parse_literal(std::string_view word);
+
+ private:
+  bool skip_comment();
+  bool read_hex4(unsigned& out);
+
+  std::string_view text_;
+  ScanOptions options_;
+  std::size_t pos_ = 0;
+  JsonError error_;
+};
+
+// The strict reader with the given relaxations.
+std::expected<JsonDocument, JsonError> parse_json_with(std::string_view text, ScanOptions options);
+
+}  // namespace quillmark::formats::json

@@ -1,0 +1,350 @@
+#include "formats/jsonc/jsonc_tree.h"
+
+#include <cstddef>
+
+#include "formats/json/json_scanner.h"
+#include "formats/json/json_writer.h"
+#include "formats/jsonc/jsonc_reader.h"
+
+namespace quillmark::formats::jsonc {
+
+namespace {
+
+constexpr json::ScanOptions kJsonc{.comments = true, .trailing_commas = true, .empty_text = true};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// Builds nodes while it checks the text with the same rules and errors as the value reader. Strings and
+// numbers are only checked here: the tree keeps their bytes, not their values.
+class TreeBuilder {
+ public:
+  using Node = JsoncTree::Node;
+  using NodeId = JsoncTree::NodeId;
+
+  TreeBuilder(json::JsonScanner& in, std::vector<Node>& nodes) : in_(in), nodes_(nodes) {}
+
+  bool parse_value(NodeId& out, std::size_t depth) {
+    if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a value");
+    const std::size_t start = in_.pos();
+    out = nodes_.size();
+    switch (in_.peek()) {
+      case '{': return parse_container(out, depth + 1, JsoncKind::Object);
+      case '[': return parse_container(out, depth + 1, JsoncKind::Array);
+      case '"': add(JsoncKind::String, start); return finish(out, in_.parse_string(nullptr));
+      case 't': add(JsoncKind::True, start); return finish(out, in_.parse_literal("true"));
+      case 'f': add(JsoncKind::False, start); return finish(out, in_.parse_literal("false"));
+      case 'n': add(JsoncKind::Null, start); return finish(out, in_.parse_literal("null"));
+      default:
+        if (in_.peek() == '-' || (in_.peek() >= '0' && in_.peek() <= '9')) {
+          add(JsoncKind::Number, start);
+          return finish(out, in_.parse_number(nullptr));
+        }
+        return in_.fail_at(start, "expected value");
+    }
+  }
+
+ private:
+  void add(JsoncKind kind, std::size_t start) {
+    Node node{kind};
+    node.start = start;
+    nodes_.push_back(node);
+  }
+
+  bool finish(NodeId id, bool ok) {
+    nodes_[id].end = in_.pos();
+    return ok;
+  }
+
+  void link(NodeId parent, NodeId child) {
+    Node& p = nodes_[parent];
+    if (p.last_child == JsoncTree::kNone) {
+      p.first_child = child;
+    } else {
+      nodes_[p.last_child].next_sibling = child;
+    }
+    nodes_[parent].last_child = child;
+  }
+
+  bool parse_container(NodeId id, std::size_t depth, JsoncKind kind) {
+    if (depth > json::kMaxDepth) return in_.fail_at(in_.pos(), "recursion limit exceeded");
+    const bool object = kind == JsoncKind::Object;
+    const char close = object ? '}' : ']';
+    const char* eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
+    add(kind, in_.pos());
+    in_.set_pos(in_.pos() + 1);
+    if (!in_.skip_space()) return false;
+    if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+    for (bool first = true;; first = false) {
+      // The container may close here when it is empty, and after a comma (a trailing comma).
+      if (in_.peek() == close) {
+        if (!first && !in_.options().trailing_commas) return in_.fail_at(in_.pos(), "trailing comma");
+        in_.set_pos(in_.pos() + 1);
+        return finish(id, true);
+      }
+      std::size_t key_start = JsoncTree::kNone;
+      bool key_escaped = false;
+      if (object) {
+        if (in_.peek() != '"') return in_.fail_at(in_.pos(), "key must be a string");
+        key_start = in_.pos();
+        if (!in_.parse_string(nullptr, &key_escaped)) return false;
+        const std::size_t key_end = in_.pos();
+        if (!in_.skip_space()) return false;
+        if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+        if (in_.peek() != ':') return in_.fail_at(in_.pos(), "expected `:`");
+        in_.set_pos(in_.pos() + 1);
+        if (!in_.skip_space()) return false;
+        NodeId child = 0;
+        if (!parse_value(child, depth)) return false;
+        nodes_[child].key_start = key_start;
+        nodes_[child].key_end = key_end;
+        nodes_[child].key_escaped = key_escaped;
+        link(id, child);
+      } else {
+        NodeId child = 0;
+        if (!parse_value(child, depth)) return false;
+        link(id, child);
+      }
+      if (!in_.skip_space()) return false;
+      if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+      if (in_.peek() == ',') {
+        in_.set_pos(in_.pos() + 1);
+        if (!in_.skip_space()) return false;
+        if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+        continue;
+      }
+      if (in_.peek() == close) {
+        in_.set_pos(in_.pos() + 1);
+        return finish(id, true);
+      }
+      return in_.fail_at(in_.pos(), object ? "expected `,` or `}`" : "expected `,` or `]`");
+    }
+  }
+
+  json::JsonScanner& in_;
+  std::vector<Node>& nodes_;
+};
+
+std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text) {
+  JsoncTree tree;
+  tree.text_ = std::move(text);
+  // Most values are a handful of bytes; reserving avoids repeated growth on large files.
+  tree.nodes_.reserve(tree.text_.size() / 16 + 1);
+  json::JsonScanner in(tree.text_, kJsonc);
+  if (!in.skip_space()) return std::unexpected(in.error());
+  if (in.at_end()) return tree;
+  JsoncTree::NodeId root = 0;
+  if (!TreeBuilder(in, tree.nodes_).parse_value(root, 0)) return std::unexpected(in.error());
+  if (!in.skip_space()) return std::unexpected(in.error());
+  if (!in.at_end()) {
+    in.fail_at(in.pos(), "trailing characters");
+    return std::unexpected(in.error());
+  }
+  tree.root_ = root;
+  return tree;
+}
+
+std::string_view JsoncTree::value_text(NodeId node) const {
+  const Node& n = nodes_[node];
+  return std::string_view(text_).substr(n.start, n.end - n.start);
+}
+
+Json JsoncTree::value(NodeId node) const {
+  auto parsed = parse_jsonc_value(value_text(node));
+  return parsed ? std::move(parsed->value) : Json(Json::value_t::discarded);
+}
+
+std::vector<JsoncTree::NodeId> JsoncTree::children(NodeId container) const {
+  std::vector<NodeId> out;
+  for (NodeId c = nodes_[container].first_child; c != kNone; c = nodes_[c].next_sibling) out.push_back(c);
+  return out;
+}
+
+std::string JsoncTree::member_name(NodeId member) const {
+  const Node& n = nodes_[member];
+  if (n.key_start == kNone) return {};
+  const std::string_view quoted = std::string_view(text_).substr(n.key_start, n.key_end - n.key_start);
+  if (!n.key_escaped) return std::string(quoted.substr(1, quoted.size() - 2));
+  std::string name;
+  json::JsonScanner in(quoted, kJsonc);
+  in.parse_string(&name);
+  return name;
+}
+
+bool JsoncTree::name_is(const Node& member, std::string_view name) const {
+  if (member.key_start == kNone) return false;
+  if (member.key_escaped) return member_name(static_cast<NodeId>(&member - nodes_.data())) == name;
+  return std::string_view(text_).substr(member.key_start + 1, member.key_end - member.key_start - 2) == name;
+}
+
+std::optional<JsoncTree::NodeId> JsoncTree::find_member(NodeId object, std::string_view name) const {
+  for (NodeId c = nodes_[object].first_child; c != kNone; c = nodes_[c].next_sibling) {
+    if (name_is(nodes_[c], name)) return c;
+  }
+  return std::nullopt;
+}
+
+std::size_t JsoncTree::count_members(NodeId object, std::string_view name) const {
+  std::size_t count = 0;
+  for (NodeId c = nodes_[object].first_child; c != kNone; c = nodes_[c].next_sibling) {
+    if (name_is(nodes_[c], name)) ++count;
+  }
+  return count;
+}
+
+std::string JsoncTree::line_indent(std::size_t offset) const {
+  const std::size_t newline = offset == 0 ? std::string::npos : text_.rfind('\n', offset - 1);
+  std::size_t i = newline == std::string::npos ? 0 : newline + 1;
+  const std::size_t start = i;
+  while (i < offset && is_blank(text_[i])) ++i;
+  return text_.substr(start, i - start);
+}
+
+void JsoncTree::settle_layout() {
+  // Looked at only when the first edit needs it, so that reading and printing alone stay one pass.
+  if (!indent_unit_.empty()) return;
+  indent_unit_ = json::detect_indent_unit(text_);
+  eol_ = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+}
+
+std::string JsoncTree::layout(const Json& value, std::string_view base_indent) const {
+  const std::string pretty = json::write_json_pretty(value, indent_unit_);
+  std::string out;
+  out.reserve(pretty.size() + 64);
+  // The written JSON holds line feeds only between members and elements, never inside a string.
+  for (char c : pretty) {
+    if (c == '\n') {
+      out.append(eol_);
+      out.append(base_indent);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void JsoncTree::splice(std::size_t from, std::size_t to, std::string_view replacement) {
+  text_.replace(from, to - from, replacement);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(to - from);
+  if (delta == 0) return;
+  const auto shift = [&](std::size_t& x) {
+    if (x != kNone && x > from && x >= to) x = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + delta);
+  };
+  for (Node& n : nodes_) {
+    shift(n.start);
+    shift(n.end);
+    shift(n.key_start);
+    shift(n.key_end);
+  }
+}
+
+JsoncTree::NodeId JsoncTree::build_at(std::size_t offset) {
+  json::JsonScanner in(text_, kJsonc);
+  in.set_pos(offset);
+  NodeId id = 0;
+  // The text at `offset` was just written by the JSON writer, so it reads.
+  TreeBuilder(in, nodes_).parse_value(id, 0);
+  return id;
+}
+
+void JsoncTree::replace_value(NodeId node, const Json& value) {
+  const std::size_t from = nodes_[node].start;
+  const std::size_t to = nodes_[node].end;
+  settle_layout();
+  const std::size_t line_of = nodes_[node].key_start != kNone ? nodes_[node].key_start : from;
+  splice(from, to, layout(value, line_indent(line_of)));
+  const NodeId built = build_at(from);
+  Node& target = nodes_[node];
+  const Node& fresh = nodes_[built];
+  target.kind = fresh.kind;
+  target.end = fresh.end;
+  target.first_child = fresh.first_child;
+  target.last_child = fresh.last_child;
+}
+
+JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name, const Json& value) {
+  settle_layout();
+  const std::string key = json::write_json_compact(Json(std::string(name)));
+  const std::size_t open = nodes_[object].start;
+  const std::size_t close = nodes_[object].end - 1;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::string before;  // text before the key
+  std::string member_indent;
+  std::string after;  // text after the value
+  if (nodes_[object].last_child == kNone) {
+    const std::string outer = line_indent(open);
+    member_indent = outer + indent_unit_;
+    const std::string_view inside = std::string_view(text_).substr(open + 1, close - open - 1);
+    const std::size_t newline = text_.rfind('\n', close - 1);
+    const std::size_t close_line = newline == std::string::npos ? 0 : newline + 1;
+    if (inside.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+      // Only white space inside: lay the object out afresh.
+      from = open + 1;
+      to = close;
+      before = eol_ + member_indent;
+      after = eol_ + outer;
+    } else if (close_line > open && std::string_view(text_).substr(close_line, close - close_line)
+                                                .find_first_not_of(" \t") == std::string_view::npos) {
+      // Comments inside and the brace on a line of its own: the member goes on a line before it.
+      from = to = close_line;
+      before = member_indent;
+      after = eol_;
+    } else {
+      from = to = close;
+      before = eol_ + member_indent;
+      after = eol_ + outer;
+    }
+  } else {
+    const Node& last = nodes_[nodes_[object].last_child];
+    const std::size_t value_end = last.end;
+    json::JsonScanner in(text_, kJsonc);
+    in.set_pos(value_end);
+    in.skip_space();
+    const bool trailing_comma = !in.at_end() && in.peek() == ',';
+    const std::size_t line_from = trailing_comma ? in.pos() + 1 : value_end;
+    // Comments that follow on the same line stay with the line they are on.
+    std::size_t line_end = line_from;
+    for (std::size_t p = line_from; p < text_.size();) {
+      if (is_blank(text_[p])) {
+        ++p;
+        continue;
+      }
+      if (text_[p] != '/' || p + 1 >= text_.size() || (text_[p + 1] != '/' && text_[p + 1] != '*')) break;
+      // The comments were checked when the text was read, so a block comment has its end.
+      p = text_[p + 1] == '/' ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
+      if (p == std::string::npos) p = text_.size();
+      line_end = p;
+    }
+    member_indent = line_indent(last.key_start);
+    const bool one_line = text_.find('\n', open) > last.key_start;
+    const std::string separator = one_line ? std::string(" ") : eol_ + member_indent;
+    if (trailing_comma) {
+      from = to = line_end;
+      before = separator;
+      after = ",";
+    } else {
+      from = value_end;
+      to = line_end;
+      before = "," + text_.substr(value_end, line_end - value_end) + separator;
+    }
+  }
+  const std::string member = key + ": " + layout(value, member_indent);
+  splice(from, to, before + member + after);
+  const std::size_t key_start = from + before.size();
+  const NodeId id = build_at(key_start + key.size() + 2);
+  nodes_[id].key_start = key_start;
+  nodes_[id].key_end = key_start + key.size();
+  nodes_[id].key_escaped = key.find('\\') != std::string::npos;
+  Node& obj = nodes_[object];
+  if (obj.last_child == kNone) {
+    obj.first_child = id;
+  } else {
+    nodes_[obj.last_child].next_sibling = id;
+  }
+  obj.last_child = id;
+  return id;
+}
+
+}  // namespace quillmark::formats::jsonc

@@ -1,0 +1,96 @@
+// A JSON-with-comments text as an editable syntax tree. The tree keeps the text itself and the place of
+// every value and key in it, so printing gives back every byte that no edit touched; an edit rewrites only
+// the bytes of the value it replaces, or adds a member after the last one of its object.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "formats/json/json_reader.h"
+
+namespace quillmark::formats::jsonc {
+
+enum class JsoncKind { Object, Array, String, Number, True, False, Null };
+
+class JsoncTree {
+ public:
+  using NodeId = std::size_t;
+
+  // The root value; none when the text holds only white space and comments.
+  std::optional<NodeId> root() const { return root_; }
+
+  JsoncKind kind(NodeId node) const { return nodes_[node].kind; }
+
+  // The bytes of a value as they stand in the text.
+  std::string_view value_text(NodeId node) const;
+
+  // The value itself (comments inside it dropped, as the value reader reads them).
+  Json value(NodeId node) const;
+
+  // An object's member values, or an array's elements, in order.
+  std::vector<NodeId> children(NodeId container) const;
+
+  // The decoded name of an object member (the node is the member's value).
+  std::string member_name(NodeId member) const;
+
+  // The first member of `object` whose decoded name equals `name` byte for byte.
+  std::optional<NodeId> find_member(NodeId object, std::string_view name) const;
+
+  // How many members of `object` have the decoded name `name`.
+  std::size_t count_members(NodeId object, std::string_view name) const;
+
+  // Puts `value` in place of the node's bytes, laid out one member or element per line with the text's
+  // indent unit, under the indentation of the line where the node starts. The node keeps its id (and its
+  // member name); its old children are gone.
+  void replace_value(NodeId node, const Json& value);
+
+  // Adds `name` with `value` as the last member of `object`: on its own line with the indentation of the
+  // object's last member (on the same line when the object is written on one line), after a comma that is
+  // added right behind the last value, or, when the object ends with a trailing comma, followed by one.
+  // Comments on the last member's line stay on that line. Answers the new member's value.
+  NodeId append_member(NodeId object, std::string_view name, const Json& value);
+
+  // The whole text with the edits made so far.
+  const std::string& text() const { return text_; }
+
+ private:
+  friend class TreeBuilder;
+  friend std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text);
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct Node {
+    JsoncKind kind;
+    bool key_escaped = false;
+    std::size_t start = 0;  // the value's bytes: [start, end)
+    std::size_t end = 0;
+    std::size_t key_start = kNone;  // a member's quoted name: [key_start, key_end)
+    std::size_t key_end = kNone;
+    NodeId first_child = kNone;
+    NodeId last_child = kNone;
+    NodeId next_sibling = kNone;
+  };
+
+  bool name_is(const Node& member, std::string_view name) const;
+  std::string line_indent(std::size_t offset) const;
+  void settle_layout();
+  std::string layout(const Json& value, std::string_view base_indent) const;
+  void splice(std::size_t from, std::size_t to, std::string_view replacement);
+  NodeId build_at(std::size_t offset);
+
+  std::string text_;
+  std::vector<Node> nodes_;
+  std::optional<NodeId> root_;
+  std::string eol_ = "\n";
+  std::string indent_unit_;
+};
+
+// The syntax tree of a text, with the value reader's rules and errors. A byte-order mark is not skipped.
+std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text);
+
+}  // namespace quillmark::formats::jsonc

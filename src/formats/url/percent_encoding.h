@@ -1,0 +1,40 @@
+// Percent-encoding and -decoding of URL components, with the encode sets URLs use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmark::formats::url {
+
+// The encode sets, each a superset of the one before it (apart from the two query sets).
+enum class EncodeSet {
+  kC0Control,       // C0 controls and everything above "~"
+  kFragment,        // + space " < > `
+  kQuery,           // C0 control set + space " # < >
+  kSpecialQuery,    // query set + '
+  kPath,            // query set + ? ^ ` { }
+  kUserinfo,        // path set + / : ; = @ [ \ ] |
+  kComponent,       // userinfo set + $ % & + ,
+  kFormUrlencoded,  // component set + ! ' ( ) ~
+};
+
+// True when the byte (a code point below U+0080, or any byte of a longer UTF-8 sequence) is in the set.
+bool in_encode_set(unsigned char byte, EncodeSet set);
+
+// Appends the UTF-8 bytes of `text` to `out`, each byte in `set` as "%XX" with upper-case hex digits.
+void percent_encode_append(std::string& out, std::string_view text, EncodeSet set);
+
+// `text` percent-encoded with `set`.
+std::string percent_encode(std::string_view text, EncodeSet set);
+
+// The value of an ASCII hex digit, or -1.
+int hex_digit_value(char c);
+
+// Bytes of `text` with every "%" and two hex digits replaced by the byte they name; any other "%" stays.
+std::string percent_decode(std::string_view text);
+
+// The bytes as UTF-8 with each ill-formed sequence (each maximal subpart of one) replaced by U+FFFD, as
+// the UTF-8 decoder of the Encoding Standard does.
+std::string utf8_decode_lossy(std::string_view bytes);
+
+}  // namespace quillmark::formats::url

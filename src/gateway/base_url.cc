@@ -1,0 +1,78 @@
+#include "gateway/base_url.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "formats/url/url.h"
+
+namespace quillmark::gateway {
+
+namespace {
+
+namespace url = formats::url;
+
+// Removes leading and trailing Unicode white space; an ill-formed sequence stops the trimming there.
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, begin, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool is_local_host(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+// Paths that name an endpoint rather than the API's base.
+bool ends_with_endpoint(std::string_view path) {
+  return path.ends_with("/responses") || path.ends_with("/messages") || path.ends_with("/chat/completions");
+}
+
+void remove_trailing_slashes(std::string& text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+}  // namespace
+
+Result<std::string> normalize_base_url(std::string_view input) {
+  auto parsed = url::parse_url(trim_white_space(input));
+  if (!parsed) return fail(std::string(kBaseUrlFormatSentence));
+  url::Url& address = *parsed;
+
+  const bool local = address.host && is_local_host(*address.host);
+  if (address.scheme != "https" && !(address.scheme == "http" && local))
+    return fail(std::string(kBaseUrlSchemeSentence));
+
+  if (!address.host || !address.username.empty() || !address.password.empty() || address.query ||
+      address.fragment)
+    return fail(std::string(kBaseUrlPartsSentence));
+
+  std::string path = address.path;
+  remove_trailing_slashes(path);
+  if (ends_with_endpoint(path)) return fail(std::string(kBaseUrlEndpointSentence));
+  if (path.ends_with("/v1")) path.resize(path.size() - 3);
+
+  // http and https always have a hierarchical path, so the text is the path as serialised; an empty
+  // one is the root path.
+  address.path = path.empty() ? "/" : std::move(path);
+  std::string text = url::serialize_url(address);
+  remove_trailing_slashes(text);
+  return text;
+}
+
+}  // namespace quillmark::gateway

@@ -1,0 +1,101 @@
+#include "gateway/model_list.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/white_space.h"
+
+namespace quillmark::gateway {
+
+namespace {
+
+// The text an item names its model with: "id", or "slug" only when there is no "id" key at all. A key
+// that holds anything but text disqualifies the item; "slug" is not a fallback for a bad "id".
+const std::string* item_model_text(const Json& item) {
+  if (!item.is_object()) return nullptr;
+  auto found = item.find("id");
+  if (found == item.end()) found = item.find("slug");
+  if (found == item.end() || !found->is_string()) return nullptr;
+  return found->get_ptr<const std::string*>();
+}
+
+bool is_usable_text(std::string_view text, std::size_t max_bytes) {
+  return !text.empty() && text.size() <= max_bytes && !has_control_character(text);
+}
+
+}  // namespace
+
+const Json* model_items(const Json& answer) {
+  if (!answer.is_object()) return nullptr;
+  auto found = answer.find("data");
+  if (found == answer.end()) found = answer.find("models");
+  if (found == answer.end() || !found->is_array()) return nullptr;
+  return &*found;
+}
+
+std::vector<std::string> extract_model_ids(const Json& answer) {
+  std::vector<std::string> ids;
+  const Json* items = model_items(answer);
+  if (items == nullptr) return ids;
+  std::unordered_set<std::string_view> seen;
+  std::size_t visited = 0;
+  for (const Json& item : *items) {
+    // Skipped items count too, so a huge answer of junk is never read past the cap.
+    if (visited++ == kMaxModelItems) break;
+    const std::string* text = item_model_text(item);
+    if (text == nullptr) continue;
+    const std::string_view id = trim_unicode_white_space(*text);
+    if (!is_usable_text(id, kMaxModelIdBytes) || seen.contains(id)) continue;
+    seen.insert(id);  // views into the answer, which outlives this loop
+    ids.emplace_back(id);
+  }
+  return ids;
+}
+
+namespace {
+
+// The name the matching item gives: "display_name", or "name" only when there is no "display_name" key;
+// a value that is not usable text gives the id, without trying "name".
+std::string name_from_item(const Json& item, std::string_view id) {
+  auto name = item.find("display_name");
+  if (name == item.end()) name = item.find("name");
+  if (name != item.end() && name->is_string() &&
+      is_usable_text(name->get_ref<const std::string&>(), kMaxDisplayNameBytes)) {
+    return name->get<std::string>();
+  }
+  return std::string(id);
+}
+
+}  // namespace
+
+std::string model_display_name(std::string_view id, const Json* items) {
+  if (items == nullptr) return std::string(id);
+  for (const Json& item : *items) {
+    const std::string* text = item_model_text(item);
+    // The first matching item decides, even when it offers no usable name.
+    if (text != nullptr && trim_unicode_white_space(*text) == id) return name_from_item(item, id);
+  }
+  return std::string(id);
+}
+
+std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items) {
+  std::unordered_map<std::string_view, const Json*> first_item;
+  for (const std::string& id : ids) first_item.emplace(id, nullptr);
+  if (items != nullptr) {
+    for (const Json& item : *items) {
+      const std::string* text = item_model_text(item);
+      if (text == nullptr) continue;
+      auto wanted = first_item.find(trim_unicode_white_space(*text));
+      if (wanted != first_item.end() && wanted->second == nullptr) wanted->second = &item;
+    }
+  }
+  std::vector<ModelInfo> models;
+  models.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const Json* item = first_item.at(id);
+    models.push_back({id, item != nullptr ? name_from_item(*item, id) : id});
+  }
+  return models;
+}
+
+}  // namespace quillmark::gateway

@@ -1,0 +1,67 @@
+// The JSON patch engine: old bytes of a strict-JSON file and a patch set in, the file's whole new text out.
+// Keys that no edit names keep their values and places; the file keeps its indent unit, line ends, final
+// newline and byte-order mark; an edit that would have to go through a non-object is refused.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "patch/key_path.h"
+#include "patch/patch_error.h"
+#include "patch/patch_set.h"
+
+namespace quillmark::patch {
+
+using JsonPatchSet = BasicPatchSet<Json>;
+
+// The layout kept from the old text.
+struct JsonTextStyle {
+  std::string indent;          // the indent unit
+  bool final_newline = false;  // the old text ended with a line feed
+  bool crlf = false;           // line ends are written as CR LF
+  bool bom = false;            // a UTF-8 byte-order mark is written first
+
+  friend bool operator==(const JsonTextStyle&, const JsonTextStyle&) = default;
+};
+
+// Two spaces, no final newline, LF, no byte-order mark.
+JsonTextStyle default_json_style();
+
+// The style of a text (without its byte-order mark; `bom` is left false). The indent unit is the leading
+// run of the first line after the first that is indented only with spaces or only with tabs.
+JsonTextStyle detect_json_style(std::string_view text);
+
+// The document in the given style: pretty JSON with the style's indent unit, then the final newline, CR LF
+// line ends and byte-order mark as the style says.
+std::string write_json_with_style(const Json& document, const JsonTextStyle& style);
+
+// The file's new content. `file` is the path as shown in messages; `old` the bytes as read, or none when
+// the file does not exist (the document then starts as an empty object).
+std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patch, std::string_view file,
+                                                         std::optional<std::string_view> old);
+
+// The object at `path`, walking from `root` without creating anything: nullptr when a key is missing, a
+// TypeMismatch when a value on the way (or at the end) is not an object.
+std::expected<Json*, PatchError> json_get_object(Json& root, std::string_view file, const KeyPath& path);
+
+// The same walk, creating each missing key with an empty object at the end of its parent.
+std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::string_view file,
+                                                           const KeyPath& path);
+
+// TypeMismatch for the first `count` keys of `path`, expecting an object.
+PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count);
+
+// True when `value` equals one of `list` by meaning (1 is not 1.0; object members in any order).
+bool json_value_in_list(const Json& value, const std::vector<Json>& list);
+
+// The test of `remove_matching` for one key of the object at `object_path`: the predicate answers true
+// and the key's path is not protected.
+bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_path, KeyPredicate predicate,
+                              std::string_view key);
+
+}  // namespace quillmark::patch

@@ -1,0 +1,268 @@
+#include "gateway/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "gateway/root_certificates.h"
+#include "support/fake_environment.h"
+#include "support/fake_station.h"
+
+namespace quillmark::gateway {
+namespace {
+
+using testing::FakeStation;
+using testing::StationReply;
+
+HttpClientOptions quiet_options(const platform::Environment& environment,
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  HttpClientOptions options;
+  options.environment = &environment;
+  options.time_limit = limit;
+  return options;
+}
+
+std::unique_ptr<HttpClient> make_client(const HttpClientOptions& options) {
+  auto client = HttpClient::create(options);
+  EXPECT_TRUE(client.has_value());
+  return client ? std::move(*client) : nullptr;
+}
+
+TEST(HttpClient, DefaultsAreTheProgramsOwn) {
+  HttpClientOptions options;
+  EXPECT_EQ(options.time_limit, std::chrono::seconds(15));
+  EXPECT_EQ(options.environment, &platform::Environment::process());
+  EXPECT_TRUE(options.extra_root_certificates.empty());
+  EXPECT_NE(builtin_root_certificates().find("-----BEGIN CERTIFICATE-----"), std::string_view::npos);
+}
+
+TEST(HttpClient, SendsExactlyHostAuthorizationAndAccept) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  station.on("/v1/models", {StationReply::json(200, R"({"data":[]})")});
+  auto client = make_client(quiet_options(environment));
+  for (bool codex : {true, false}) {
+    auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "sk-test", codex));
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status(), 200);
+    auto body = response->read_body();
+    ASSERT_TRUE(body.has_value());
+    EXPECT_EQ(*body, R"({"data":[]})");
+  }
+  auto requests = station.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].line, "GET /v1/models?client_version=0.162.0 HTTP/1.1");
+  EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
+  for (const auto& request : requests) {
+    ASSERT_EQ(request.headers.size(), 3u);
+    EXPECT_EQ(request.headers[0].first, "Host");
+    EXPECT_EQ(request.headers[0].second, "127.0.0.1:" + std::to_string(station.port()));
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-test");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+  }
+}
+
+TEST(HttpClient, RedirectIsHandedBackAndNotFollowed) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  station.on("/v1/models", {StationReply::redirect(302, "/elsewhere")});
+  station.on("/elsewhere", {StationReply::json(200, R"({"data":[]})")});
+  auto client = make_client(quiet_options(environment));
+  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status(), 302);
+  ASSERT_TRUE(response->read_body().has_value());
+  auto requests = station.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1/models");
+}
+
+TEST(HttpClient, FailuresBeforeTheHeadAreSortedIntoTimeOutAndConnection) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  StationReply silent;
+  silent.never_answer = true;
+  StationReply hang_up;
+  hang_up.close_without_answer = true;
+  station.on("/silent", {silent});
+  station.on("/hang-up", {hang_up});
+  auto client = make_client(quiet_options(environment, std::chrono::milliseconds(800)));
+
+  auto timed_out = send_gateway_request(*client, build_gateway_request(station.base_url() + "/silent", "k", false));
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error(), kConnectTimedOut);
+
+  auto closed = send_gateway_request(*client, build_gateway_request(station.base_url() + "/hang-up", "k", false));
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error(), kConnectFailed);
+
+  // A port that nobody listens on: the station's own port once it is gone.
+  std::string gone;
+  {
+    FakeStation short_lived;
+    gone = short_lived.base_url();
+  }
+  auto refused = send_gateway_request(*client, build_gateway_request(gone + "/v1/models", "k", false));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kConnectFailed);
+}
+
+TEST(HttpClient, StalledBodyFailsAfterTheHead) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  StationReply stalled = StationReply::json(200, std::string(1000, 'x'));
+  stalled.stall_after_head = true;
+  station.on("/v1/models", {stalled});
+  auto client = make_client(quiet_options(environment, std::chrono::milliseconds(800)));
+  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status(), 200);
+  auto body = response->read_body();
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error(), BodyFailure::Failed);
+}
+
+TEST(HttpClient, BodyLimitAcceptsExactlyTheLimit) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  station.on("/exact", {StationReply::json(200, std::string(kMaxBodyBytes, 'a'))});
+  station.on("/over", {StationReply::json(200, std::string(kMaxBodyBytes + 1, 'a'))});
+  auto client = make_client(quiet_options(environment));
+
+  auto exact = send_gateway_request(*client, build_gateway_request(station.base_url() + "/exact", "k", false));
+  ASSERT_TRUE(exact.has_value());
+  auto exact_body = exact->read_body();
+  ASSERT_TRUE(exact_body.has_value());
+  EXPECT_EQ(exact_body->size(), kMaxBodyBytes);
+
+  auto over = send_gateway_request(*client, build_gateway_request(station.base_url() + "/over", "k", false));
+  ASSERT_TRUE(over.has_value());
+  auto over_body = over->read_body();
+  ASSERT_FALSE(over_body.has_value());
+  EXPECT_EQ(over_body.error(), BodyFailure::TooLarge);
+}
+
+TEST(HttpClient, AnswerDroppedUnreadLeavesTheClientUsable) {
+  testing::FakeEnvironment environment;
+  FakeStation station;
+  station.on("/v1/models", {StationReply::json(422, std::string(100000, 'e')), StationReply::json(200, "{}")});
+  auto client = make_client(quiet_options(environment));
+  std::optional<GatewayResponse> first;
+  {
+    auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", true));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status(), 422);
+    first.emplace(std::move(*response));
+  }
+  auto second = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  ASSERT_TRUE(second.has_value());
+  first.reset();  // an older answer going away must not disturb the newer one
+  EXPECT_EQ(second->status(), 200);
+  auto body = second->read_body();
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, "{}");
+}
+
+TEST(HttpClient, HttpsTrustsOnlyTheBuiltInRootsUnlessATestAddsOne) {
+  testing::FakeEnvironment environment;
+  FakeStation station(FakeStation::Scheme::Https);
+  station.on("/v1/models", {StationReply::json(200, R"({"data":[{"id":"m"}]})")});
+  const std::string url = station.base_url() + "/v1/models";
+
+  auto strict = make_client(quiet_options(environment));
+  auto refused = send_gateway_request(*strict, build_gateway_request(url, "k", false));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kConnectFailed);
+
+  HttpClientOptions trusting = quiet_options(environment);
+  trusting.extra_root_certificates = station.authority_pem();
+  auto client = make_client(trusting);
+  auto response = send_gateway_request(*client, build_gateway_request(url, "k", false));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->read_body().value_or(""), R"({"data":[{"id":"m"}]})");
+}
+
+TEST(HttpClient, UnreadableExtraRootsCannotBuildTheClient) {
+  HttpClientOptions options;
+  options.extra_root_certificates = "not a certificate";
+  auto client = HttpClient::create(options);
+  ASSERT_FALSE(client.has_value());
+  EXPECT_EQ(client.error(), "无法初始化网络连接。");
+  EXPECT_EQ(network_init_error(), "无法初始化网络连接。");
+}
+
+TEST(HttpClient, ProxyChoiceReadsBothCases) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    const char* url;
+    ProxyChoice expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {}, "https://api.example.com", {"", ""}},
+      {"upper-case https", {{"HTTPS_PROXY", "http://p:1"}}, "https://api.example.com", {"http://p:1", ""}},
+      {"lower-case wins", {{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}}, "https://a.example",
+       {"http://low:1", ""}},
+      {"empty counts as unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "http://up:1"}}, "https://a.example",
+       {"http://up:1", ""}},
+      {"upper-case http for http", {{"HTTP_PROXY", "http://p:2"}, {"HTTPS_PROXY", "http://p:3"}}, "http://a.example:8080",
+       {"http://p:2", ""}},
+      {"all_proxy as fallback", {{"ALL_PROXY", "socks5://p:4"}}, "https://a.example", {"socks5://p:4", ""}},
+      {"scheme-specific before all", {{"all_proxy", "http://all:1"}, {"HTTPS_PROXY", "http://s:1"}}, "https://a.example",
+       {"http://s:1", ""}},
+      {"no_proxy handed on", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "internal.example,.corp"}},
+       "https://a.example", {"http://p:1", "internal.example,.corp"}},
+      {"loopback name", {{"HTTP_PROXY", "http://p:1"}, {"ALL_PROXY", "http://p:1"}}, "http://localhost:8080", {"", ""}},
+      {"loopback v4", {{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:8080/x", {"", ""}},
+      {"loopback v4 block", {{"HTTPS_PROXY", "http://p:1"}}, "https://127.0.0.2", {"", ""}},
+      {"loopback v6", {{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:8080", {"", ""}},
+      {"not loopback", {{"HTTPS_PROXY", "http://p:1"}}, "https://127.example.com", {"http://p:1", ""}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeEnvironment environment;
+    environment.variables = c.variables;
+    EXPECT_EQ(choose_proxy(c.url, environment), c.expected) << c.name;
+  }
+}
+
+TEST(HttpClient, LoopbackStationIsReachedDirectlyDespiteProxies) {
+  FakeStation station;
+  station.on("/v1/models", {StationReply::json(200, "{}")});
+  testing::FakeEnvironment environment;
+  // Nothing listens there: a request sent through it would fail.
+  environment.variables = {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"http_proxy", "http://127.0.0.1:9"},
+                           {"ALL_PROXY", "http://127.0.0.1:9"}};
+  auto client = make_client(quiet_options(environment));
+  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+}
+
+TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
+  FakeStation station(FakeStation::Scheme::Https);  // serves as the proxy and, through its tunnel, the station
+  station.on("/v1/models", {StationReply::json(200, "{}")});
+  testing::FakeEnvironment environment;
+  environment.variables = {{"HTTPS_PROXY", station.base_url().replace(0, 5, "http")}};
+  HttpClientOptions options = quiet_options(environment);
+  options.extra_root_certificates = station.authority_pem();
+  auto client = make_client(options);
+  const std::string url = "https://station.test:" + std::to_string(station.port()) + "/v1/models";
+  auto response = send_gateway_request(*client, build_gateway_request(url, "k", false));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  auto requests = station.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "CONNECT");
+  EXPECT_EQ(requests[0].target, "station.test:" + std::to_string(station.port()));
+  EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
+
+  // Listed in NO_PROXY: the name is looked up directly (and is not found), the proxy is never asked.
+  environment.variables["NO_PROXY"] = "station.test";
+  HttpClientOptions direct = quiet_options(environment, std::chrono::milliseconds(2000));
+  direct.extra_root_certificates = station.authority_pem();
+  auto bypassing = make_client(direct);
+  EXPECT_FALSE(send_gateway_request(*bypassing, build_gateway_request(url, "k", false)).has_value());
+  EXPECT_EQ(station.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmark::gateway
