@@ -16,8 +16,9 @@ target_compile_definitions(quillmark_probe PRIVATE QM_PROBE_PAGE=probe_page)
 # The unit tests see the asset table code and the probe page, never GTK; qmdev serves the real page.
 target_link_libraries(quillmark_tests PRIVATE quillmark_assets quillmark_probe_page_assets)
 target_link_libraries(qmdev PRIVATE quillmark_assets quillmark_page_assets)
-add_dependencies(quillmark_tests quillmark)
-target_compile_definitions(quillmark_tests PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>")
+add_dependencies(quillmark_tests quillmark quillmark_probe)
+target_compile_definitions(quillmark_tests PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>"
+                                                   QM_PROBE_PATH="$<TARGET_FILE:quillmark_probe>")
 
 # The window tests: their own binary, on a virtual display of a known size, one at a time.
 add_executable(quillmark_window_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_check.cc)

@@ -1,7 +1,8 @@
 // A test and benchmark build of the shell: the same start-up, window and bridge as the program, plus
 //  - a command "probe_echo" answered from a runtime worker, in front of the real dispatcher;
 //  - a message handler "qmtest" whose messages are printed as "REPORT <text>" on standard output;
-//  - "LOADED <resident KiB>" printed when the page has loaded (and, with --exit-on-load, the exit).
+//  - "LOADED <resident KiB>" printed when the page has loaded (and, with --exit-on-load, the exit);
+//  - with --no-page, an embedded page without files, which the context creation refuses.
 // It stops itself after 60 seconds if nothing ends it first.
 #include <glib.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace {
 using quillmark::Json;
 
 bool exit_on_load = false;
+bool no_page = false;
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -50,7 +52,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
+  for (int i = 1; i < argc; ++i) {
+    exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
+    no_page |= std::strcmp(argv[i], "--no-page") == 0;
+  }
   g_timeout_add_seconds(
       60,
       [](gpointer) -> gboolean {
@@ -81,5 +86,6 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler(manager, "qmtest");
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   };
-  quillmark::shell::run(quillmark::shell::QM_PROBE_PAGE(), hooks);
+  static const quillmark::shell::EmbeddedPage empty_page{};
+  quillmark::shell::run(no_page ? empty_page : quillmark::shell::QM_PROBE_PAGE(), hooks);
 }

@@ -16,7 +16,8 @@ using quillmark::testing::TempDir;
 
 // Runs the program with HOME and every location variable under `home`, with no display at all.
 quillmark::testing::ProcessResult run_without_display(const TempDir& home,
-                                                      std::map<std::string, std::string> extra) {
+                                                      std::map<std::string, std::string> extra,
+                                                      std::vector<std::string> argv = {QM_QUILLMARK_PATH}) {
   std::map<std::string, std::string> env = {
       {"HOME", home.path().string()}, {"DISPLAY", kUnset},           {"WAYLAND_DISPLAY", kUnset},
       {"XDG_DATA_HOME", kUnset},      {"XDG_CONFIG_HOME", kUnset},   {"XDG_CACHE_HOME", kUnset},
@@ -24,7 +25,7 @@ quillmark::testing::ProcessResult run_without_display(const TempDir& home,
       {"LOCALAPPDATA", kUnset},       {"APPDATA", kUnset},
   };
   for (auto& [k, v] : extra) env[k] = v;
-  return run_process({QM_QUILLMARK_PATH}, env);
+  return run_process(argv, env);
 }
 
 bool is_empty_folder(const std::filesystem::path& path) {
@@ -65,6 +66,16 @@ TEST(Startup, WithoutADisplayTheApplicationCannotBeBuilt) {
   auto result = run_without_display(home, {{"CLAUDE_CONFIG_DIR", ""}});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "无法启动 quillmark：cannot open display: \n");
+  EXPECT_TRUE(is_empty_folder(home.path()));
+}
+
+TEST(Startup, FailedContextCreationEndsWith101AndNoDialog) {
+  TempDir home;
+  auto result = run_without_display(home, {}, {QM_PROBE_PATH, "--no-page"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.err,
+            "quillmark: failed to create the generated application context: the embedded page has no "
+            "/index.html\n");
   EXPECT_TRUE(is_empty_folder(home.path()));
 }
 
