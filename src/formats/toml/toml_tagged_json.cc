@@ -44,7 +44,7 @@ Json to_tagged_json(const ValueNode& value) {
     case ValueType::kLocalTime: return tagged("time-local", std::string(value.raw));
     case ValueType::kArray: {
       Json out = Json::array();
-      for (const ValueNode& e : value.elements) out.push_back(to_tagged_json(e));
+      for (const ValueNode& e : value.array->elements) out.push_back(to_tagged_json(e));
       return out;
     }
     case ValueType::kInlineTable: return to_tagged_json(*value.table);
