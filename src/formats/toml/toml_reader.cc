@@ -71,15 +71,6 @@ bool read_digits(std::string_view s, std::size_t& i, IsDigit digit) {
   return true;
 }
 
-std::string without_underscores(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c != '_') out.push_back(c);
-  }
-  return out;
-}
-
 // The number's type, or the fault in `why`.
 std::optional<ValueType> number_type(std::string_view s, const char*& why) {
   why = "invalid number";
@@ -95,7 +86,7 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
     };
     std::size_t i = 2;
     if (!read_digits(s, i, digit) || i != s.size()) return std::nullopt;
-    std::string digits = without_underscores(s.substr(2));
+    std::string digits = strip_underscores(s.substr(2));
     std::int64_t value;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
@@ -126,7 +117,7 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
   }
   if (i != s.size()) return std::nullopt;
   if (!is_float) {
-    std::string digits = without_underscores(s[0] == '+' ? s.substr(1) : s);
+    std::string digits = strip_underscores(s[0] == '+' ? s.substr(1) : s);
     std::int64_t value;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
