@@ -16,7 +16,8 @@ namespace gateway = quillmark::gateway;
 std::string largest_model_list() {
   std::string text = R"({"data":[)";
   for (int i = 0; i < 5000; ++i) {
-    text += R"({"id":"  vendor/model-)" + std::to_string(i) + R"(  ","display_name":"Model )" + std::to_string(i) + R"(","owned_by":"x"},)";
+    text += R"({"id":"  vendor/model-)" + std::to_string(i) + R"(  ","display_name":"Model )" +
+            std::to_string(i) + R"(","owned_by":"x"},)";
   }
   while (text.size() + 32 < gateway::kMaxBodyBytes) text += R"({"id":"extra"},)";
   text += R"({"id":"last"}]})";
@@ -27,8 +28,9 @@ std::string largest_capability_document() {
   std::string text = R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":{)";
   for (int i = 0; i < 5000; ++i) {
     if (i > 0) text += ',';
-    text += R"("model-)" + std::to_string(4999 - i) +
-            R"(":{"messages":{"status":"supported","reason":"ok"},"claude_tool_search":{"status":"unknown","reason":""}})";
+    text +=
+        R"("model-)" + std::to_string(4999 - i) +
+        R"(":{"messages":{"status":"supported","reason":"ok"},"claude_tool_search":{"status":"unknown","reason":""}})";
   }
   return text + "}}";
 }

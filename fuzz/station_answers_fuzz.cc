@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace gateway = quillmark::gateway;
-  auto parsed = quillmark::formats::json::parse_json_strict(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parsed = quillmark::formats::json::parse_json_strict(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
   const auto ids = gateway::extract_model_ids(parsed->value);
   std::set<std::string_view> unique;

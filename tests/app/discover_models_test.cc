@@ -16,7 +16,8 @@ namespace {
 using testing::FakeStation;
 using testing::StationReply;
 
-constexpr const char* kModels = R"({"object":"list","data":[{"id":"m-one","display_name":"Model One"},{"id":"m-two"}]})";
+constexpr const char* kModels =
+    R"({"object":"list","data":[{"id":"m-one","display_name":"Model One"},{"id":"m-two"}]})";
 constexpr const char* kRouteDocument =
     R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":{"m-two":{"messages":{"status":"supported"}},)"
     R"("m-one":{"claude_tool_search":{"status":"unsupported","reason":"off"}}}})";
@@ -57,7 +58,8 @@ void expect_station_headers(const testing::RecordedRequest& request, const std::
 
 TEST_F(DiscoverModels, CodexRetriesOnceWithoutTheVersionQuery) {
   FakeStation station;
-  station.on("/v1/models", {StationReply::json(422, R"({"error":"unknown parameter"})"), StationReply::json(200, kModels)});
+  station.on("/v1/models",
+             {StationReply::json(422, R"({"error":"unknown parameter"})"), StationReply::json(200, kModels)});
   hold_earlier_discovery();
   auto answer = discover(Client::Codex, " \n sk-codex\t", station.base_url() + "/v1/");
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -94,8 +96,8 @@ TEST_F(DiscoverModels, RetryHappensOnlyForCodexAndOnlyOnItsStatuses) {
     std::size_t model_requests;
   };
   const std::vector<Case> cases = {
-      {Client::CodexDesktop, 400, 2}, {Client::Codex, 404, 2},  {Client::Codex, 405, 2},
-      {Client::CodexDesktop, 422, 2}, {Client::Codex, 401, 1},  {Client::Codex, 500, 1},
+      {Client::CodexDesktop, 400, 2}, {Client::Codex, 404, 2},        {Client::Codex, 405, 2},
+      {Client::CodexDesktop, 422, 2}, {Client::Codex, 401, 1},        {Client::Codex, 500, 1},
       {Client::Claude, 422, 1},       {Client::ClaudeVscode, 404, 1},
   };
   for (const auto& c : cases) {
@@ -123,14 +125,17 @@ TEST_F(DiscoverModels, StatusSentences) {
       {503, "模型目录暂时不可用（HTTP 503），配置尚未写入。"},
       {204, "API 返回的模型目录不是有效 JSON。"},
   };
-  for (const auto& [status, sentence] : cases) {
-    FakeStation station;
-    station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
-    hold_earlier_discovery();
-    auto answer = discover(Client::Claude, "k", station.base_url());
-    ASSERT_FALSE(answer.has_value()) << status;
-    EXPECT_EQ(answer.error(), sentence) << status;
-    EXPECT_TRUE(slot_empty());
+  // A Codex client meets each status twice where it retries: the second answer decides alike.
+  for (Client client : {Client::Claude, Client::Codex}) {
+    for (const auto& [status, sentence] : cases) {
+      FakeStation station;
+      station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
+      hold_earlier_discovery();
+      auto answer = discover(client, "k", station.base_url());
+      ASSERT_FALSE(answer.has_value()) << status;
+      EXPECT_EQ(answer.error(), sentence) << status;
+      EXPECT_TRUE(slot_empty());
+    }
   }
 }
 
@@ -165,8 +170,10 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
       {stalled, "读取模型目录失败，请重试。"},
       {sized(2'097'153), "模型目录过大，配置尚未写入。"},
       {StationReply::json(200, "{\"data\":[}"), "API 返回的模型目录不是有效 JSON。"},
-      {StationReply::json(200, R"({"data":{"id":"x"},"models":[{"id":"y"}]})"), "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
-      {StationReply::json(200, R"({"data":[{"id":" "},{"slug":7}]})"), "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
+      {StationReply::json(200, R"({"data":{"id":"x"},"models":[{"id":"y"}]})"),
+       "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
+      {StationReply::json(200, R"({"data":[{"id":" "},{"slug":7}]})"),
+       "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
   };
   for (const auto& [reply, sentence] : cases) {
     FakeStation station;
@@ -189,7 +196,8 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
 
 TEST_F(DiscoverModels, ClaudeClientsAskForTheRouteCheck) {
   FakeStation station;
-  station.on("/v1/models", {StationReply::json(200, R"({"models":[{"slug":"m-one","name":"One"},{"slug":"m-two"}]})")});
+  station.on("/v1/models",
+             {StationReply::json(200, R"({"models":[{"slug":"m-one","name":"One"},{"slug":"m-two"}]})")});
   station.on("/v1/conduix/connect", {StationReply::json(200, kRouteDocument)});
   auto answer = discover(Client::ClaudeDesktop, "sk-claude", station.base_url());
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -199,9 +207,10 @@ TEST_F(DiscoverModels, ClaudeClientsAskForTheRouteCheck) {
   EXPECT_EQ(requests[1].line, "GET /v1/conduix/connect HTTP/1.1");
   for (const auto& request : requests) expect_station_headers(request, "sk-claude");
   EXPECT_EQ((*answer)["models"].dump(), R"([{"id":"m-one","name":"One"},{"id":"m-two","name":"m-two"}])");
-  EXPECT_EQ((*answer)["capabilities"].dump(),
-            R"({"models":{"m-one":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unsupported","reason":"off"}},)"
-            R"("m-two":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}})");
+  EXPECT_EQ(
+      (*answer)["capabilities"].dump(),
+      R"({"models":{"m-one":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unsupported","reason":"off"}},)"
+      R"("m-two":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}})");
   EXPECT_FALSE(stored().capabilities.unverified_warning.has_value());
 }
 
@@ -214,7 +223,8 @@ TEST_F(DiscoverModels, FailedRouteCheckLeavesTheDiscoveryUnverified) {
       {"404", StationReply::json(404, kRouteDocument)},
       {"redirect", StationReply::redirect(302, "/v1/models")},
       {"not JSON", StationReply::json(200, "<html>")},
-      {"refused document", StationReply::json(200, R"({"object":"harbelon.connect_capabilities","schema_version":"1"})")},
+      {"refused document",
+       StationReply::json(200, R"({"object":"harbelon.connect_capabilities","schema_version":"1"})")},
       {"too large", StationReply::json(200, std::string(2'097'153, ' '))},
       {"stalled body", stalled},
       {"no answer", silent},
@@ -269,7 +279,8 @@ TEST_F(DiscoverModels, BadInputGetsItsSentenceAndReachesNoStation) {
       {"k", url + "?", parts_sentence},
       {"k", url + "/?a=1", parts_sentence},
       {"k", url + "#top", parts_sentence},
-      {"k", url + "/v1/chat/completions", "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
+      {"k", url + "/v1/chat/completions",
+       "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
       {"k", url + "/v1/messages/", "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
       {"k", "http://example.com", "API 地址需要使用 HTTPS；本机调试地址可以使用 HTTP。"},
       {"k", "127.0.0.1:" + port, "API 地址格式不正确，请填写完整的 https:// 地址。"},
@@ -337,7 +348,8 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
   station.on("/v1/models", {slow});
 
   // Poisoned while the station is being asked: the new record and the answer are dropped.
-  auto running = std::async(std::launch::async, [&] { return discover(Client::Codex, "k", station.base_url()); });
+  auto running =
+      std::async(std::launch::async, [&] { return discover(Client::Codex, "k", station.base_url()); });
   while (station.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   poison();
   auto answer = running.get();
@@ -386,9 +398,8 @@ TEST(QmdevDiscoverModels, ReachesAnHttpsStationWithTheTestRoot) {
   const auto ca = home.write("test-ca.pem", station.authority_pem());
   const std::string args =
       R"({"input":{"client":"claude","apiKey":"sk-qmdev-secret","baseUrl":")" + station.base_url() + R"("}})";
-  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
-                                                  {"HTTPS_PROXY", testing::kUnset},
-                                                  {"https_proxy", testing::kUnset}};
+  const std::map<std::string, std::string> env = {
+      {"HOME", home.path().string()}, {"HTTPS_PROXY", testing::kUnset}, {"https_proxy", testing::kUnset}};
 
   auto refused = testing::run_process({QM_QMDEV_PATH, "call", "discover_models", args}, env);
   EXPECT_EQ(refused.exit_code, 1);

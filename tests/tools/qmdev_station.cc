@@ -54,7 +54,8 @@ int station(const std::vector<std::string>& args) {
   return 0;
 }
 
-qmdev::Registration register_station("station", "[--https CA-OUT] [--models FILE] [--route FILE] [--seconds N]",
+qmdev::Registration register_station("station",
+                                     "[--https CA-OUT] [--models FILE] [--route FILE] [--seconds N]",
                                      &station);
 
 }  // namespace
