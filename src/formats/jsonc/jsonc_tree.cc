@@ -111,7 +111,8 @@ class TreeBuilder {
       if (in_.peek() == ',') {
         in_.set_pos(in_.pos() + 1);
         if (!in_.skip_space()) return false;
-        if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+        // A key or a value is due here; the words match the value reader's.
+        if (in_.at_end()) return in_.fail_at(in_.pos(), object ? eof : "EOF while parsing a value");
         continue;
       }
       if (in_.peek() == close) {
@@ -306,6 +307,7 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
     const std::size_t line_from = trailing_comma ? in.pos() + 1 : value_end;
     // Comments that follow on the same line stay with the line they are on.
     std::size_t line_end = line_from;
+    bool after_line_comment = false;
     for (std::size_t p = line_from; p < text_.size();) {
       if (is_blank(text_[p])) {
         ++p;
@@ -313,12 +315,14 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
       }
       if (text_[p] != '/' || p + 1 >= text_.size() || (text_[p + 1] != '/' && text_[p + 1] != '*')) break;
       // The comments were checked when the text was read, so a block comment has its end.
-      p = text_[p + 1] == '/' ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
+      after_line_comment = text_[p + 1] == '/';
+      p = after_line_comment ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
       if (p == std::string::npos) p = text_.size();
       line_end = p;
     }
     member_indent = line_indent(last.key_start);
-    const bool one_line = text_.find('\n', open) > last.key_start;
+    // A member behind a line comment needs a line of its own, even in an object written on one line.
+    const bool one_line = text_.find('\n', open) > last.key_start && !after_line_comment;
     const std::string separator = one_line ? std::string(" ") : eol_ + member_indent;
     if (trailing_comma) {
       from = to = line_end;
