@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  clang clang-format libclang-rt-14-dev clang-19 libclang-rt-19-dev
+  clang clang-format clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libicu-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-noto-cjk
   xvfb xauth imagemagick

@@ -4,7 +4,9 @@ namespace quillmark {
 
 char32_t next_scalar(std::string_view s, std::size_t& i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
-  const auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F); };
+  const auto cont = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F);
+  };
   if (c < 0x80) {
     i += 1;
     return c;
@@ -30,7 +32,9 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control_character(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t start = 0;

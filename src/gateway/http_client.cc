@@ -34,7 +34,8 @@ bool is_certificate_bundle(std::string_view pem) {
   return certificates > 0;
 }
 
-std::string first_variable(const platform::Environment& environment, std::initializer_list<const char*> names) {
+std::string first_variable(const platform::Environment& environment,
+                           std::initializer_list<const char*> names) {
   for (const char* name : names) {
     auto value = environment.variable(name);
     if (value && !value->empty()) return *value;
@@ -53,8 +54,10 @@ bool is_loopback_host(std::string_view host) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = lower.find('.', start);
-    const std::string_view part = std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const std::string_view part =
+        std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
     if (parts == 0 && part != "127") return false;
     if (std::stoi(std::string(part)) > 255) return false;
     ++parts;
@@ -298,7 +301,8 @@ GatewayResponse::~GatewayResponse() {
 }
 
 std::expected<std::string, BodyFailure> GatewayResponse::read_body() {
-  if (client_ == nullptr || client_->transfer_->generation != generation_) return std::unexpected(BodyFailure::Failed);
+  if (client_ == nullptr || client_->transfer_->generation != generation_)
+    return std::unexpected(BodyFailure::Failed);
   HttpClient::Transfer& t = *client_->transfer_;
   t.drive(/*until_head=*/false);
   t.detach();

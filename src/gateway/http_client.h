@@ -3,8 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -118,6 +118,8 @@ class HttpClient {
 Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRequest& request);
 
 // The sentence of a client that cannot be built.
-inline std::string network_init_error() { return kNetworkInitFailed; }
+inline std::string network_init_error() {
+  return kNetworkInitFailed;
+}
 
 }  // namespace quillmark::gateway

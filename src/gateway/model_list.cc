@@ -1,5 +1,6 @@
 #include "gateway/model_list.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/white_space.h"
@@ -51,20 +52,50 @@ std::vector<std::string> extract_model_ids(const Json& answer) {
   return ids;
 }
 
+namespace {
+
+// The name the matching item gives: "display_name", or "name" only when there is no "display_name" key;
+// a value that is not usable text gives the id, without trying "name".
+std::string name_from_item(const Json& item, std::string_view id) {
+  auto name = item.find("display_name");
+  if (name == item.end()) name = item.find("name");
+  if (name != item.end() && name->is_string() &&
+      is_usable_text(name->get_ref<const std::string&>(), kMaxDisplayNameBytes)) {
+    return name->get<std::string>();
+  }
+  return std::string(id);
+}
+
+}  // namespace
+
 std::string model_display_name(std::string_view id, const Json* items) {
   if (items == nullptr) return std::string(id);
   for (const Json& item : *items) {
     const std::string* text = item_model_text(item);
-    if (text == nullptr || trim_unicode_white_space(*text) != id) continue;
     // The first matching item decides, even when it offers no usable name.
-    auto name = item.find("display_name");
-    if (name == item.end()) name = item.find("name");
-    if (name != item.end() && name->is_string() && is_usable_text(name->get_ref<const std::string&>(), kMaxDisplayNameBytes)) {
-      return name->get<std::string>();
-    }
-    return std::string(id);
+    if (text != nullptr && trim_unicode_white_space(*text) == id) return name_from_item(item, id);
   }
   return std::string(id);
+}
+
+std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items) {
+  std::unordered_map<std::string_view, const Json*> first_item;
+  for (const std::string& id : ids) first_item.emplace(id, nullptr);
+  if (items != nullptr) {
+    for (const Json& item : *items) {
+      const std::string* text = item_model_text(item);
+      if (text == nullptr) continue;
+      auto wanted = first_item.find(trim_unicode_white_space(*text));
+      if (wanted != first_item.end() && wanted->second == nullptr) wanted->second = &item;
+    }
+  }
+  std::vector<ModelInfo> models;
+  models.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const Json* item = first_item.at(id);
+    models.push_back({id, item != nullptr ? name_from_item(*item, id) : id});
+  }
+  return models;
 }
 
 }  // namespace quillmark::gateway

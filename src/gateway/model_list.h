@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "gateway/model_info.h"
 
 namespace quillmark::gateway {
 
@@ -25,5 +26,9 @@ std::vector<std::string> extract_model_ids(const Json& answer);
 
 // The display name the first item with this id gives, else the id itself.
 std::string model_display_name(std::string_view id, const Json* items);
+
+// One ModelInfo per id, named as model_display_name names it, found in one pass over the items (looking
+// each id up on its own would take quadratic time on a list at the size limit).
+std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items);
 
 }  // namespace quillmark::gateway

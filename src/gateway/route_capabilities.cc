@@ -27,7 +27,8 @@ std::optional<State> read_state(const Json& value) {
 // field values in field order (missing trailing values defaulted, extra values refused). `fields` lists
 // the keys in order; the result holds, per field, the value given or nullptr when it is absent.
 template <std::size_t N>
-std::optional<std::array<const Json*, N>> record_fields(const Json& value, const std::array<std::string_view, N>& fields) {
+std::optional<std::array<const Json*, N>> record_fields(const Json& value,
+                                                        const std::array<std::string_view, N>& fields) {
   std::array<const Json*, N> out{};
   if (value.is_object()) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -64,7 +65,8 @@ std::optional<ModelCapabilities> read_model_capabilities(const Json& value) {
   auto fields = record_fields<2>(value, {"messages", "claude_tool_search"});
   if (!fields) return std::nullopt;
   ModelCapabilities model;
-  for (auto [field, target] : {std::pair{(*fields)[0], &model.messages}, std::pair{(*fields)[1], &model.claude_tool_search}}) {
+  for (auto [field, target] :
+       {std::pair{(*fields)[0], &model.messages}, std::pair{(*fields)[1], &model.claude_tool_search}}) {
     if (field == nullptr) continue;
     auto capability = read_capability(*field);
     if (!capability) return std::nullopt;
@@ -93,13 +95,15 @@ std::optional<RouteCapabilities> read_capability_record(const Json& value) {
 std::optional<RouteCapabilities> read_route_capabilities(const Json& document) {
   if (!document.is_object()) return std::nullopt;
   auto object = document.find("object");
-  if (object == document.end() || !object->is_string() || object->get_ref<const std::string&>() != kCapabilitiesObject) {
+  if (object == document.end() || !object->is_string() ||
+      object->get_ref<const std::string&>() != kCapabilitiesObject) {
     return std::nullopt;
   }
   // Only an integer literal counts: 1.0 and "1" are refused like 2.
   auto version = document.find("schema_version");
   if (version == document.end() || !version->is_number_integer()) return std::nullopt;
-  if (version->is_number_unsigned() ? version->get<std::uint64_t>() != 1 : version->get<std::int64_t>() != 1) {
+  if (version->is_number_unsigned() ? version->get<std::uint64_t>() != 1
+                                    : version->get<std::int64_t>() != 1) {
     return std::nullopt;
   }
   return read_capability_record(document);

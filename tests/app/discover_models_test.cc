@@ -16,17 +16,22 @@ namespace {
 using testing::FakeStation;
 using testing::StationReply;
 
-constexpr const char* kModels = R"({"object":"list","data":[{"id":"m-one","display_name":"Model One"},{"id":"m-two"}]})";
+constexpr const char* kModels =
+    R"({"object":"list","data":[{"id":"m-one","display_name":"Model One"},{"id":"m-two"}]})";
 constexpr const char* kRouteDocument =
     R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":{"m-two":{"messages":{"status":"supported"}},)"
     R"("m-one":{"claude_tool_search":{"status":"unsupported","reason":"off"}}}})";
 constexpr const char* kRouteWarning = "中转站未返回有效的线路能力验证信息，按未验证处理。";
 
+// Generous enough for a loaded machine; the cases that wait for a time-out use kShort.
+constexpr std::chrono::milliseconds kRoomy{10000};
+constexpr std::chrono::milliseconds kShort{1000};
+
 class DiscoverModels : public ::testing::Test {
  protected:
   DiscoverModels() : state(build_locations_under(home.path())) {
     network.environment = &environment;
-    network.time_limit = std::chrono::milliseconds(1000);
+    network.time_limit = kRoomy;
   }
 
   Result<Json> discover(Client client, const std::string& key, const std::string& base_url) {
@@ -53,7 +58,8 @@ void expect_station_headers(const testing::RecordedRequest& request, const std::
 
 TEST_F(DiscoverModels, CodexRetriesOnceWithoutTheVersionQuery) {
   FakeStation station;
-  station.on("/v1/models", {StationReply::json(422, R"({"error":"unknown parameter"})"), StationReply::json(200, kModels)});
+  station.on("/v1/models",
+             {StationReply::json(422, R"({"error":"unknown parameter"})"), StationReply::json(200, kModels)});
   hold_earlier_discovery();
   auto answer = discover(Client::Codex, " \n sk-codex\t", station.base_url() + "/v1/");
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -90,8 +96,8 @@ TEST_F(DiscoverModels, RetryHappensOnlyForCodexAndOnlyOnItsStatuses) {
     std::size_t model_requests;
   };
   const std::vector<Case> cases = {
-      {Client::CodexDesktop, 400, 2}, {Client::Codex, 404, 2},  {Client::Codex, 405, 2},
-      {Client::CodexDesktop, 422, 2}, {Client::Codex, 401, 1},  {Client::Codex, 500, 1},
+      {Client::CodexDesktop, 400, 2}, {Client::Codex, 404, 2},        {Client::Codex, 405, 2},
+      {Client::CodexDesktop, 422, 2}, {Client::Codex, 401, 1},        {Client::Codex, 500, 1},
       {Client::Claude, 422, 1},       {Client::ClaudeVscode, 404, 1},
   };
   for (const auto& c : cases) {
@@ -119,14 +125,17 @@ TEST_F(DiscoverModels, StatusSentences) {
       {503, "模型目录暂时不可用（HTTP 503），配置尚未写入。"},
       {204, "API 返回的模型目录不是有效 JSON。"},
   };
-  for (const auto& [status, sentence] : cases) {
-    FakeStation station;
-    station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
-    hold_earlier_discovery();
-    auto answer = discover(Client::Claude, "k", station.base_url());
-    ASSERT_FALSE(answer.has_value()) << status;
-    EXPECT_EQ(answer.error(), sentence) << status;
-    EXPECT_TRUE(slot_empty());
+  // A Codex client meets each status twice where it retries: the second answer decides alike.
+  for (Client client : {Client::Claude, Client::Codex}) {
+    for (const auto& [status, sentence] : cases) {
+      FakeStation station;
+      station.on("/v1/models", {StationReply::json(status, status == 204 ? "" : kModels)});
+      hold_earlier_discovery();
+      auto answer = discover(client, "k", station.base_url());
+      ASSERT_FALSE(answer.has_value()) << status;
+      EXPECT_EQ(answer.error(), sentence) << status;
+      EXPECT_TRUE(slot_empty());
+    }
   }
 }
 
@@ -161,12 +170,15 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
       {stalled, "读取模型目录失败，请重试。"},
       {sized(2'097'153), "模型目录过大，配置尚未写入。"},
       {StationReply::json(200, "{\"data\":[}"), "API 返回的模型目录不是有效 JSON。"},
-      {StationReply::json(200, R"({"data":{"id":"x"},"models":[{"id":"y"}]})"), "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
-      {StationReply::json(200, R"({"data":[{"id":" "},{"slug":7}]})"), "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
+      {StationReply::json(200, R"({"data":{"id":"x"},"models":[{"id":"y"}]})"),
+       "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
+      {StationReply::json(200, R"({"data":[{"id":" "},{"slug":7}]})"),
+       "密钥返回的模型目录为空，请检查分组是否有可用模型。"},
   };
   for (const auto& [reply, sentence] : cases) {
     FakeStation station;
     station.on("/v1/models", {reply});
+    network.time_limit = reply.never_answer || reply.stall_after_head ? kShort : kRoomy;
     hold_earlier_discovery();
     auto answer = discover(Client::Codex, "k", station.base_url());
     ASSERT_FALSE(answer.has_value()) << sentence;
@@ -176,6 +188,7 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
 
   FakeStation station;
   station.on("/v1/models", {sized(2'097'152)});
+  network.time_limit = kRoomy;
   auto answer = discover(Client::Codex, "k", station.base_url());
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["models"][0]["id"], "big");
@@ -183,7 +196,8 @@ TEST_F(DiscoverModels, TransportAndBodyFailures) {
 
 TEST_F(DiscoverModels, ClaudeClientsAskForTheRouteCheck) {
   FakeStation station;
-  station.on("/v1/models", {StationReply::json(200, R"({"models":[{"slug":"m-one","name":"One"},{"slug":"m-two"}]})")});
+  station.on("/v1/models",
+             {StationReply::json(200, R"({"models":[{"slug":"m-one","name":"One"},{"slug":"m-two"}]})")});
   station.on("/v1/conduix/connect", {StationReply::json(200, kRouteDocument)});
   auto answer = discover(Client::ClaudeDesktop, "sk-claude", station.base_url());
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -193,9 +207,10 @@ TEST_F(DiscoverModels, ClaudeClientsAskForTheRouteCheck) {
   EXPECT_EQ(requests[1].line, "GET /v1/conduix/connect HTTP/1.1");
   for (const auto& request : requests) expect_station_headers(request, "sk-claude");
   EXPECT_EQ((*answer)["models"].dump(), R"([{"id":"m-one","name":"One"},{"id":"m-two","name":"m-two"}])");
-  EXPECT_EQ((*answer)["capabilities"].dump(),
-            R"({"models":{"m-one":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unsupported","reason":"off"}},)"
-            R"("m-two":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}})");
+  EXPECT_EQ(
+      (*answer)["capabilities"].dump(),
+      R"({"models":{"m-one":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unsupported","reason":"off"}},)"
+      R"("m-two":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}})");
   EXPECT_FALSE(stored().capabilities.unverified_warning.has_value());
 }
 
@@ -208,7 +223,8 @@ TEST_F(DiscoverModels, FailedRouteCheckLeavesTheDiscoveryUnverified) {
       {"404", StationReply::json(404, kRouteDocument)},
       {"redirect", StationReply::redirect(302, "/v1/models")},
       {"not JSON", StationReply::json(200, "<html>")},
-      {"refused document", StationReply::json(200, R"({"object":"harbelon.connect_capabilities","schema_version":"1"})")},
+      {"refused document",
+       StationReply::json(200, R"({"object":"harbelon.connect_capabilities","schema_version":"1"})")},
       {"too large", StationReply::json(200, std::string(2'097'153, ' '))},
       {"stalled body", stalled},
       {"no answer", silent},
@@ -217,6 +233,7 @@ TEST_F(DiscoverModels, FailedRouteCheckLeavesTheDiscoveryUnverified) {
     FakeStation station;
     station.on("/v1/models", {StationReply::json(200, kModels)});
     station.on("/v1/conduix/connect", {reply});
+    network.time_limit = reply.never_answer || reply.stall_after_head ? kShort : kRoomy;
     auto answer = discover(Client::Claude, "k", station.base_url());
     ASSERT_TRUE(answer.has_value()) << name << ": " << answer.error();
     EXPECT_EQ((*answer)["capabilities"].dump(), R"({"models":{}})") << name;
@@ -262,7 +279,8 @@ TEST_F(DiscoverModels, BadInputGetsItsSentenceAndReachesNoStation) {
       {"k", url + "?", parts_sentence},
       {"k", url + "/?a=1", parts_sentence},
       {"k", url + "#top", parts_sentence},
-      {"k", url + "/v1/chat/completions", "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
+      {"k", url + "/v1/chat/completions",
+       "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
       {"k", url + "/v1/messages/", "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"},
       {"k", "http://example.com", "API 地址需要使用 HTTPS；本机调试地址可以使用 HTTP。"},
       {"k", "127.0.0.1:" + port, "API 地址格式不正确，请填写完整的 https:// 地址。"},
@@ -326,11 +344,12 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
   };
   FakeStation station;
   StationReply slow = StationReply::json(200, kModels);
-  slow.delay = std::chrono::milliseconds(300);
+  slow.delay = std::chrono::milliseconds(800);
   station.on("/v1/models", {slow});
 
   // Poisoned while the station is being asked: the new record and the answer are dropped.
-  auto running = std::async(std::launch::async, [&] { return discover(Client::Codex, "k", station.base_url()); });
+  auto running =
+      std::async(std::launch::async, [&] { return discover(Client::Codex, "k", station.base_url()); });
   while (station.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   poison();
   auto answer = running.get();
@@ -350,7 +369,7 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
 TEST_F(DiscoverModels, DispatcherRunsItOnAWorkerOneAtATime) {
   FakeStation station;
   StationReply slow = StationReply::json(200, kModels);
-  slow.delay = std::chrono::milliseconds(300);
+  slow.delay = std::chrono::milliseconds(800);
   station.on("/v1/models", {slow});
   Runtime runtime(2, 2);
   runtime.set_http_options(network);
@@ -379,9 +398,8 @@ TEST(QmdevDiscoverModels, ReachesAnHttpsStationWithTheTestRoot) {
   const auto ca = home.write("test-ca.pem", station.authority_pem());
   const std::string args =
       R"({"input":{"client":"claude","apiKey":"sk-qmdev-secret","baseUrl":")" + station.base_url() + R"("}})";
-  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
-                                                  {"HTTPS_PROXY", testing::kUnset},
-                                                  {"https_proxy", testing::kUnset}};
+  const std::map<std::string, std::string> env = {
+      {"HOME", home.path().string()}, {"HTTPS_PROXY", testing::kUnset}, {"https_proxy", testing::kUnset}};
 
   auto refused = testing::run_process({QM_QMDEV_PATH, "call", "discover_models", args}, env);
   EXPECT_EQ(refused.exit_code, 1);
@@ -401,6 +419,25 @@ TEST(QmdevDiscoverModels, ReachesAnHttpsStationWithTheTestRoot) {
   EXPECT_EQ(parsed->value["models"][0]["name"], "Model One");
   EXPECT_EQ(parsed->value["capabilities"]["models"]["m-two"]["messages"]["status"], "supported");
   EXPECT_EQ((ok.out + ok.err + refused.out + refused.err).find("sk-qmdev-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmark::app
+
+namespace quillmark::app {
+namespace {
+
+TEST(QmdevStation, StartsAndStopsByItself) {
+  testing::TempDir home;
+  const auto ca = home.path() / "ca.pem";
+  auto run = testing::run_process({QM_QMDEV_PATH, "station", "--https", ca.string(), "--seconds", "0"},
+                                  {{"HOME", home.path().string()}});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out.starts_with("https://127.0.0.1:")) << run.out;
+  EXPECT_NE(home.read(ca).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+  auto wrong = testing::run_process({QM_QMDEV_PATH, "station", "--bogus"}, {{"HOME", home.path().string()}});
+  EXPECT_EQ(wrong.exit_code, 1);
 }
 
 }  // namespace

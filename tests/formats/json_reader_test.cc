@@ -20,7 +20,8 @@ TEST(JsonReader, Values) {
       {"{}", "{}"},
       {"true", "true"},
       {"null", "null"},
-      {R"("\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00")", "\"\\\"\\\\/\\b\\f\\n\\r\\tA\xC3\xA9\xF0\x9F\x98\x80\""},
+      {R"("\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00")",
+       "\"\\\"\\\\/\\b\\f\\n\\r\\tA\xC3\xA9\xF0\x9F\x98\x80\""},
       {"-0", "0"},
       {"0.0", "0.0"},
       {"1e2", "100.0"},
@@ -94,7 +95,8 @@ TEST(JsonReader, Errors) {
       {"\xE4\xB8\xAD", 0, 1, 1, "expected value"},
       {std::string(127, '[') + std::string(127, ']'), 0, 0, 0, nullptr},
       {std::string(128, '[') + std::string(128, ']'), 127, 1, 128, "recursion limit exceeded"},
-      {"{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", 131, 1, 132, "recursion limit exceeded"},
+      {"{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", 131, 1, 132,
+       "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_json_strict(c.text);

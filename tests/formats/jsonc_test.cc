@@ -16,7 +16,8 @@ Json value_of(std::string_view text) {
 }
 
 TEST(JsoncReader, CommentsAndTrailingCommas) {
-  auto parsed = parse_jsonc_value("// head\n{ /* a */ \"a\": 1, // x\n \"b\": [1, 2,], \"c\": {\"d\": null,},\n}\n/* end */");
+  auto parsed = parse_jsonc_value(
+      "// head\n{ /* a */ \"a\": 1, // x\n \"b\": [1, 2,], \"c\": {\"d\": null,},\n}\n/* end */");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   EXPECT_EQ(json::write_json_compact(parsed->value), R"({"a":1,"b":[1,2],"c":{"d":null}})");
   EXPECT_FALSE(parsed->has_duplicate_keys);
@@ -107,7 +108,8 @@ TEST(JsoncTree, MembersByDecodedName) {
   EXPECT_EQ(tree.value_text(members[1]), R"([true, null, "s", -1.5e3])");
   std::vector<JsoncKind> kinds;
   for (auto element : tree.children(members[1])) kinds.push_back(tree.kind(element));
-  EXPECT_EQ(kinds, (std::vector<JsoncKind>{JsoncKind::True, JsoncKind::Null, JsoncKind::String, JsoncKind::Number}));
+  EXPECT_EQ(kinds,
+            (std::vector<JsoncKind>{JsoncKind::True, JsoncKind::Null, JsoncKind::String, JsoncKind::Number}));
 }
 
 struct EditCase {
@@ -137,12 +139,15 @@ TEST(JsoncTree, Edits) {
        "{\n    // editor\n    \"editor.fontSize\": 14,\n    \"claudeCode.disableLoginPrompt\": true, // old\n"
        "    \"files.autoSave\": \"off\" // last\n}\n"},
       {"append after a line comment", settings, append("claudeCode.environmentVariables", env),
-       "{\n    // editor\n    \"editor.fontSize\": 14,\n    \"claudeCode.disableLoginPrompt\": false, // old\n"
+       "{\n    // editor\n    \"editor.fontSize\": 14,\n    \"claudeCode.disableLoginPrompt\": false, // "
+       "old\n"
        "    \"files.autoSave\": \"off\", // last\n    \"claudeCode.environmentVariables\": [\n        {\n"
        "            \"name\": \"A\",\n            \"value\": \"1\"\n        }\n    ]\n}\n"},
       {"replace with a nested value", "{\n  \"a\": /* keep */ [1, 2], // c\n  \"b\": 0\n}",
-       replace("a", value_of(R"({"x": 1})")), "{\n  \"a\": /* keep */ {\n    \"x\": 1\n  }, // c\n  \"b\": 0\n}"},
-      {"append keeps a trailing comma", "{\n  \"a\": 1,\n}", append("b", true), "{\n  \"a\": 1,\n  \"b\": true,\n}"},
+       replace("a", value_of(R"({"x": 1})")),
+       "{\n  \"a\": /* keep */ {\n    \"x\": 1\n  }, // c\n  \"b\": 0\n}"},
+      {"append keeps a trailing comma", "{\n  \"a\": 1,\n}", append("b", true),
+       "{\n  \"a\": 1,\n  \"b\": true,\n}"},
       {"append on one line", "{\"a\": 1}", append("b", true), "{\"a\": 1, \"b\": true}"},
       {"append on one line behind a line comment", "{\"a\": 1, // c\n}", append("b", true),
        "{\"a\": 1, // c\n\"b\": true,\n}"},
@@ -157,13 +162,13 @@ TEST(JsoncTree, Edits) {
        "{\n  \"a\": 1,\n  \"b\": 2\n  // tail\n}"},
       {"crlf and tabs", "{\r\n\t\"a\": 1\r\n}\r\n", append("b", value_of(R"({"c": 1})")),
        "{\r\n\t\"a\": 1,\r\n\t\"b\": {\r\n\t\t\"c\": 1\r\n\t}\r\n}\r\n"},
-      {"nested empty object",
-       "{\n  \"x\": {},\n  \"y\": 2\n}",
+      {"nested empty object", "{\n  \"x\": {},\n  \"y\": 2\n}",
        [](JsoncTree& t) { t.append_member(*t.find_member(*t.root(), "x"), "k", "v"); },
        "{\n  \"x\": {\n    \"k\": \"v\"\n  },\n  \"y\": 2\n}"},
       {"array element", "[1, 2, 3]", [](JsoncTree& t) { t.replace_value(t.children(*t.root())[1], "x"); },
        "[1, \"x\", 3]"},
-      {"root", "// head\n[1]", [](JsoncTree& t) { t.replace_value(*t.root(), Json::object()); }, "// head\n{}"},
+      {"root", "// head\n[1]", [](JsoncTree& t) { t.replace_value(*t.root(), Json::object()); },
+       "// head\n{}"},
       {"escaped name", "{}", append("q\"\n", 1), "{\n  \"q\\\"\\n\": 1\n}"},
   };
   for (const auto& c : cases) {
@@ -194,7 +199,8 @@ TEST(JsoncTree, TheTreeFollowsItsEdits) {
   tree.append_member(root, "d", nullptr);
   tree.replace_value(*tree.find_member(root, "b"), 3);
   EXPECT_EQ(tree.text(),
-            "{\n  \"a\": {\n    \"n\": [\n      1\n    ]\n  },\n  \"b\": 3, // two\n  \"c\": false,\n  \"d\": null\n}");
+            "{\n  \"a\": {\n    \"n\": [\n      1\n    ]\n  },\n  \"b\": 3, // two\n  \"c\": false,\n  "
+            "\"d\": null\n}");
   EXPECT_EQ(tree.count_members(root, "d"), 1u);
 }
 

@@ -9,9 +9,9 @@
 namespace quillmark::formats::url {
 namespace {
 
-// Pieces that steer the parser through its states: scheme prefixes, separators, dot segments, drive
+// Snippets that steer the parser through its states: scheme prefixes, separators, dot segments, drive
 // letters, IP forms, percent escapes, white space, and non-ASCII text.
-const std::vector<std::string> kPieces = {
+const std::vector<std::string> kSnippets = {
     "http:",
     "https:",
     "file:",
@@ -69,7 +69,7 @@ const std::vector<std::string> kPieces = {
 
 TEST(UrlRoundTrip, SerialisationIsAFixedPoint) {
   std::mt19937 random(20261216);
-  std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> snippet(0, kSnippets.size() - 1);
   std::uniform_int_distribution<int> length(1, 12);
   const auto base = parse_url("http://user:pw@base.example:81/a/b/c?q#f");
   const auto file_base = parse_url("file:///C:/dir/file");
@@ -77,7 +77,7 @@ TEST(UrlRoundTrip, SerialisationIsAFixedPoint) {
   int parsed_count = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string input;
-    for (int n = length(random); n > 0; --n) input += kPieces[piece(random)];
+    for (int n = length(random); n > 0; --n) input += kSnippets[snippet(random)];
     const Url* against = round % 3 == 0 ? nullptr : (round % 3 == 1 ? &*base : &*file_base);
     auto parsed = parse_url(input, against);
     if (!parsed) continue;

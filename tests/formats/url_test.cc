@@ -94,6 +94,10 @@ TEST(UrlParser, InputCleanup) {
       {"http://h/#\xE2\x80", "http://h/#%EF%BF%BD"},
       {"http://h/#\xF0\x9F\x98.\xC0\xAF.\xED\xA0\x80",
        "http://h/#%EF%BF%BD.%EF%BF%BD%EF%BF%BD.%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+      {std::string("http://h/a\0b?\0#\0x", 17), "http://h/a%00b?%00#%00x"},
+      {std::string("\0http://h/\0", 12), "http://h/"},
+      {std::string("sc:\0", 4), "sc:"},
+      {std::string("http://a\0b/", 12), nullptr},
       {"", nullptr},
       {" \t ", nullptr},
   });

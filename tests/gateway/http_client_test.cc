@@ -13,7 +13,7 @@ using testing::FakeStation;
 using testing::StationReply;
 
 HttpClientOptions quiet_options(const platform::Environment& environment,
-                                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   HttpClientOptions options;
   options.environment = &environment;
   options.time_limit = limit;
@@ -40,7 +40,8 @@ TEST(HttpClient, SendsExactlyHostAuthorizationAndAccept) {
   station.on("/v1/models", {StationReply::json(200, R"({"data":[]})")});
   auto client = make_client(quiet_options(environment));
   for (bool codex : {true, false}) {
-    auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "sk-test", codex));
+    auto response = send_gateway_request(
+        *client, build_gateway_request(station.base_url() + "/v1/models", "sk-test", codex));
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status(), 200);
     auto body = response->read_body();
@@ -66,7 +67,8 @@ TEST(HttpClient, RedirectIsHandedBackAndNotFollowed) {
   station.on("/v1/models", {StationReply::redirect(302, "/elsewhere")});
   station.on("/elsewhere", {StationReply::json(200, R"({"data":[]})")});
   auto client = make_client(quiet_options(environment));
-  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  auto response =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status(), 302);
   ASSERT_TRUE(response->read_body().has_value());
@@ -86,11 +88,13 @@ TEST(HttpClient, FailuresBeforeTheHeadAreSortedIntoTimeOutAndConnection) {
   station.on("/hang-up", {hang_up});
   auto client = make_client(quiet_options(environment, std::chrono::milliseconds(800)));
 
-  auto timed_out = send_gateway_request(*client, build_gateway_request(station.base_url() + "/silent", "k", false));
+  auto timed_out =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/silent", "k", false));
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(timed_out.error(), kConnectTimedOut);
 
-  auto closed = send_gateway_request(*client, build_gateway_request(station.base_url() + "/hang-up", "k", false));
+  auto closed =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/hang-up", "k", false));
   ASSERT_FALSE(closed.has_value());
   EXPECT_EQ(closed.error(), kConnectFailed);
 
@@ -112,7 +116,8 @@ TEST(HttpClient, StalledBodyFailsAfterTheHead) {
   stalled.stall_after_head = true;
   station.on("/v1/models", {stalled});
   auto client = make_client(quiet_options(environment, std::chrono::milliseconds(800)));
-  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  auto response =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status(), 200);
   auto body = response->read_body();
@@ -127,7 +132,8 @@ TEST(HttpClient, BodyLimitAcceptsExactlyTheLimit) {
   station.on("/over", {StationReply::json(200, std::string(kMaxBodyBytes + 1, 'a'))});
   auto client = make_client(quiet_options(environment));
 
-  auto exact = send_gateway_request(*client, build_gateway_request(station.base_url() + "/exact", "k", false));
+  auto exact =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/exact", "k", false));
   ASSERT_TRUE(exact.has_value());
   auto exact_body = exact->read_body();
   ASSERT_TRUE(exact_body.has_value());
@@ -143,16 +149,19 @@ TEST(HttpClient, BodyLimitAcceptsExactlyTheLimit) {
 TEST(HttpClient, AnswerDroppedUnreadLeavesTheClientUsable) {
   testing::FakeEnvironment environment;
   FakeStation station;
-  station.on("/v1/models", {StationReply::json(422, std::string(100000, 'e')), StationReply::json(200, "{}")});
+  station.on("/v1/models",
+             {StationReply::json(422, std::string(100000, 'e')), StationReply::json(200, "{}")});
   auto client = make_client(quiet_options(environment));
   std::optional<GatewayResponse> first;
   {
-    auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", true));
+    auto response =
+        send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", true));
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status(), 422);
     first.emplace(std::move(*response));
   }
-  auto second = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  auto second =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
   ASSERT_TRUE(second.has_value());
   first.reset();  // an older answer going away must not disturb the newer one
   EXPECT_EQ(second->status(), 200);
@@ -200,18 +209,31 @@ TEST(HttpClient, ProxyChoiceReadsBothCases) {
   const std::vector<Case> cases = {
       {"nothing set", {}, "https://api.example.com", {"", ""}},
       {"upper-case https", {{"HTTPS_PROXY", "http://p:1"}}, "https://api.example.com", {"http://p:1", ""}},
-      {"lower-case wins", {{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}}, "https://a.example",
+      {"lower-case wins",
+       {{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}},
+       "https://a.example",
        {"http://low:1", ""}},
-      {"empty counts as unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "http://up:1"}}, "https://a.example",
+      {"empty counts as unset",
+       {{"https_proxy", ""}, {"HTTPS_PROXY", "http://up:1"}},
+       "https://a.example",
        {"http://up:1", ""}},
-      {"upper-case http for http", {{"HTTP_PROXY", "http://p:2"}, {"HTTPS_PROXY", "http://p:3"}}, "http://a.example:8080",
+      {"upper-case http for http",
+       {{"HTTP_PROXY", "http://p:2"}, {"HTTPS_PROXY", "http://p:3"}},
+       "http://a.example:8080",
        {"http://p:2", ""}},
       {"all_proxy as fallback", {{"ALL_PROXY", "socks5://p:4"}}, "https://a.example", {"socks5://p:4", ""}},
-      {"scheme-specific before all", {{"all_proxy", "http://all:1"}, {"HTTPS_PROXY", "http://s:1"}}, "https://a.example",
+      {"scheme-specific before all",
+       {{"all_proxy", "http://all:1"}, {"HTTPS_PROXY", "http://s:1"}},
+       "https://a.example",
        {"http://s:1", ""}},
-      {"no_proxy handed on", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "internal.example,.corp"}},
-       "https://a.example", {"http://p:1", "internal.example,.corp"}},
-      {"loopback name", {{"HTTP_PROXY", "http://p:1"}, {"ALL_PROXY", "http://p:1"}}, "http://localhost:8080", {"", ""}},
+      {"no_proxy handed on",
+       {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "internal.example,.corp"}},
+       "https://a.example",
+       {"http://p:1", "internal.example,.corp"}},
+      {"loopback name",
+       {{"HTTP_PROXY", "http://p:1"}, {"ALL_PROXY", "http://p:1"}},
+       "http://localhost:8080",
+       {"", ""}},
       {"loopback v4", {{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:8080/x", {"", ""}},
       {"loopback v4 block", {{"HTTPS_PROXY", "http://p:1"}}, "https://127.0.0.2", {"", ""}},
       {"loopback v6", {{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:8080", {"", ""}},
@@ -229,16 +251,19 @@ TEST(HttpClient, LoopbackStationIsReachedDirectlyDespiteProxies) {
   station.on("/v1/models", {StationReply::json(200, "{}")});
   testing::FakeEnvironment environment;
   // Nothing listens there: a request sent through it would fail.
-  environment.variables = {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"http_proxy", "http://127.0.0.1:9"},
+  environment.variables = {{"HTTP_PROXY", "http://127.0.0.1:9"},
+                           {"http_proxy", "http://127.0.0.1:9"},
                            {"ALL_PROXY", "http://127.0.0.1:9"}};
   auto client = make_client(quiet_options(environment));
-  auto response = send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
+  auto response =
+      send_gateway_request(*client, build_gateway_request(station.base_url() + "/v1/models", "k", false));
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status(), 200);
 }
 
 TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
-  FakeStation station(FakeStation::Scheme::Https);  // serves as the proxy and, through its tunnel, the station
+  FakeStation station(
+      FakeStation::Scheme::Https);  // serves as the proxy and, through its tunnel, the station
   station.on("/v1/models", {StationReply::json(200, "{}")});
   testing::FakeEnvironment environment;
   environment.variables = {{"HTTPS_PROXY", station.base_url().replace(0, 5, "http")}};
@@ -254,6 +279,14 @@ TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
   EXPECT_EQ(requests[0].method, "CONNECT");
   EXPECT_EQ(requests[0].target, "station.test:" + std::to_string(station.port()));
   EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
+
+  // Listed in NO_PROXY: the name is looked up directly (and is not found), the proxy is never asked.
+  environment.variables["NO_PROXY"] = "station.test";
+  HttpClientOptions direct = quiet_options(environment, std::chrono::milliseconds(2000));
+  direct.extra_root_certificates = station.authority_pem();
+  auto bypassing = make_client(direct);
+  EXPECT_FALSE(send_gateway_request(*bypassing, build_gateway_request(url, "k", false)).has_value());
+  EXPECT_EQ(station.requests().size(), 2u);
 }
 
 }  // namespace

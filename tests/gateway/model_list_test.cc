@@ -32,16 +32,18 @@ TEST(ModelList, ExtractsIdsByTheItemListRule) {
       {R"("a")", {}},
       {"null", {}},
       // "slug" is read only when there is no "id" key at all.
-      {R"({"data":[{"id":null,"slug":"s"},{"id":7,"slug":"t"},{"slug":"u"},{"name":"x"},3,"v",null,[]]})", {"u"}},
+      {R"({"data":[{"id":null,"slug":"s"},{"id":7,"slug":"t"},{"slug":"u"},{"name":"x"},3,"v",null,[]]})",
+       {"u"}},
       {R"({"data":[{"id":"  m  "},{"id":"m"},{"id":"\tm\u3000"},{"id":"n"}]})", {"m", "n"}},
-      {R"({"data":[{"id":""},{"id":"   "},{"id":"a\tb"},{"id":"c\u0085d"},{"id":"e\u007f"},{"id":"ok"}]})", {"ok"}},
+      {R"({"data":[{"id":""},{"id":"   "},{"id":"a\tb"},{"id":"c\u0085d"},{"id":"e\u007f"},{"id":"ok"}]})",
+       {"ok"}},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_model_ids(parse(c.answer)), c.expected) << c.answer;
 }
 
 TEST(ModelList, IdLengthCountsBytes) {
   const std::string exact = std::string(197, 'a') + "\u00e9" + "b";  // 200 bytes, 199 characters
-  const std::string over = std::string(199, 'a') + "\u00e9";          // 201 bytes
+  const std::string over = std::string(199, 'a') + "\u00e9";         // 201 bytes
   Json answer = {{"data", Json::array({{{"id", exact}}, {{"id", over}}, {{"id", std::string(201, 'z')}}})}};
   EXPECT_EQ(extract_model_ids(answer), Ids{exact});
 }
@@ -81,6 +83,15 @@ TEST(ModelList, DisplayNames) {
   };
   for (const auto& [id, name] : cases) EXPECT_EQ(model_display_name(id, items), name) << id;
   EXPECT_EQ(model_display_name("named", nullptr), "named");
+
+  // The one-pass form names every id exactly as the one-by-one lookup does.
+  std::vector<std::string> ids;
+  for (const auto& [id, name] : cases) ids.push_back(id);
+  const auto models = model_infos(ids, items);
+  ASSERT_EQ(models.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(models[i], (ModelInfo{ids[i], cases[i].second})) << ids[i];
+  EXPECT_EQ(model_infos({"a"}, nullptr), std::vector<ModelInfo>{(ModelInfo{"a", "a"})});
 
   Json long_name = {{"data", Json::array({{{"id", "x"}, {"display_name", std::string(201, 'n')}}})}};
   EXPECT_EQ(model_display_name("x", model_items(long_name)), "x");

@@ -14,7 +14,8 @@ std::optional<RouteCapabilities> read(std::string_view text) {
 }
 
 std::string document(std::string_view models) {
-  return R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":)" + std::string(models) + "}";
+  return R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":)" + std::string(models) +
+         "}";
 }
 
 TEST(RouteCapabilities, ReadsAFullDocument) {
@@ -32,10 +33,11 @@ TEST(RouteCapabilities, ReadsAFullDocument) {
   EXPECT_EQ(capabilities->models.at("mid"), ModelCapabilities{});
   EXPECT_EQ(capabilities->models.at("alpha").messages, (Capability{State::Unknown, ""}));
   // The page receives the ids in byte order, whatever order the station used.
-  EXPECT_EQ(route_capabilities_to_json(*capabilities).dump(),
-            R"({"models":{"alpha":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},)"
-            R"("mid":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},)"
-            R"("zeta":{"messages":{"status":"supported","reason":"ok"},"claude_tool_search":{"status":"unsupported","reason":"no"}}}})");
+  EXPECT_EQ(
+      route_capabilities_to_json(*capabilities).dump(),
+      R"({"models":{"alpha":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},)"
+      R"("mid":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},)"
+      R"("zeta":{"messages":{"status":"supported","reason":"ok"},"claude_tool_search":{"status":"unsupported","reason":"no"}}}})");
 }
 
 TEST(RouteCapabilities, AcceptanceTable) {
@@ -65,7 +67,8 @@ TEST(RouteCapabilities, AcceptanceTable) {
       {document(R"({"m":{"messages":{"status":null}}})"), false},
       {document(R"({"m":{"messages":{"reason":null}}})"), false},
       {document(R"({"m":{"messages":{"reason":3}}})"), false},
-      {document(R"({"m":{"messages":{"status":"supported"}},"n":{"claude_tool_search":{"status":"yes"}}})"), false},
+      {document(R"({"m":{"messages":{"status":"supported"}},"n":{"claude_tool_search":{"status":"yes"}}})"),
+       false},
       {document(R"({"m":{"messages":{"status":{"supported":null}}}})"), true},
       {document(R"({"m":{"messages":{"status":{"supported":1}}}})"), false},
       {document(R"({"m":{"messages":{"status":{"supported":null,"unknown":null}}}})"), false},

@@ -31,27 +31,45 @@ std::string lower(std::string_view text) {
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 // Certificates made with the OpenSSL API for this station alone; nothing is written to disk.
-EVP_PKEY* make_key() { return EVP_EC_gen("P-256"); }
+EVP_PKEY* make_key() {
+  return EVP_EC_gen("P-256");
+}
 
 void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX context;
@@ -64,7 +82,8 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // Signed by `issuer` with `issuer_key`; self-signed when `issuer` is null.
-X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool authority) {
+X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
+                       bool authority) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   unsigned char serial[16];
@@ -77,7 +96,8 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
   X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
   X509* signer = issuer != nullptr ? issuer : cert;
   add_extension(cert, signer, NID_subject_key_identifier, "hash");
@@ -148,7 +168,8 @@ class Connection {
   bool read_some(std::string& into) {
     if (!wait_readable()) return false;
     char buffer[16384];
-    const long n = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer) : recv(fd_, buffer, sizeof buffer, 0);
+    const long n =
+        ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer) : recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     into.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -249,7 +270,8 @@ FakeStation::FakeStation(Scheme scheme) : scheme_(scheme) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listener_ >= 0) close(listener_);
     throw std::runtime_error("fake station: cannot listen on 127.0.0.1");
   }
@@ -295,7 +317,8 @@ StationReply FakeStation::next_reply(const std::string& path) {
 
 bool FakeStation::wait_or_stop(std::chrono::milliseconds how_long) {
   std::unique_lock lock(mutex_);
-  return !stopped_.wait_for(lock, std::min<std::chrono::milliseconds>(how_long, kMaxWait), [this] { return stopping_; });
+  return !stopped_.wait_for(lock, std::min<std::chrono::milliseconds>(how_long, kMaxWait),
+                            [this] { return stopping_; });
 }
 
 void FakeStation::accept_loop() {
@@ -356,7 +379,8 @@ void FakeStation::serve(int fd) {
       wait_or_stop(kMaxWait);
       return;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status)) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status)) + "\r\n";
     head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";

@@ -22,8 +22,8 @@ struct StationReply {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // added after Content-Length
-  std::chrono::milliseconds delay{0};                         // before the head is sent
-  bool never_answer = false;      // read the request, then send nothing at all
+  std::chrono::milliseconds delay{0};                        // before the head is sent
+  bool never_answer = false;                                 // read the request, then send nothing at all
   bool stall_after_head = false;  // send the head announcing the whole body, then only half of it
   bool close_without_answer = false;
 
@@ -32,10 +32,10 @@ struct StationReply {
 };
 
 struct RecordedRequest {
-  std::string line;    // the request line as received, for example "GET /v1/models HTTP/1.1"
+  std::string line;  // the request line as received, for example "GET /v1/models HTTP/1.1"
   std::string method;
-  std::string target;  // as in the request line
-  std::string path;    // the target without its query
+  std::string target;                                        // as in the request line
+  std::string path;                                          // the target without its query
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 
   // The value of the first header with this name (case-insensitive), or "" when there is none.

@@ -1,12 +1,6 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { SetupWizard } from "./SetupWizard";
 import "./styles.css";
 
 const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <main className="app-shell">quillmark</main>
-    </StrictMode>,
-  );
-}
+if (root) createRoot(root).render(<SetupWizard />);

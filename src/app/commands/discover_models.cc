@@ -1,10 +1,10 @@
 #include "app/api_key.h"
 #include "app/commands.h"
+#include "common/text.h"
 #include "formats/json/json_reader.h"
 #include "gateway/base_url.h"
 #include "gateway/model_list.h"
 #include "gateway/route_capabilities.h"
-#include "common/text.h"
 
 namespace quillmark::app {
 
@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kUnauthorized = "密钥未通过验证，请检查是否复制完整。";
 constexpr const char* kForbidden = "此密钥没有访问权限，请检查分组、有效期或账户状态。";
-constexpr const char* kNoCatalogue = "此地址没有提供模型目录，请检查 API 基础地址。首版需要 /v1/models 接口。";
+constexpr const char* kNoCatalogue =
+    "此地址没有提供模型目录，请检查 API 基础地址。首版需要 /v1/models 接口。";
 constexpr const char* kRateLimited = "请求过于频繁或额度受限，请稍后重试。";
 constexpr const char* kOtherStatus = "模型目录暂时不可用（HTTP {}），配置尚未写入。";
 constexpr const char* kReadFailed = "读取模型目录失败，请重试。";
@@ -20,21 +21,30 @@ constexpr const char* kTooLarge = "模型目录过大，配置尚未写入。";
 constexpr const char* kNotJson = "API 返回的模型目录不是有效 JSON。";
 constexpr const char* kNoModels = "密钥返回的模型目录为空，请检查分组是否有可用模型。";
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
 std::string status_sentence(long status) {
   switch (status) {
-    case 401: return kUnauthorized;
-    case 403: return kForbidden;
+    case 401:
+      return kUnauthorized;
+    case 403:
+      return kForbidden;
     case 404:
-    case 405: return kNoCatalogue;
-    case 429: return kRateLimited;
-    default: return fill(kOtherStatus, {std::to_string(status)});
+    case 405:
+      return kNoCatalogue;
+    case 429:
+      return kRateLimited;
+    default:
+      return fill(kOtherStatus, {std::to_string(status)});
   }
 }
 
 // Statuses by which a station says it does not take the Codex version query.
-bool refuses_version_query(long status) { return status == 400 || status == 404 || status == 405 || status == 422; }
+bool refuses_version_query(long status) {
+  return status == 400 || status == 404 || status == 405 || status == 422;
+}
 
 // A successful answer's body, parsed: the model list and the route check are read alike.
 Result<Json> read_json_answer(gateway::GatewayResponse& response) {
@@ -59,8 +69,8 @@ Result<gateway::GatewayResponse> request_model_list(gateway::HttpClient& client,
 // Every failure of the route check leaves the discovery going on, unverified.
 gateway::RouteCapabilities check_route(gateway::HttpClient& client, const std::string& base_url,
                                        const std::string& key) {
-  auto response =
-      gateway::send_gateway_request(client, gateway::build_gateway_request(base_url + "/v1/conduix/connect", key, false));
+  auto response = gateway::send_gateway_request(
+      client, gateway::build_gateway_request(base_url + "/v1/conduix/connect", key, false));
   if (!response || !is_success(response->status())) return gateway::unverified_route_capabilities();
   auto document = read_json_answer(*response);
   if (!document) return gateway::unverified_route_capabilities();
@@ -70,7 +80,8 @@ gateway::RouteCapabilities check_route(gateway::HttpClient& client, const std::s
 
 }  // namespace
 
-Result<Json> discover_models(AppState& state, const DiscoveryInput& input, const gateway::HttpClientOptions& network) {
+Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
+                             const gateway::HttpClientOptions& network) {
   auto operation = begin_operation(state);
   if (!operation) return fail(operation.error());
   // From here on the earlier discovery is gone, whatever happens next.
@@ -85,7 +96,8 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input, const
 
   Json model_list;
   {
-    auto response = request_model_list(**client, *base_url + "/v1/models", *key, is_codex_client(input.client));
+    auto response =
+        request_model_list(**client, *base_url + "/v1/models", *key, is_codex_client(input.client));
     if (!response) return fail(response.error());
     if (!is_success(response->status())) return fail(status_sentence(response->status()));
     auto parsed = read_json_answer(*response);
@@ -100,10 +112,7 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input, const
 
   const std::vector<std::string> ids = gateway::extract_model_ids(model_list);
   if (ids.empty()) return fail(kNoModels);
-  const Json* items = gateway::model_items(model_list);
-  std::vector<gateway::ModelInfo> models;
-  models.reserve(ids.size());
-  for (const std::string& id : ids) models.push_back({id, gateway::model_display_name(id, items)});
+  std::vector<gateway::ModelInfo> models = gateway::model_infos(ids, gateway::model_items(model_list));
 
   gateway::DiscoveryData data;
   data.api_key = std::move(*key);

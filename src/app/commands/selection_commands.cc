@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/validate_selection.h"
 
 namespace quillmark::app {
 
@@ -6,28 +7,38 @@ namespace {
 
 inline constexpr const char* kNoDiscovery = "请先获取可用模型。";
 
-// The discovery must be held; checking the selection against it comes with the selection rules.
-Status check_discovery_held(AppState& state) {
+// The plan for the selection; the discovery lock is held for the check only, never for file work.
+Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionInput& input) {
   auto slot = state.discovery.lock();
   if (slot.poisoned()) return fail(kDiscoveryBroken);
   if (!slot->has_value()) return fail(kNoDiscovery);
+  return validate_selection(**slot, input);
+}
+
+// The preview report and the import are built from the plan by the preview checks and the store; until
+// they are part of the build, a valid selection is answered with the not-available sentence.
+Result<Json> preview_from_plan(Runtime&, const AppState&, const gateway::SelectionPlan&) {
+  return fail(kNotAvailable);
+}
+
+Result<Json> import_from_plan(AppState&, const gateway::SelectionPlan&) {
   return fail(kNotAvailable);
 }
 
 }  // namespace
 
-Result<Json> preview_config(AppState& state, Runtime&, const SelectionInput&) {
-  auto held = check_discovery_held(state);
-  if (!held) return fail(held.error());
-  return fail(kNotAvailable);
+Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input) {
+  auto plan = plan_selection(state, input);
+  if (!plan) return fail(plan.error());
+  return preview_from_plan(runtime, state, *plan);
 }
 
-Result<Json> import_config(AppState& state, const SelectionInput&) {
+Result<Json> import_config(AppState& state, const SelectionInput& input) {
   auto operation = begin_operation(state);
   if (!operation) return fail(operation.error());
-  auto held = check_discovery_held(state);
-  if (!held) return fail(held.error());
-  return fail(kNotAvailable);
+  auto plan = plan_selection(state, input);
+  if (!plan) return fail(plan.error());
+  return import_from_plan(state, *plan);
 }
 
 }  // namespace quillmark::app

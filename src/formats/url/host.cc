@@ -86,7 +86,7 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
 
 Result<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
-  std::size_t piece = 0;
+  std::size_t group = 0;
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   const auto at = [&](std::size_t i) { return i < input.size() ? input[i] : '\0'; };
@@ -94,14 +94,14 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
   if (at(p) == ':') {
     if (at(p + 1) != ':' || p + 1 >= input.size()) return fail("IPv6-invalid-compression");
     p += 2;
-    compress = ++piece;
+    compress = ++group;
   }
   while (!at_end()) {
-    if (piece == 8) return fail("IPv6-too-many-pieces");
+    if (group == 8) return fail("IPv6-too-many-groups");
     if (input[p] == ':') {
       if (compress) return fail("IPv6-multiple-compression");
       ++p;
-      compress = ++piece;
+      compress = ++group;
       continue;
     }
     unsigned value = 0;
@@ -114,10 +114,10 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     if (!at_end() && input[p] == '.') {
       if (length == 0) return fail("IPv4-in-IPv6-invalid-code-point");
       p -= length;
-      if (piece > 6) return fail("IPv4-in-IPv6-too-many-pieces");
+      if (group > 6) return fail("IPv4-in-IPv6-too-many-groups");
       int numbers_seen = 0;
       while (!at_end()) {
-        int ipv4_piece = -1;
+        int ipv4_part = -1;
         if (numbers_seen > 0) {
           if (input[p] == '.' && numbers_seen < 4)
             ++p;
@@ -127,18 +127,18 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
         if (at_end() || !is_digit(input[p])) return fail("IPv4-in-IPv6-invalid-code-point");
         while (!at_end() && is_digit(input[p])) {
           const int number = input[p] - '0';
-          if (ipv4_piece == -1)
-            ipv4_piece = number;
-          else if (ipv4_piece == 0)
+          if (ipv4_part == -1)
+            ipv4_part = number;
+          else if (ipv4_part == 0)
             return fail("IPv4-in-IPv6-invalid-code-point");
           else
-            ipv4_piece = ipv4_piece * 10 + number;
-          if (ipv4_piece > 255) return fail("IPv4-in-IPv6-out-of-range-part");
+            ipv4_part = ipv4_part * 10 + number;
+          if (ipv4_part > 255) return fail("IPv4-in-IPv6-out-of-range-part");
           ++p;
         }
-        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        address[group] = static_cast<std::uint16_t>(address[group] * 0x100 + ipv4_part);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) ++group;
       }
       if (numbers_seen != 4) return fail("IPv4-in-IPv6-too-few-parts");
       break;
@@ -149,19 +149,19 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     } else if (!at_end()) {
       return fail("IPv6-invalid-code-point");
     }
-    address[piece] = static_cast<std::uint16_t>(value);
-    ++piece;
+    address[group] = static_cast<std::uint16_t>(value);
+    ++group;
   }
   if (compress) {
-    std::size_t swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[*compress + swaps - 1]);
-      --piece;
+    std::size_t swaps = group - *compress;
+    group = 7;
+    while (group != 0 && swaps > 0) {
+      std::swap(address[group], address[*compress + swaps - 1]);
+      --group;
       --swaps;
     }
-  } else if (piece != 8) {
-    return fail("IPv6-too-few-pieces");
+  } else if (group != 8) {
+    return fail("IPv6-too-few-groups");
   }
   return address;
 }
@@ -176,7 +176,7 @@ std::string serialize_ipv4(std::uint32_t address) {
 }
 
 std::string serialize_ipv6(const Ipv6Address& address) {
-  // The first longest run of zero pieces, if it is longer than one piece.
+  // The first longest run of zero groups, if it is longer than one group.
   std::optional<std::size_t> compress;
   std::size_t best = 1;
   for (std::size_t i = 0; i < 8;) {

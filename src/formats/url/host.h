@@ -32,7 +32,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view input);
 // "a.b.c.d".
 std::string serialize_ipv4(std::uint32_t address);
 
-// Lower-case hex pieces without leading zeros, the first longest run of two or more zero pieces as "::".
+// Lower-case hex groups without leading zeros, the first longest run of two or more zero groups as "::".
 std::string serialize_ipv6(const Ipv6Address& address);
 
 }  // namespace quillmark::formats::url

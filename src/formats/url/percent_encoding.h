@@ -33,8 +33,8 @@ int hex_digit_value(char c);
 // Bytes of `text` with every "%" and two hex digits replaced by the byte they name; any other "%" stays.
 std::string percent_decode(std::string_view text);
 
-// The bytes as UTF-8 with each ill-formed sequence (each maximal subpart of one) replaced by U+FFFD, as
-// the UTF-8 decoder of the Encoding Standard does.
+// The bytes as UTF-8 with each maximal subpart of an ill-formed sequence replaced by one U+FFFD, as
+// browsers decode UTF-8.
 std::string utf8_decode_lossy(std::string_view bytes);
 
 }  // namespace quillmark::formats::url

@@ -1,6 +1,5 @@
 #include "formats/url/url.h"
 
-#include "common/text.h"
 #include "formats/url/host.h"
 #include "formats/url/percent_encoding.h"
 
@@ -102,11 +101,11 @@ void append_segment(Url& url, std::string_view segment) {
   url.path.append(segment);
 }
 
-// The Standard reads scalar values; UTF-8 carries them byte by byte, and every rule below that is not
-// about an ASCII code point treats each byte of a longer sequence alike, so the bytes can be walked
-// directly once the text is well formed.
+// URLs are made of Unicode scalar values. Once the UTF-8 is well formed its bytes can be walked one by
+// one: every rule below that is not about an ASCII code point treats each byte of a longer sequence
+// alike. Surrounding C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string prepare_input(std::string_view raw) {
-  std::string text = is_valid_utf8(raw) ? std::string(raw) : utf8_decode_lossy(raw);
+  const std::string text = utf8_decode_lossy(raw);
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_c0_control_or_space(text[begin])) ++begin;

@@ -1,0 +1,15 @@
+// Any text the TOML reader accepts prints back byte for byte (a leading byte-order mark aside).
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "formats/toml/toml_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto doc = quillmark::formats::toml::parse_toml(text);
+  if (!doc) return 0;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (doc->print() != text) std::abort();
+  return 0;
+}

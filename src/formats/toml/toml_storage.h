@@ -1,0 +1,56 @@
+// The inside of a TOML document, shared by its reader, printer and editor. Nodes are allocated in chunks
+// so that an 8 MiB file costs a few hundred allocations, and their addresses never change.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/toml/toml_document.h"
+
+namespace quillmark::formats::toml {
+
+template <class T>
+class Arena {
+ public:
+  T* make() { return make_array(1).data(); }
+
+  std::span<T> make_array(std::size_t n) {
+    if (n == 0) return {};
+    if (chunks_.empty() || used_ + n > size_) {
+      size_ = n > kChunk ? n : kChunk;
+      chunks_.push_back(std::make_unique<T[]>(size_));
+      used_ = 0;
+    }
+    T* first = chunks_.back().get() + used_;
+    used_ += n;
+    return {first, n};
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::size_t used_ = 0;
+  std::size_t size_ = 0;
+};
+
+struct Document::Storage {
+  std::string source;  // the text as read, byte-order mark included
+  std::deque<std::string> texts;  // text written by edits
+  Arena<KeyValue> lines;
+  Arena<KeyPart> key_parts;
+  Arena<Table> tables;
+  Arena<ArrayOfTables> arrays;
+  Arena<Section> sections;
+  std::vector<Section*> order;  // sections in printing order; the root's first
+  std::string_view trailing;    // blank and comment lines after the last statement
+  std::string_view newline = "\n";
+
+  std::string_view store(std::string text) { return texts.emplace_back(std::move(text)); }
+};
+
+}  // namespace quillmark::formats::toml

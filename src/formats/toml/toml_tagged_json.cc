@@ -1,0 +1,73 @@
+#include "formats/toml/toml_tagged_json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quillmark::formats::toml {
+
+namespace {
+
+Json tagged(const char* type, std::string value) {
+  Json out = Json::object();
+  out["type"] = type;
+  out["value"] = std::move(value);
+  return out;
+}
+
+std::string float_value(double number) {
+  if (std::isnan(number)) return "nan";
+  if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  return std::string(buffer, end);
+}
+
+// Date-times in the RFC 3339 spelling: "T" between date and time, upper-case "Z".
+std::string date_time_value(std::string_view raw) {
+  std::string out(raw);
+  if (out.size() > 10 && (out[10] == ' ' || out[10] == 't')) out[10] = 'T';
+  if (!out.empty() && out.back() == 'z') out.back() = 'Z';
+  return out;
+}
+
+}  // namespace
+
+Json to_tagged_json(const ValueNode& value) {
+  switch (value.type) {
+    case ValueType::kString: return tagged("string", decode_string(value.raw));
+    case ValueType::kInteger: return tagged("integer", std::to_string(decode_integer(value.raw)));
+    case ValueType::kFloat: return tagged("float", float_value(decode_float(value.raw)));
+    case ValueType::kBoolean: return tagged("bool", std::string(value.raw));
+    case ValueType::kOffsetDateTime: return tagged("datetime", date_time_value(value.raw));
+    case ValueType::kLocalDateTime: return tagged("datetime-local", date_time_value(value.raw));
+    case ValueType::kLocalDate: return tagged("date-local", std::string(value.raw));
+    case ValueType::kLocalTime: return tagged("time-local", std::string(value.raw));
+    case ValueType::kArray: {
+      Json out = Json::array();
+      for (const ValueNode& e : value.elements) out.push_back(to_tagged_json(e));
+      return out;
+    }
+    case ValueType::kInlineTable: return to_tagged_json(*value.table);
+  }
+  return Json();
+}
+
+Json to_tagged_json(const Table& table) {
+  Json out = Json::object();
+  for (const Entry& e : table.entries) {
+    std::string key(e.key);
+    switch (e.node.kind) {
+      case NodeKind::kValue: out[key] = to_tagged_json(e.node.line->value); break;
+      case NodeKind::kTable: out[key] = to_tagged_json(*e.node.table); break;
+      case NodeKind::kArrayOfTables: {
+        Json array = Json::array();
+        for (const Table* t : e.node.array->tables) array.push_back(to_tagged_json(*t));
+        out[key] = std::move(array);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace quillmark::formats::toml

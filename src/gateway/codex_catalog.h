@@ -1,0 +1,56 @@
+// The Codex model catalogue: one entry per ticked model, built from the embedded entry template, the
+// embedded table of per-model defaults and the station's model-list answer, plus the program's own record
+// of where each model's context sizes came from. Pure: nothing here reads a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace quillmark::gateway {
+
+// Always handled in this order.
+inline constexpr std::array<std::string_view, 4> kContextFields = {
+    "context_window", "max_context_window", "auto_compact_token_limit", "effective_context_window_percent"};
+
+inline constexpr const char* kCatalogPrintFailed = "无法生成模型目录。";
+
+// The two per-model records of the "_quillmark" object, filled in selection order.
+struct CatalogRecords {
+  Json context_sources = Json::object();         // id -> "unknown", "bundled" or "gateway"
+  Json gateway_context_fields = Json::object();  // id -> the context fields the station declared, sorted
+};
+
+// The catalogue text for the ticked ids, in their order: {"models": [...], "_quillmark": {...}} with a
+// two-space indent, line feeds and no final line break; or the first failing model's sentence.
+Result<std::string> build_model_catalog(const Json& model_list,
+                                        const std::vector<std::string>& selected_models);
+
+// One entry per id, positions from 0; stops at the first failure.
+Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
+                                     CatalogRecords& records,
+                                     const std::vector<std::string>& selected_models);
+
+// The entry of one model at one position; also records the model's context source and declared fields.
+Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
+                                 CatalogRecords& records, std::size_t position, const std::string& id);
+
+// {"effort": level, "description": "<level> reasoning effort"} for each level of a defaults row.
+Json default_reasoning_levels(const Json& levels);
+
+// The first level whose "effort" is the text "medium", or null.
+const Json* find_effort_level(const Json& levels);
+
+// A number becomes its JSON text; the value must then be non-blank text without control characters.
+Status check_effort_text(Json& value);
+
+// The form of the four context fields and the order of the two sizes; with `require_context_size`, also
+// that the entry has "context_window" or "max_context_window" as an integer.
+Status check_context_fields(const Json& entry, bool require_context_size);
+
+}  // namespace quillmark::gateway

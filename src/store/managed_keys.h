@@ -1,0 +1,21 @@
+// Which names the program treats as its own when it points Claude Code at a station: the routing and
+// credential variables it replaces, the old top-level settings keys it removes, and the compatibility
+// switches the preview looks for. All tests are byte-wise and case-sensitive; nothing is trimmed.
+#pragma once
+
+#include <string_view>
+
+namespace quillmark::store {
+
+// Provider and routing environment variables: the "ANTHROPIC_", "AWS_" and "VERTEX_REGION_" prefixes (a
+// name equal to a prefix counts), the provider switches, the subagent, login-token and cloud names, and
+// any name that starts with "CLAUDE_CODE_SKIP_" and ends with "_AUTH" (the two may share the underscore).
+bool is_managed_env_key(std::string_view name);
+
+// Top-level Claude Code settings keys of older versions that would override the gateway or the model.
+bool is_legacy_settings_key(std::string_view name);
+
+// Claude Code compatibility switches; none of them is a managed name.
+bool is_compat_env_key(std::string_view name);
+
+}  // namespace quillmark::store

@@ -1,0 +1,106 @@
+// qmdev codex-catalog, qmdev claude-env.
+#include <iostream>
+#include <optional>
+
+#include "app/command_args.h"
+#include "formats/json/json_reader.h"
+#include "formats/json/json_writer.h"
+#include "gateway/catalog_merge.h"
+#include "gateway/claude_env.h"
+#include "gateway/codex_catalog.h"
+#include "qmdev.h"
+
+namespace {
+
+using quillmark::Json;
+
+int refuse(const std::string& text) {
+  std::cout << text << "\n";
+  return 1;
+}
+
+std::optional<Json> read_json_file(const std::string& path, std::string& error) {
+  auto parsed = quillmark::formats::json::parse_json_strict(qmdev::read_file_or_exit(path));
+  if (!parsed) {
+    error = path + ": " + parsed.error().message;
+    return std::nullopt;
+  }
+  return std::move(parsed->value);
+}
+
+// MODEL-LIST.json ID... [--earlier FILE] [--cache FILE] [--merge]: the built catalogue, or with any of the
+// options the catalogue as the import would write it after the merge.
+int codex_catalog(const std::vector<std::string>& args) {
+  if (args.empty())
+    return refuse("usage: qmdev codex-catalog MODEL-LIST.json ID... [--earlier FILE] [--cache FILE]");
+  std::vector<std::string> ids;
+  std::optional<std::string> earlier;
+  std::optional<std::string> cache;
+  bool merge = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if ((args[i] == "--earlier" || args[i] == "--cache") && i + 1 < args.size()) {
+      (args[i] == "--earlier" ? earlier : cache) = qmdev::read_file_or_exit(args[i + 1]);
+      merge = true;
+      ++i;
+    } else if (args[i] == "--merge") {
+      merge = true;
+    } else {
+      ids.push_back(args[i]);
+    }
+  }
+  std::string error;
+  auto model_list = read_json_file(args[0], error);
+  if (!model_list) return refuse(error);
+  auto built = quillmark::gateway::build_model_catalog(*model_list, ids);
+  if (!built) return refuse(built.error());
+  if (!merge) {
+    std::cout << *built << "\n";
+    return 0;
+  }
+  auto merged = quillmark::gateway::merge_model_catalog(*built, earlier, cache);
+  if (!merged) return refuse(merged.error());
+  std::cout << *merged << "\n";
+  return 0;
+}
+
+// PLAN.json: {"client", "apiKey", "baseUrl", "selectedModels", "defaultModel", "options", "toolSearch"}
+// where "toolSearch" is the preview's decision (true or false).
+int claude_env(const std::vector<std::string>& args) {
+  if (args.size() != 1) return refuse("usage: qmdev claude-env PLAN.json");
+  std::string error;
+  auto input = read_json_file(args[0], error);
+  if (!input) return refuse(error);
+  if (!input->is_object()) return refuse("PLAN.json: expected an object");
+  quillmark::gateway::SelectionPlan plan;
+  try {
+    auto client = quillmark::app::decode_client(input->value("client", Json("claude")));
+    if (!client) return refuse("client: " + client.error());
+    plan.client = *client;
+    plan.api_key = input->value("apiKey", "");
+    plan.base_url = input->value("baseUrl", "");
+    plan.selected_models = input->value("selectedModels", std::vector<std::string>());
+    plan.default_model = input->value("defaultModel", "");
+    auto options = quillmark::app::decode_setup_options(input->value("options", Json::object()));
+    if (!options) return refuse("options: " + options.error());
+    plan.options = *options;
+  } catch (const Json::exception& wrong) {
+    return refuse(std::string("PLAN.json: ") + wrong.what());
+  }
+  if (auto accepted = quillmark::gateway::check_setup_options(plan.options, plan); !accepted) {
+    return refuse(accepted.error());
+  }
+  Json block = Json::object();
+  for (const auto& [name, value] :
+       quillmark::gateway::build_claude_env(plan, input->value("toolSearch", false))) {
+    block[name] = value;
+  }
+  std::cout << quillmark::formats::json::write_json_pretty(block) << "\n";
+  return 0;
+}
+
+qmdev::Registration register_codex_catalog("codex-catalog",
+                                           "MODEL-LIST.json ID... [--earlier FILE] [--cache FILE] [--merge]",
+                                           &codex_catalog);
+qmdev::Registration register_claude_env("claude-env", "PLAN.json", &claude_env);
+
+}  // namespace

@@ -1,0 +1,365 @@
+import {
+  ArrowLeft,
+  ArrowRight,
+  Check,
+  CircleAlert,
+  LoaderCircle,
+  Moon,
+  RotateCcw,
+  ShieldCheck,
+  Sun,
+  X,
+} from "lucide-react";
+import { useCallback, useEffect, useState, type FormEvent } from "react";
+import { AboutDialog } from "./AboutDialog";
+import { editionOf, initialEdition } from "./clients";
+import { invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
+import { StationDialog } from "./StationDialog";
+import { StationStep } from "./StationStep";
+import {
+  currentStationOf,
+  loadStationStore,
+  saveStationStore,
+  stationList,
+  stationSentences,
+  withSavedStation,
+  withoutStation,
+  type Station,
+  type StationStore,
+} from "./stations";
+import { appVersion, pageSentences, stepIntro, stepLabels, stepTitles } from "./steps";
+import { applyTheme, loadTheme, safeStorage, type Theme } from "./theme";
+
+type Operation = "discover" | "import" | null;
+type StationDialogState = { mode: "closed" } | { mode: "adding" } | { mode: "editing"; station: Station };
+
+// The answers of the model fetch and of the import are held as the native side sent them; the steps
+// that read them type their own fields.
+type DiscoveryResult = Record<string, unknown>;
+type ImportResult = Record<string, unknown>;
+
+const storage = safeStorage();
+
+export function SetupWizard() {
+  const [theme, setTheme] = useState<Theme>(() => loadTheme(storage));
+  const [step, setStep] = useState(0);
+  const [furthestStep, setFurthestStep] = useState(0);
+  const [stationStore, setStationStore] = useState<StationStore>(() => loadStationStore(storage));
+  const [stationDialog, setStationDialog] = useState<StationDialogState>({ mode: "closed" });
+  const [edition] = useState(initialEdition);
+  const [keyInput, setKeyInput] = useState("");
+  const [, setKeyVisible] = useState(false);
+  const [modelDiscovery, setModelDiscovery] = useState<DiscoveryResult | null>(null);
+  const [appStatus, setAppStatus] = useState<AppStatus | null>(null);
+  const [operation] = useState<Operation>(null);
+  const [message, setMessage] = useState("");
+  const [importResult, setImportResult] = useState<ImportResult | null>(null);
+  const [restoredNotice, setRestoredNotice] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+
+  const busy = operation !== null;
+  const stations = stationList(stationStore);
+  const currentStation = currentStationOf(stationStore);
+  const currentEdition = editionOf(edition);
+  const clientStatus: ClientStatus | undefined = appStatus?.clients.find((c) => c.client === edition);
+  const blocked = typeof clientStatus?.compatibility?.blocked === "string";
+
+  const refreshStatus = useCallback(async () => {
+    if (!isDesktopShell) return;
+    setAppStatus(await invokeCommand<AppStatus>("app_status"));
+  }, []);
+
+  useEffect(() => {
+    applyTheme(theme, document.documentElement, storage);
+  }, [theme]);
+
+  useEffect(() => {
+    refreshStatus().catch(() => setMessage(pageSentences.statusAtStart));
+  }, [refreshStatus]);
+
+  useEffect(() => {
+    window.scrollTo(0, 0);
+    document.getElementById("step-title")?.focus({ preventScroll: true });
+  }, [step, importResult]);
+
+  const resetFlow = () => {
+    setModelDiscovery(null);
+    setMessage("");
+    setImportResult(null);
+    setRestoredNotice(false);
+  };
+
+  const goToStep = (index: number) => {
+    setStep(index);
+    setFurthestStep((furthest) => Math.max(furthest, index));
+    setMessage("");
+  };
+
+  const applyStationStore = (store: StationStore) => {
+    resetFlow();
+    setKeyInput("");
+    setKeyVisible(false);
+    setFurthestStep(0);
+    setStationStore(store);
+    if (!saveStationStore(store, storage)) setMessage(stationSentences.notStored);
+  };
+
+  const chooseStation = (id: string) => {
+    if (id === stationStore.selected) return;
+    applyStationStore({ ...stationStore, selected: id });
+  };
+
+  const saveStation = (station: Station) => {
+    applyStationStore(withSavedStation(stationStore, station));
+    setStationDialog({ mode: "closed" });
+  };
+
+  const deleteStation = (id: string) => {
+    applyStationStore(withoutStation(stationStore, id));
+    setStationDialog({ mode: "closed" });
+  };
+
+  const fetchModels = (event: FormEvent) => {
+    event.preventDefault();
+    if (busy || keyInput.trim() === "") return;
+    resetFlow();
+    if (!isDesktopShell) setMessage(pageSentences.previewFetch);
+  };
+
+  const configureAnother = () => {
+    resetFlow();
+    setKeyInput("");
+    setKeyVisible(false);
+    setStep(0);
+    setFurthestStep(0);
+  };
+
+  const stepEnabled = (index: number) =>
+    !busy && importResult === null && index <= furthestStep && (index !== 3 || modelDiscovery !== null);
+
+  const shellClass = step === 1 ? "app-shell client-step" : "app-shell";
+  const cardClass = step === 3 && importResult === null ? "wizard-card models-card" : "wizard-card";
+  const showFeedback = message !== "" || clientStatus?.pending === true || restoredNotice;
+
+  return (
+    <div className={shellClass}>
+      <header className="app-header">
+        <img className="brand-logo" src="/quillmark.svg" alt="Quillmark" />
+        <div className="header-actions">
+          <button type="button" className="restore-header-button" disabled={busy}>
+            <RotateCcw size={14} aria-hidden="true" />
+            恢复原配置
+          </button>
+          <button
+            type="button"
+            className="icon-button theme-button"
+            aria-label={theme === "light" ? "切换深色外观" : "切换浅色外观"}
+            title={theme === "light" ? "深色外观" : "浅色外观"}
+            onClick={() => setTheme((t) => (t === "light" ? "dark" : "light"))}
+          >
+            {theme === "light" ? <Moon size={16} aria-hidden="true" /> : <Sun size={16} aria-hidden="true" />}
+          </button>
+        </div>
+      </header>
+
+      <main className="workspace">
+        <div className="page-intro">
+          <div>
+            <h1>连接你的 AI 工具</h1>
+            <p>从密钥到模型，按你的选择配置。</p>
+          </div>
+          <span className="local-label">本地配置</span>
+        </div>
+        {!isDesktopShell && <p className="preview-label">{pageSentences.previewLabel}</p>}
+
+        <nav className="stepper" aria-label="配置步骤">
+          <ol>
+            {stepLabels.map((label, index) => {
+              const current = index === step && importResult === null;
+              const complete = index < step || importResult !== null;
+              const classes = ["stepper-item", current ? "current" : "", complete ? "complete" : ""];
+              return (
+                <li key={label} className={classes.filter(Boolean).join(" ")}>
+                  <button
+                    type="button"
+                    disabled={!stepEnabled(index)}
+                    aria-current={current ? "step" : undefined}
+                    onClick={() => goToStep(index)}
+                  >
+                    <span className="step-circle">
+                      {complete ? <Check size={13} strokeWidth={2.4} aria-hidden="true" /> : index + 1}
+                    </span>
+                    <span className="step-label">{label}</span>
+                  </button>
+                </li>
+              );
+            })}
+          </ol>
+        </nav>
+
+        <section className={cardClass} aria-busy={busy} aria-labelledby="step-title">
+          <div className="card-heading">
+            <p className="eyebrow">STEP 0{step + 1} / 04</p>
+            <h2 id="step-title" tabIndex={-1}>
+              {stepTitles[step]}
+            </h2>
+            <p>{stepIntro(step, currentStation.name)}</p>
+          </div>
+
+          {step === 0 && (
+            <StationStep
+              stations={stations}
+              currentId={currentStation.id}
+              busy={busy}
+              onChoose={chooseStation}
+              onEdit={(station) => setStationDialog({ mode: "editing", station })}
+              onAdd={() => setStationDialog({ mode: "adding" })}
+            />
+          )}
+          {step === 1 && (
+            <div className="step-content">
+              <DetectionLine status={clientStatus} entryName={currentEdition.name} />
+              {blocked && <p className="inline-note blocking-note">{clientStatus?.compatibility.blocked}</p>}
+            </div>
+          )}
+          {step === 2 && (
+            <form id="key-form" className="step-content" onSubmit={fetchModels}>
+              {!isDesktopShell && <p className="inline-note">{pageSentences.previewFetch}</p>}
+            </form>
+          )}
+
+          {showFeedback && (
+            <div className="feedback-area">
+              {clientStatus?.pending && (
+                <div className="notice notice-error" role="alert">
+                  <CircleAlert size={15} aria-hidden="true" />
+                  <span>{pageSentences.pending}</span>
+                </div>
+              )}
+              {message && (
+                <div className="notice notice-error" role="alert">
+                  <CircleAlert size={15} aria-hidden="true" />
+                  <span>{message}</span>
+                  <button type="button" className="notice-close" aria-label="关闭提示" onClick={() => setMessage("")}>
+                    <X size={14} aria-hidden="true" />
+                  </button>
+                </div>
+              )}
+              {restoredNotice && (
+                <div className="notice notice-success" role="status">
+                  <Check size={15} aria-hidden="true" />
+                  <span>已恢复 {currentEdition.name} 导入前的配置。</span>
+                </div>
+              )}
+            </div>
+          )}
+
+          <div className="card-actions">
+            {importResult !== null ? (
+              <>
+                <span className="action-hint">
+                  <ShieldCheck size={14} aria-hidden="true" />
+                  原配置已备份
+                </span>
+                <button type="button" className="primary-button" onClick={configureAnother}>
+                  配置另一个客户端
+                  <ArrowRight size={15} aria-hidden="true" />
+                </button>
+              </>
+            ) : (
+              <>
+                {step === 0 ? (
+                  <span className="action-hint">每次连接只使用一个中转站</span>
+                ) : (
+                  <button type="button" className="back-button" disabled={busy} onClick={() => goToStep(step - 1)}>
+                    <ArrowLeft size={15} aria-hidden="true" />
+                    上一步
+                  </button>
+                )}
+                {(step === 0 || step === 1) && (
+                  <button
+                    type="button"
+                    className="primary-button"
+                    disabled={busy || (step === 1 && blocked)}
+                    onClick={() => goToStep(step + 1)}
+                  >
+                    下一步
+                    <ArrowRight size={15} aria-hidden="true" />
+                  </button>
+                )}
+                {step === 2 && (
+                  <button
+                    type="submit"
+                    form="key-form"
+                    className="primary-button"
+                    disabled={busy || keyInput.trim() === ""}
+                  >
+                    {operation === "discover" ? (
+                      <>
+                        <LoaderCircle className="spinning" size={15} aria-hidden="true" />
+                        正在获取模型…
+                      </>
+                    ) : (
+                      <>
+                        获取可用模型
+                        <ArrowRight size={15} aria-hidden="true" />
+                      </>
+                    )}
+                  </button>
+                )}
+              </>
+            )}
+          </div>
+        </section>
+
+        <div className="below-card">
+          <span className="below-card-note">
+            <ShieldCheck size={14} aria-hidden="true" />
+            导入前自动备份原配置
+          </span>
+          {clientStatus?.hasBackup && (
+            <button type="button" className="text-button" disabled={busy}>
+              <RotateCcw size={12} aria-hidden="true" />
+              恢复 {currentEdition.name} 配置
+            </button>
+          )}
+        </div>
+      </main>
+
+      <footer className="app-footer">
+        <span>quillmark</span>
+        <button type="button" className="version-button" onClick={() => setAboutOpen(true)}>
+          v{appVersion} · 关于
+        </button>
+      </footer>
+
+      {stationDialog.mode !== "closed" && (
+        <StationDialog
+          station={stationDialog.mode === "editing" ? stationDialog.station : null}
+          stations={stations}
+          onSave={saveStation}
+          onDelete={deleteStation}
+          onClose={() => setStationDialog({ mode: "closed" })}
+        />
+      )}
+      {aboutOpen && <AboutDialog close={() => setAboutOpen(false)} />}
+    </div>
+  );
+}
+
+function DetectionLine({ status, entryName }: { status: ClientStatus | undefined; entryName: string }) {
+  const installed = status?.compatibility?.installed === true;
+  let text: string;
+  if (!isDesktopShell) text = pageSentences.previewDetection;
+  else if (status === undefined) text = "正在检查客户端…";
+  else if (installed) {
+    const version = status.compatibility.version;
+    text = `已检测到 ${entryName}${typeof version === "string" && version !== "" ? ` ${version}` : ""}`;
+  } else text = "未在常用位置检测到，可先保存配置";
+  return (
+    <p className="client-detection">
+      <span className={installed ? "detection-dot found" : "detection-dot"} aria-hidden="true" />
+      {text}
+    </p>
+  );
+}

@@ -1,0 +1,123 @@
+import { ArrowRight, CircleAlert, Earth, Trash2, X } from "lucide-react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { checkStationDraft, exampleBaseUrl, maxBaseUrl, maxStationName, sentenceOf, type Station } from "./stations";
+
+export interface StationDialogProps {
+  station: Station | null;
+  stations: Station[];
+  onSave: (station: Station) => void;
+  onDelete: (id: string) => void;
+  onClose: () => void;
+}
+
+export function StationDialog({ station, stations, onSave, onDelete, onClose }: StationDialogProps) {
+  const dialogRef = useRef<HTMLDialogElement>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const [name, setName] = useState(station?.name ?? "");
+  const [url, setUrl] = useState(station?.baseUrl ?? "");
+  const [error, setError] = useState("");
+  const editing = station !== null;
+
+  useEffect(() => {
+    const dialog = dialogRef.current;
+    if (dialog && !dialog.open && typeof dialog.showModal === "function") dialog.showModal();
+    nameRef.current?.focus();
+    return () => {
+      if (dialog?.open) dialog.close();
+    };
+  }, []);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    try {
+      onSave(checkStationDraft({ name, url }, station, stations));
+    } catch (failure) {
+      setError(sentenceOf(failure));
+    }
+  };
+
+  return (
+    <dialog
+      ref={dialogRef}
+      className="station-dialog"
+      aria-labelledby="station-dialog-title"
+      onCancel={(event) => {
+        event.preventDefault();
+        onClose();
+      }}
+    >
+      <form noValidate onSubmit={submit}>
+        <div className="dialog-heading">
+          <span className="dialog-icon">
+            <Earth size={19} strokeWidth={1.8} aria-hidden="true" />
+          </span>
+          <button type="button" className="icon-button" aria-label="关闭站点设置" onClick={onClose}>
+            <X size={17} aria-hidden="true" />
+          </button>
+        </div>
+        <h2 id="station-dialog-title" className="modal-title">
+          {editing ? "编辑中转站" : "添加中转站"}
+        </h2>
+        <p className="dialog-intro">保存名称与 API 地址，方便下次选择。</p>
+        <label className="dialog-label" htmlFor="station-name">
+          站点名称
+        </label>
+        <input
+          ref={nameRef}
+          id="station-name"
+          className="dialog-input"
+          type="text"
+          placeholder="例如：我的中转站"
+          maxLength={maxStationName}
+          autoComplete="off"
+          value={name}
+          onChange={(event) => {
+            setName(event.target.value);
+            setError("");
+          }}
+        />
+        <label className="dialog-label" htmlFor="station-url">
+          API 地址
+        </label>
+        <input
+          id="station-url"
+          className="dialog-input"
+          type="url"
+          placeholder={exampleBaseUrl}
+          maxLength={maxBaseUrl}
+          spellCheck={false}
+          autoCapitalize="off"
+          autoComplete="off"
+          value={url}
+          onChange={(event) => {
+            setUrl(event.target.value);
+            setError("");
+          }}
+        />
+        <p className="field-hint">填写服务商提供的 API 基础地址，可包含 /v1。</p>
+        {error && (
+          <div className="notice notice-error" role="alert">
+            <CircleAlert size={15} aria-hidden="true" />
+            <span>{error}</span>
+          </div>
+        )}
+        {editing && <p className="delete-hint">删除仅移除列表记录，已导入的客户端配置不受影响。</p>}
+        <div className="dialog-actions">
+          {editing && (
+            <button type="button" className="delete-button" onClick={() => onDelete(station.id)}>
+              <Trash2 size={14} aria-hidden="true" />
+              删除
+            </button>
+          )}
+          <button type="button" className="secondary-button" onClick={onClose}>
+            取消
+          </button>
+          <button type="submit" className="primary-button">
+            {editing ? "保存修改" : "保存并选择"}
+            <ArrowRight size={15} aria-hidden="true" />
+          </button>
+        </div>
+      </form>
+    </dialog>
+  );
+}

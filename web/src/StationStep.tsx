@@ -1,0 +1,78 @@
+import { ChevronRight, Earth, Pencil, Plus } from "lucide-react";
+import { defaultStation, displayAddress, type Station } from "./stations";
+
+export function StationEmblem({ station }: { station: Station }) {
+  return station.id === defaultStation.id ? (
+    <img className="brand-icon" src="/quillmark.svg" alt="" />
+  ) : (
+    <Earth size={22} strokeWidth={1.6} aria-hidden="true" />
+  );
+}
+
+export interface StationStepProps {
+  stations: Station[];
+  currentId: string;
+  busy: boolean;
+  onChoose: (id: string) => void;
+  onEdit: (station: Station) => void;
+  onAdd: () => void;
+}
+
+export function StationStep({ stations, currentId, busy, onChoose, onEdit, onAdd }: StationStepProps) {
+  return (
+    <div className="step-content">
+      <fieldset className="station-list" disabled={busy}>
+        <legend className="sr-only">选择中转站（单选）</legend>
+        {stations.map((station) => {
+          const selected = station.id === currentId;
+          const isDefault = station.id === defaultStation.id;
+          return (
+            <div key={station.id} className={selected ? "station-row is-selected" : "station-row"}>
+              <label className="station-option">
+                <input
+                  type="radio"
+                  name="station"
+                  value={station.id}
+                  checked={selected}
+                  onChange={() => onChoose(station.id)}
+                />
+                <span className="station-emblem">
+                  <StationEmblem station={station} />
+                </span>
+                <span className="station-text">
+                  <span className="station-name">
+                    {station.name}
+                    {isDefault && <span className="badge">默认</span>}
+                  </span>
+                  <span className="station-address">{displayAddress(station)}</span>
+                </span>
+                <span className="radio-indicator" aria-hidden="true" />
+              </label>
+              {!isDefault && (
+                <button
+                  type="button"
+                  className="icon-button edit-station"
+                  aria-label={`编辑 ${station.name}`}
+                  disabled={busy}
+                  onClick={() => onEdit(station)}
+                >
+                  <Pencil size={15} aria-hidden="true" />
+                </button>
+              )}
+            </div>
+          );
+        })}
+      </fieldset>
+      <button type="button" className="add-station" disabled={busy} onClick={onAdd}>
+        <span className="add-station-icon">
+          <Plus size={18} aria-hidden="true" />
+        </span>
+        <span className="add-station-text">
+          <span className="add-station-title">添加其他中转站</span>
+          <span className="add-station-hint">填写名称和 API 地址</span>
+        </span>
+        <ChevronRight size={16} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
