@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "common/text.h"
+#include "store/managed_keys.h"
 
 namespace quillmark::gateway {
 
 namespace {
 
-// Every other provider and login route is switched off explicitly, so that a value inherited from the
-// user's environment cannot send Claude Code elsewhere.
-constexpr std::array<std::string_view, 7> kProviderSwitches = {
-    "CLAUDE_CODE_USE_BEDROCK",
-    "CLAUDE_CODE_USE_VERTEX",
-    "CLAUDE_CODE_USE_FOUNDRY",
-    "CLAUDE_CODE_USE_GATEWAY",
-    "CLAUDE_CODE_USE_MANTLE",
-    "CLAUDE_CODE_USE_ANTHROPIC_AWS",
-    "CLAUDE_CODE_USE_ANTHROPIC_GOOGLE_CLOUD",
-};
-
+// Every other route is switched off or emptied explicitly, so that a value inherited from the user's
+// environment cannot send Claude Code elsewhere.
 constexpr std::array<std::string_view, 8> kEmptiedNames = {
     "ANTHROPIC_API_KEY",        "ANTHROPIC_MODEL",
     "ANTHROPIC_CUSTOM_HEADERS", "ANTHROPIC_SMALL_FAST_MODEL",
@@ -77,7 +68,7 @@ ClaudeEnv build_claude_env(const SelectionPlan& plan, bool tool_search_enabled) 
   auto set = [&env](std::string_view name, std::string value) {
     env.insert_or_assign(std::string(name), std::move(value));
   };
-  for (std::string_view name : kProviderSwitches) set(name, "");
+  for (std::string_view name : store::kProviderSwitches) set(name, "");
   for (std::string_view name : kEmptiedNames) set(name, "");
   set("ANTHROPIC_BASE_URL", plan.base_url);
   set("ANTHROPIC_AUTH_TOKEN", plan.api_key);

@@ -9,16 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kManagedPrefixes = {"ANTHROPIC_", "AWS_", "VERTEX_REGION_"};
 
-constexpr std::array<std::string_view, 7> kProviderSwitches = {
-    "CLAUDE_CODE_USE_BEDROCK",
-    "CLAUDE_CODE_USE_VERTEX",
-    "CLAUDE_CODE_USE_FOUNDRY",
-    "CLAUDE_CODE_USE_GATEWAY",
-    "CLAUDE_CODE_USE_MANTLE",
-    "CLAUDE_CODE_USE_ANTHROPIC_AWS",
-    "CLAUDE_CODE_USE_ANTHROPIC_GOOGLE_CLOUD",
-};
-
 constexpr std::array<std::string_view, 8> kFurtherManagedNames = {
     "CLAUDE_CODE_SUBAGENT_MODEL",     "CLAUDE_CODE_SUBAGENT_MODEL_FORCE",  "CLOUD_ML_REGION",
     "GOOGLE_APPLICATION_CREDENTIALS", "CLAUDE_CODE_OAUTH_TOKEN",           "CLAUDE_CODE_OAUTH_REFRESH_TOKEN",

@@ -3,9 +3,21 @@
 // switches the preview looks for. All tests are byte-wise and case-sensitive; nothing is trimmed.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace quillmark::store {
+
+// The switches that send Claude Code to another provider; the environment block sets each of them empty.
+inline constexpr std::array<std::string_view, 7> kProviderSwitches = {
+    "CLAUDE_CODE_USE_BEDROCK",
+    "CLAUDE_CODE_USE_VERTEX",
+    "CLAUDE_CODE_USE_FOUNDRY",
+    "CLAUDE_CODE_USE_GATEWAY",
+    "CLAUDE_CODE_USE_MANTLE",
+    "CLAUDE_CODE_USE_ANTHROPIC_AWS",
+    "CLAUDE_CODE_USE_ANTHROPIC_GOOGLE_CLOUD",
+};
 
 // Provider and routing environment variables: the "ANTHROPIC_", "AWS_" and "VERTEX_REGION_" prefixes (a
 // name equal to a prefix counts), the provider switches, the subagent, login-token and cloud names, and

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/json/json_reader.h"
 #include "gateway/codex_catalog.h"
 #include "gateway/golden_file.h"
 
@@ -15,9 +14,7 @@ using testing::read_golden_catalog;
 constexpr const char* kAboveMaximum = "模型的上下文容量超过最大容量，配置尚未写入。";
 
 Json parse(std::string_view text) {
-  auto parsed = formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
+  return testing::parse_json_text(text);
 }
 
 TEST(CatalogMerge, GoldenHandEditsCacheAndStationDeclarations) {
