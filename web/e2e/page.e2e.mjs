@@ -352,6 +352,22 @@ describe("command client with the desktop bridge", () => {
   });
 });
 
+describe("native text", () => {
+  it("is rendered as text, and a blocked client step cannot be left", async () => {
+    const compatibility = { installed: false, version: null, blocked: '<img src=x onerror="window.__owned=1"><b>策略禁止</b>', warnings: [] };
+    const status = { clients: [{ client: "codex-desktop", hasBackup: false, pending: false, compatibility }] };
+    const { page, finish } = await openPage({ bridge: { app_status: { resolve: status } } });
+    await page.getByRole("button", { name: "下一步" }).click();
+    const note = page.locator(".blocking-note");
+    assert.equal(await note.textContent(), compatibility.blocked);
+    assert.equal(await note.locator("b, img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assert.equal(await page.getByRole("button", { name: "下一步" }).isDisabled(), true);
+    assert.equal(await page.locator(".client-detection").textContent(), "未在常用位置检测到，可先保存配置");
+    await finish();
+  });
+});
+
 describe("restore dialog", () => {
   it("says where restoring works when outside the desktop shell", async () => {
     const { page, finish } = await openPage();
