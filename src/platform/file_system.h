@@ -1,0 +1,96 @@
+// Everything the store asks of the operating system's file system, behind one interface so that tests can
+// inject faults (a failing write, replace or flush, or a crash at a named point) into real file work.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark::platform {
+
+// An operating-system error number (errno); ENOENT is the only one that means "not found".
+using ErrorCode = int;
+
+template <typename T>
+using FsResult = std::expected<T, ErrorCode>;
+using FsStatus = std::expected<void, ErrorCode>;
+
+enum class FileType { Regular, Directory, Symlink, Other };
+
+struct FileInfo {
+  FileType type = FileType::Other;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // since the Unix epoch, may be negative
+  mode_t mode = 0;                    // permission bits only
+};
+
+// A file opened for writing. Closing (or destroying) it never reports; errors come from write and sync.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual FsStatus write(std::string_view bytes) = 0;
+  // Flushes the file's data to the disk, not only to the operating system.
+  virtual FsStatus sync() = 0;
+  virtual FsStatus set_mode(mode_t mode) = 0;
+};
+
+// Held while the object lives; the operating system also drops it when the process ends.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockFailure { CannotOpen, Held };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The path itself, a link not followed.
+  virtual FsResult<FileInfo> link_status(const std::filesystem::path& path) = 0;
+  // The path with links followed.
+  virtual FsResult<FileInfo> status(const std::filesystem::path& path) = 0;
+
+  // The whole file, refusing to follow a link at the last component. Reads at most `limit` + 1 bytes, so
+  // that a caller can tell a file that grew past its limit since it was measured. Opening never blocks
+  // (a FIFO gives EINVAL); anything that is neither a regular file nor a directory gives EINVAL.
+  virtual FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) = 0;
+
+  // A new file that must not exist yet (O_EXCL, O_NOFOLLOW), created with `mode` before the umask.
+  virtual FsResult<std::unique_ptr<WritableFile>> create_exclusive(const std::filesystem::path& path,
+                                                                   mode_t mode) = 0;
+
+  // Moves `from` onto `to`, replacing `to` in one step.
+  virtual FsStatus replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Flushes a directory's entries to the disk, so that a replace survives a power loss.
+  virtual FsStatus sync_directory(const std::filesystem::path& directory) = 0;
+  // One directory; its parent must exist. EEXIST when something is already there.
+  virtual FsStatus create_directory(const std::filesystem::path& path, mode_t mode) = 0;
+  // Deletes a file (not a directory).
+  virtual FsStatus remove_file(const std::filesystem::path& path) = 0;
+  // The names in a directory, without "." and "..", in the order the system gives them.
+  virtual FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) = 0;
+
+  // Opens (creating, never truncating, never following a link) and locks the whole file exclusively
+  // without waiting.
+  virtual std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(const std::filesystem::path& path) = 0;
+
+  // Called by the store at the named steps of a commit or restore. Does nothing here; a test file
+  // system may stop the process at one of them to leave the disk as a crash would.
+  virtual void crash_point(std::string_view name) { (void)name; }
+
+  // The file system all store code uses: the real one unless a test installed another.
+  static FileSystem& current();
+  // Installs `replacement` (nullptr restores the real one); the caller keeps it alive while installed.
+  static void install(FileSystem* replacement);
+  // The real one.
+  static FileSystem& posix();
+};
+
+}  // namespace quillmark::platform

@@ -1,0 +1,215 @@
+#include "store/backup_manifest.h"
+
+#include <functional>
+#include <initializer_list>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "formats/json/json_reader.h"
+#include "store/file_primitives.h"
+
+namespace quillmark::store {
+
+namespace {
+
+struct Field {
+  std::string_view name;
+  bool required;
+  std::function<bool(const Json&)> decode;
+};
+
+// A record either as an object (any key order, unknown keys skipped) or as an array of exactly its
+// values in field order.
+bool decode_record(const Json& value, std::initializer_list<Field> fields) {
+  if (value.is_array()) {
+    if (value.size() != fields.size()) return false;
+    std::size_t i = 0;
+    for (const Field& field : fields) {
+      if (!field.decode(value[i++])) return false;
+    }
+    return true;
+  }
+  if (!value.is_object()) return false;
+  for (const Field& field : fields) {
+    auto found = value.find(field.name);
+    if (found == value.end()) {
+      if (field.required) return false;
+      continue;
+    }
+    if (!field.decode(*found)) return false;
+  }
+  return true;
+}
+
+// A unit variant: its name as a string, or an object whose only key is the name with null as its value.
+template <typename E>
+bool decode_variant(const Json& value, std::optional<E> (*from_name)(std::string_view), E& out) {
+  std::optional<E> found;
+  if (value.is_string()) {
+    found = from_name(value.get_ref<const std::string&>());
+  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    found = from_name(value.begin().key());
+  }
+  if (!found) return false;
+  out = *found;
+  return true;
+}
+
+bool decode_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool decode_optional_text(const Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::string text;
+  if (!decode_text(value, text)) return false;
+  out = std::move(text);
+  return true;
+}
+
+bool decode_unsigned(const Json& value, std::uint64_t max, std::uint64_t& out) {
+  if (value.is_number_unsigned()) {
+    out = value.get<std::uint64_t>();
+  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(value.get<std::int64_t>());
+  } else {
+    return false;
+  }
+  return out <= max;
+}
+
+bool decode_entry(const Json& value, Entry& entry) {
+  return decode_record(
+      value, {{"kind", true, [&](const Json& v) { return decode_variant(v, &entry_kind_from_name, entry.kind); }},
+              {"path", true, [&](const Json& v) { return decode_text(v, entry.path); }},
+              {"before", false, [&](const Json& v) { return decode_optional_text(v, entry.before); }},
+              {"after_hash", true, [&](const Json& v) { return decode_text(v, entry.after_hash); }}});
+}
+
+bool decode_backup(const Json& value, Backup& backup) {
+  auto version = [&](const Json& v) {
+    std::uint64_t number = 0;
+    if (!decode_unsigned(v, 255, number)) return false;
+    backup.version = static_cast<std::uint8_t>(number);
+    return true;
+  };
+  auto created_at = [&](const Json& v) {
+    if (v.is_null()) {
+      backup.created_at.reset();
+      return true;
+    }
+    std::uint64_t number = 0;
+    if (!decode_unsigned(v, UINT64_MAX, number)) return false;
+    backup.created_at = number;
+    return true;
+  };
+  auto entries = [&](const Json& v) {
+    if (!v.is_array()) return false;
+    backup.entries.clear();
+    for (const Json& element : v) {
+      Entry entry;
+      if (!decode_entry(element, entry)) return false;
+      backup.entries.push_back(std::move(entry));
+    }
+    return true;
+  };
+  return decode_record(value, {{"version", true, version},
+                               {"client", true, [&](const Json& v) { return decode_variant(v, &client_from_id, backup.client); }},
+                               {"createdAt", false, created_at},
+                               {"entries", true, entries}});
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto slash = path.find('/', start);
+    const auto end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > start) out.push_back(path.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> serialize_backup(const Backup& backup) {
+  Json entries = Json::array();
+  for (const Entry& entry : backup.entries) {
+    Json item = Json::object();
+    item["kind"] = std::string(entry_kind_name(entry.kind));
+    item["path"] = entry.path;
+    item["before"] = entry.before ? Json(*entry.before) : Json(nullptr);
+    item["after_hash"] = entry.after_hash;
+    entries.push_back(std::move(item));
+  }
+  Json root = Json::object();
+  root["version"] = backup.version;
+  root["client"] = std::string(client_id(backup.client));
+  root["createdAt"] = backup.created_at ? Json(*backup.created_at) : Json(nullptr);
+  root["entries"] = std::move(entries);
+  try {
+    return root.dump();
+  } catch (const Json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+std::optional<Backup> parse_backup(std::string_view text) {
+  auto document = formats::json::parse_json_strict(text);
+  if (!document || document->has_duplicate_keys) return std::nullopt;
+  Backup backup;
+  if (!decode_backup(document->value, backup)) return std::nullopt;
+  return backup;
+}
+
+std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending) {
+  return join_path(locations.data_dir,
+                   fill("{}.{}.json", {client_id(marker_client(client)), pending ? "pending" : "backup"}));
+}
+
+bool has_pending_marker(const ClientLocations& locations, Client client) {
+  return names_regular_file(marker_path(locations, client, true));
+}
+
+bool has_restore_marker(const ClientLocations& locations, Client client) {
+  return has_pending_marker(locations, client) || names_regular_file(marker_path(locations, client, false));
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  const bool a_rooted = a.starts_with('/');
+  const bool b_rooted = b.starts_with('/');
+  return a_rooted == b_rooted && components(a) == components(b);
+}
+
+Result<LoadedManifest> load_backup_manifest(const ClientLocations& locations, Client client,
+                                            const std::filesystem::path& marker_file) {
+  auto text = read_config_text(marker_file);
+  if (!text) return fail(text.error());
+  if (!*text) return fail(kNoBackup);
+  auto backup = parse_backup(**text);
+  if (!backup) return fail(kBackupCorrupt);
+  if (backup->version != 1 || backup->client != client || backup->entries.empty() ||
+      backup->entries.size() > kMaxManifestEntries) {
+    return fail(kBackupMismatch);
+  }
+  for (const Entry& entry : backup->entries) {
+    if (!is_kind_allowed(client, entry.kind)) return fail(kBackupMismatch);
+  }
+  for (std::size_t i = 0; i < backup->entries.size(); ++i) {
+    const Entry& entry = backup->entries[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (backup->entries[j].kind == entry.kind) return fail(kBackupDuplicate);
+    }
+    if (!same_path(entry.path, path_text(entry_file_path(locations, entry.kind)))) return fail(kBackupDirChanged);
+  }
+  return LoadedManifest{std::move(**text), std::move(*backup)};
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,77 @@
+// Backup manifests: what an import found in each client file before it wrote, kept as the client's
+// backup marker (state before the first import since the last restore) and pending marker (the import in
+// progress, left behind only when it was interrupted or its own undo failed).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/client.h"
+#include "common/locations.h"
+#include "common/result.h"
+#include "store/entry_kind.h"
+
+namespace quillmark::store {
+
+inline constexpr const char* kNoBackup = "没有可恢复的配置备份。";
+inline constexpr const char* kBackupCorrupt = "备份文件损坏，未修改任何配置。";
+inline constexpr const char* kBackupMismatch = "备份文件与当前工具不匹配，未修改任何配置。";
+inline constexpr const char* kBackupDuplicate = "备份包含重复文件，未修改任何配置。";
+inline constexpr const char* kBackupDirChanged = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
+
+inline constexpr std::size_t kMaxManifestEntries = 4;
+
+struct Entry {
+  EntryKind kind = EntryKind::ClaudeSettings;
+  std::string path;                   // as text, exactly as recorded
+  std::optional<std::string> before;  // none: the file did not exist
+  std::string after_hash;             // sha256_hex of what the import wrote
+
+  bool operator==(const Entry&) const = default;
+};
+
+struct Backup {
+  std::uint8_t version = 1;
+  Client client = Client::Claude;
+  std::optional<std::uint64_t> created_at;
+  std::vector<Entry> entries;
+
+  bool operator==(const Backup&) const = default;
+};
+
+// A marker's text as read and what it says.
+struct LoadedManifest {
+  std::string text;
+  Backup backup;
+};
+
+// Compact JSON: keys in the order version, client, createdAt, entries (kind, path, before, after_hash),
+// nulls written, only the escapes JSON requires. Fails only for text that is not UTF-8.
+Result<std::string> serialize_backup(const Backup& backup);
+
+// The text as a Backup, or nothing when it is not one. Keys in any order, unknown keys skipped, a
+// repeated key refused; records also as arrays of their values in field order; a client or kind also as
+// the one-key object {"name": null}.
+std::optional<Backup> parse_backup(std::string_view text);
+
+// The data directory's "{client}.backup.json" or "{client}.pending.json" (codex-desktop uses codex's).
+std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending);
+
+// True when the pending marker is a regular file (links followed; any error counts as false).
+bool has_pending_marker(const ClientLocations& locations, Client client);
+// True when the pending or the backup marker is a regular file.
+bool has_restore_marker(const ClientLocations& locations, Client client);
+
+// Reads and checks a marker: `locations` are the client's effective locations, `client` the recorded one
+// (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`.
+Result<LoadedManifest> load_backup_manifest(const ClientLocations& locations, Client client,
+                                            const std::filesystem::path& marker_file);
+
+// True when the two paths name the same components in the same order; repeated and trailing separators
+// do not count.
+bool same_path(std::string_view a, std::string_view b);
+
+}  // namespace quillmark::store

@@ -1,0 +1,111 @@
+#include "store/client_file_locations.h"
+
+#include <vector>
+
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "store/file_primitives.h"
+#include "store/vscode_settings.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kEnvListNotArray = "claudeCode.environmentVariables 必须是数组。";
+constexpr const char* kDuplicateConfigDir = "VS Code 中有重复的 CLAUDE_CONFIG_DIR，请合并后再导入。";
+constexpr const char* kConfigDirNotString = "VS Code 的 CLAUDE_CONFIG_DIR 必须是字符串。";
+constexpr const char* kConfigDirNotAbsolute = "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。";
+constexpr const char* kDesktopDirInvalid = "Claude 数据目录无效。";
+constexpr const char* kSeveralDesktopDirs =
+    "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。";
+
+Status apply_vscode_claude_dir(ClientLocations& locations) {
+  auto settings = read_vscode_settings(locations);
+  if (!settings) return fail(settings.error());
+  auto list = settings->find("claudeCode.environmentVariables");
+  if (list == settings->end()) return {};
+  if (!list->is_array()) return fail(kEnvListNotArray);
+  const Json* found = nullptr;
+  for (const Json& element : *list) {
+    if (!is_claude_config_dir_entry(element)) continue;
+    if (found != nullptr) return fail(kDuplicateConfigDir);
+    found = &element;
+  }
+  if (found == nullptr) return {};
+  auto value = found->find("value");
+  if (value == found->end() || !value->is_string()) return fail(kConfigDirNotString);
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.empty()) return {};
+  // Taken as written: no trimming and no "~" expansion, so that what VS Code passes on is what is used.
+  if (text.front() != '/') return fail(kConfigDirNotAbsolute);
+  locations.claude_dir = std::filesystem::path(text);
+  return {};
+}
+
+// The folder that holds `directory`, ignoring separators at its end; nothing for the root.
+std::optional<std::filesystem::path> containing_folder(const std::filesystem::path& directory) {
+  std::string text = directory.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const auto slash = text.rfind('/');
+  if (slash == std::string::npos || text == "/") return std::nullopt;
+  if (slash == 0) return std::filesystem::path("/");
+  return std::filesystem::path(text.substr(0, slash));
+}
+
+}  // namespace
+
+bool is_claude_config_dir_entry(const Json& element) {
+  if (!element.is_object()) return false;
+  auto name = element.find("name");
+  return name != element.end() && name->is_string() && name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
+}
+
+bool looks_like_claude_desktop_dir(const std::filesystem::path& directory) {
+  return names_regular_file(join_path(directory, "claude_desktop_config.json")) ||
+         names_directory(join_path(directory, "configLibrary"));
+}
+
+std::optional<std::filesystem::path> is_claude_desktop_candidate(const std::filesystem::path& parent,
+                                                                 std::string_view name, bool threep) {
+  auto path = join_path(parent, name);
+  if (!names_directory(path)) return std::nullopt;
+  if (!is_valid_utf8(name)) return std::nullopt;
+  if (!name.starts_with("Claude")) return std::nullopt;
+  if ((name.find("-3p") != std::string_view::npos) != threep) return std::nullopt;
+  if (!looks_like_claude_desktop_dir(path)) return std::nullopt;
+  return path;
+}
+
+Result<std::filesystem::path> choose_claude_desktop_dir(const std::filesystem::path& parent, bool threep) {
+  auto fallback = join_path(parent, threep ? "Claude-3p" : "Claude");
+  if (names_directory(fallback)) return fallback;
+  auto names = platform::FileSystem::current().list_directory(parent);
+  std::vector<std::filesystem::path> candidates;
+  if (names) {
+    for (const auto& name : *names) {
+      if (auto path = is_claude_desktop_candidate(parent, name, threep)) candidates.push_back(std::move(*path));
+    }
+  }
+  if (candidates.size() > 1) return fail(kSeveralDesktopDirs);
+  if (candidates.size() == 1) return candidates.front();
+  return fallback;
+}
+
+Result<ClientLocations> effective_locations(const ClientLocations& locations, Client client) {
+  ClientLocations out = locations;
+  if (client == Client::ClaudeVscode) {
+    if (auto applied = apply_vscode_claude_dir(out); !applied) return fail(applied.error());
+  } else if (client == Client::ClaudeDesktop) {
+    auto parent = containing_folder(out.claude_desktop_dir);
+    if (!parent) return fail(kDesktopDirInvalid);
+    auto desktop = choose_claude_desktop_dir(*parent, false);
+    if (!desktop) return fail(desktop.error());
+    auto threep = choose_claude_desktop_dir(*parent, true);
+    if (!threep) return fail(threep.error());
+    out.claude_desktop_dir = std::move(*desktop);
+    out.claude_threep_dir = std::move(*threep);
+  }
+  return out;
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,175 @@
+#include "store/commit.h"
+
+#include <cerrno>
+
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/file_primitives.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kImportInterrupted = "上次导入被中断，请先点击恢复配置。";
+constexpr const char* kChangedBeforeImport = "配置刚被其他程序修改，请关闭客户端后重试。";
+constexpr const char* kCannotSerializeImport = "无法生成配置备份。";
+constexpr const char* kCannotSerializeMerged = "无法生成原配置备份。";
+constexpr const char* kBackupTooLarge = "配置备份超过大小限制，未修改客户端配置。";
+constexpr const char* kChangedDuringImport = "配置被其他程序修改，导入已停止。";
+constexpr const char* kVerifyFailed = "写入后的配置校验失败，正在恢复原配置。";
+constexpr const char* kFinishFailed = "配置已写入，但完成标记失败；请使用恢复配置检查。";
+constexpr const char* kRolledBack = "{} 已恢复导入前的文件。";
+constexpr const char* kBackupKept = "{} 备份已保留，请先点击恢复配置。";
+constexpr const char* kChangedAfterImport =
+    "导入后配置又被修改过，自动恢复已停止，以保留你的新改动。备份仍在 .quillmark 目录。";
+constexpr const char* kChangedDuringRollback = "恢复时检测到其他程序修改了配置，操作已停止。";
+constexpr const char* kCannotUndoCreate = "无法恢复 {}。";
+constexpr const char* kMarkerNotCleared = "原配置已恢复，但备份标记未清理。";
+
+std::uint64_t now_unix_seconds() { return platform::Clock::system().unix_nanos() / 1'000'000'000; }
+
+void crash_point(const std::string& name) { platform::FileSystem::current().crash_point(name); }
+
+// The backup marker as this import leaves it: the first import's `before`, `path` and `createdAt` stay,
+// only the digests move on, and kinds touched for the first time are appended.
+Result<Backup> start_merged_manifest(const ClientLocations& locations, Client client, std::uint64_t now) {
+  const auto marker = marker_path(locations, client, false);
+  auto info = platform::FileSystem::current().status(marker);
+  if (!info && info.error() == ENOENT) return Backup{1, client, now, {}};
+  // Any other trouble with the marker is the loader's to report; it never silently starts afresh.
+  auto loaded = load_backup_manifest(locations, client, marker);
+  if (!loaded) return fail(loaded.error());
+  Backup merged = std::move(loaded->backup);
+  if (!merged.created_at) merged.created_at = modified_unix_seconds(marker);
+  return merged;
+}
+
+void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    bool found = false;
+    for (Entry& kept : merged.entries) {
+      if (kept.kind == entry.kind) {
+        kept.after_hash = entry.after_hash;
+        found = true;
+        break;
+      }
+    }
+    if (!found) merged.entries.push_back(entry);
+  }
+}
+
+}  // namespace
+
+std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan) {
+  std::vector<Entry> entries;
+  entries.reserve(plan.size());
+  for (const PlannedWrite& write : plan) {
+    entries.push_back(
+        Entry{write.kind, path_text(entry_file_path(locations, write.kind)), write.old_text, sha256_hex(write.new_text)});
+  }
+  return entries;
+}
+
+Result<bool> backup_and_commit(const ClientLocations& locations, Client client, const WritePlan& plan) {
+  client = marker_client(client);
+  if (has_pending_marker(locations, client)) return fail(kImportInterrupted);
+
+  WritePlan remaining;
+  for (const PlannedWrite& write : plan) {
+    if (write.old_text && *write.old_text == write.new_text) continue;
+    remaining.push_back(write);
+  }
+  if (remaining.empty()) return false;
+
+  for (const PlannedWrite& write : remaining) {
+    auto current = read_config_text(entry_file_path(locations, write.kind));
+    if (!current) return fail(current.error());
+    if (*current != write.old_text) return fail(kChangedBeforeImport);
+  }
+
+  const std::uint64_t now = now_unix_seconds();
+  const Backup this_import{1, client, now, build_backup_entries(locations, remaining)};
+  auto merged = start_merged_manifest(locations, client, now);
+  if (!merged) return fail(merged.error());
+  merge_entries(*merged, this_import.entries);
+
+  auto import_text = serialize_backup(this_import);
+  if (!import_text) return fail(kCannotSerializeImport);
+  auto merged_text = serialize_backup(*merged);
+  if (!merged_text) return fail(kCannotSerializeMerged);
+  if (import_text->size() > kMaxConfigBytes || merged_text->size() > kMaxConfigBytes) return fail(kBackupTooLarge);
+
+  const auto pending = marker_path(locations, client, true);
+  if (auto written = write_file_atomically(pending, *import_text, FileOwner::Program); !written) {
+    return fail(written.error());
+  }
+  crash_point("pending-written");
+
+  auto committed = commit_write_plan(remaining, locations, client, *merged_text, pending);
+  if (committed) return true;
+  if (rollback_from_manifest(locations, client, pending)) return fail(fill(kRolledBack, {committed.error()}));
+  return fail(fill(kBackupKept, {committed.error()}));
+}
+
+Status commit_write_plan(const WritePlan& plan, const ClientLocations& locations, Client client,
+                         const std::string& merged_manifest_text, const std::filesystem::path& pending_marker) {
+  std::size_t number = 0;
+  for (const PlannedWrite& write : plan) {
+    const auto path = entry_file_path(locations, write.kind);
+    auto current = read_config_text(path);
+    if (!current) return fail(current.error());
+    if (*current != write.old_text) return fail(kChangedDuringImport);
+    if (auto written = write_file_atomically(path, write.new_text); !written) return written;
+    crash_point("file-written-" + std::to_string(++number));
+  }
+  for (const PlannedWrite& write : plan) {
+    auto current = read_config_text(entry_file_path(locations, write.kind));
+    if (!current) return fail(current.error());
+    if (!*current || **current != write.new_text) return fail(kVerifyFailed);
+  }
+  crash_point("verified");
+  if (auto written = write_file_atomically(marker_path(locations, client, false), merged_manifest_text,
+                                           FileOwner::Program);
+      !written) {
+    return written;
+  }
+  crash_point("backup-written");
+  if (!remove_file_checked(pending_marker)) return fail(kFinishFailed);
+  return {};
+}
+
+Status rollback_from_manifest(const ClientLocations& locations, Client client,
+                              const std::filesystem::path& marker_file) {
+  auto loaded = load_backup_manifest(locations, marker_client(client), marker_file);
+  if (!loaded) return fail(loaded.error());
+  const auto& entries = loaded->backup.entries;
+
+  for (const Entry& entry : entries) {
+    auto current = read_config_text(entry_file_path(locations, entry.kind));
+    if (!current) return fail(current.error());
+    const bool untouched = *current == entry.before;
+    const bool ours = current->has_value() && sha256_hex(**current) == entry.after_hash;
+    if (!untouched && !ours) return fail(kChangedAfterImport);
+  }
+
+  std::size_t number = 0;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const auto path = entry_file_path(locations, it->kind);
+    auto current = read_config_text(path);
+    if (!current) return fail(current.error());
+    if (*current == it->before) continue;
+    if (!current->has_value() || sha256_hex(**current) != it->after_hash) return fail(kChangedDuringRollback);
+    if (!it->before) {
+      if (!remove_file_checked(path)) return fail(fill(kCannotUndoCreate, {path_text(path)}));
+    } else if (auto written = write_file_atomically(path, *it->before); !written) {
+      return written;
+    }
+    crash_point("rollback-file-" + std::to_string(++number));
+  }
+
+  if (!remove_file_checked(marker_file)) return fail(kMarkerNotCleared);
+  return {};
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,185 @@
+#include "store/file_primitives.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+
+#include "common/locations.h"
+#include "common/text.h"
+#include "platform/file_system.h"
+
+namespace quillmark::store {
+
+namespace {
+
+using platform::FileSystem;
+using platform::FileType;
+
+constexpr const char* kLinkRefused = "{} 是符号链接，首版不会修改它。";
+constexpr const char* kCannotStat = "无法读取 {}。";
+constexpr const char* kTooLarge = "{} 超过配置文件大小限制。";
+constexpr const char* kCannotRead = "无法读取 {}，请检查文件权限与 UTF-8 编码。";
+constexpr const char* kCannotCreateDir = "无法创建 {}。";
+constexpr const char* kInvalidPath = "配置路径无效。";
+constexpr const char* kCannotCreateTemp = "无法创建临时配置文件。";
+constexpr const char* kTempWriteFailed = "写入临时配置失败。";
+constexpr const char* kCannotReplace = "无法替换 {}，请关闭占用文件的程序后重试。";
+
+std::string about(const char* pattern, const std::filesystem::path& path) {
+  return fill(pattern, {path_text(path)});
+}
+
+// The directory that holds `path`, or nothing for a bare name or the root.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+  if (!path.has_relative_path()) return std::nullopt;
+  auto parent = path.parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent;
+}
+
+std::string random_temp_name() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[pick(device)]);
+  return name;
+}
+
+mode_t directory_mode(FileOwner owner) { return owner == FileOwner::Program ? 0700 : 0777; }
+
+Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mode_t mode) {
+  if (auto info = fs.status(directory)) {
+    if (info->type == FileType::Directory) return {};
+    return fail(about(kCannotCreateDir, directory));
+  }
+  if (auto parent = parent_of(directory); parent && *parent != directory) {
+    if (auto made = create_missing(fs, *parent, mode); !made) return made;
+  }
+  if (auto made = fs.create_directory(directory, mode); !made) {
+    // Someone else may have made it meanwhile; that is as good.
+    auto info = fs.status(directory);
+    if (!info || info->type != FileType::Directory) return fail(about(kCannotCreateDir, directory));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status refuse_symlink(const std::filesystem::path& path) {
+  auto info = FileSystem::current().link_status(path);
+  if (info && info->type == FileType::Symlink) return fail(about(kLinkRefused, path));
+  return {};
+}
+
+Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path) {
+  if (auto refused = refuse_symlink(path); !refused) return fail(refused.error());
+  if (auto parent = parent_of(path)) {
+    if (auto refused = refuse_symlink(*parent); !refused) return fail(refused.error());
+  }
+  FileSystem& fs = FileSystem::current();
+  auto info = fs.status(path);
+  if (!info) {
+    if (info.error() == ENOENT) return std::optional<std::string>();
+    return fail(about(kCannotStat, path));
+  }
+  if (info->size > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  auto bytes = fs.read_file(path, kMaxConfigBytes);
+  if (!bytes) return fail(about(kCannotRead, path));
+  // The file grew between the measurement and the read.
+  if (bytes->size() > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  if (!is_valid_utf8(*bytes)) return fail(about(kCannotRead, path));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Status create_dir_checked(const std::filesystem::path& directory, FileOwner owner) {
+  if (auto refused = refuse_symlink(directory); !refused) return refused;
+  FileSystem& fs = FileSystem::current();
+  if (fs.status(directory)) return {};
+  return create_missing(fs, directory, directory_mode(owner));
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileOwner owner) {
+  if (auto refused = refuse_symlink(path); !refused) return refused;
+  auto parent = parent_of(path);
+  if (!parent) return fail(kInvalidPath);
+  if (auto made = create_dir_checked(*parent, owner); !made) return made;
+
+  FileSystem& fs = FileSystem::current();
+  // A replaced client file keeps its mode; the temporary file starts owner-only and takes that mode before
+  // any byte is written. A new client file gets the usual mode under the umask.
+  std::optional<mode_t> kept_mode;
+  if (owner == FileOwner::Client) {
+    if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;
+  }
+  const mode_t create_mode = (owner == FileOwner::Program || kept_mode) ? 0600 : 0666;
+
+  std::filesystem::path temp_path;
+  std::unique_ptr<platform::WritableFile> temp;
+  for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
+    temp_path = join_path(*parent, random_temp_name());
+    auto created = fs.create_exclusive(temp_path, create_mode);
+    if (created) {
+      temp = std::move(*created);
+    } else if (created.error() != EEXIST) {
+      break;
+    }
+  }
+  if (!temp) return fail(kCannotCreateTemp);
+
+  auto discard = [&](std::string sentence) -> Status {
+    temp.reset();
+    fs.remove_file(temp_path);
+    return fail(std::move(sentence));
+  };
+  if (kept_mode && !temp->set_mode(*kept_mode)) return discard(kTempWriteFailed);
+  if (!temp->write(bytes) || !temp->sync()) return discard(kTempWriteFailed);
+  if (!fs.replace(temp_path, path)) return discard(about(kCannotReplace, path));
+  temp.reset();
+  // Without this the replace itself may be lost on a power cut, though every byte was flushed.
+  if (!fs.sync_directory(*parent)) return fail(kTempWriteFailed);
+  return {};
+}
+
+bool remove_file_checked(const std::filesystem::path& path) {
+  FileSystem& fs = FileSystem::current();
+  auto removed = fs.remove_file(path);
+  if (!removed && removed.error() != ENOENT) return false;
+  if (auto parent = parent_of(path)) (void)fs.sync_directory(*parent);
+  return true;
+}
+
+std::optional<std::uint64_t> modified_unix_seconds(const std::filesystem::path& path) {
+  auto info = FileSystem::current().status(path);
+  if (!info || info->modified_seconds < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info->modified_seconds);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // One-shot digest; it allocates nothing that can fail for SHA-256 with the default provider.
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return out;
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+  auto info = FileSystem::current().status(path);
+  return info && info->type == FileType::Regular;
+}
+
+bool names_directory(const std::filesystem::path& path) {
+  auto info = FileSystem::current().status(path);
+  return info && info->type == FileType::Directory;
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,209 @@
+#include "store/restore.h"
+
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/client_file_locations.h"
+#include "store/file_primitives.h"
+#include "store/write_lock.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kCannotPreview = "无法生成恢复预览。";
+constexpr const char* kTokenMismatch = "备份或当前配置已经变化，请刷新预览后再恢复。";
+constexpr const char* kModifiedSinceImport = "导入后的配置有新改动。请确认备份当前配置后再恢复。";
+constexpr const char* kCannotSerializeSafety = "无法备份当前配置，未执行恢复。";
+constexpr const char* kSafetyTooLarge = "当前配置备份超过大小限制，未执行恢复。";
+constexpr const char* kChangedSincePreview = "当前配置又发生变化，请关闭对应客户端并刷新预览。";
+constexpr const char* kSafetyKept = "{} 恢复前的配置已保留在 {}。";
+constexpr const char* kChangedDuringRestore = "恢复过程中检测到其他程序写入，操作已停止。";
+constexpr const char* kCannotRemoveCreated = "无法撤回新建的配置文件。";
+constexpr const char* kVerifyFailed = "恢复后的配置核对失败，请关闭客户端后重试。";
+constexpr const char* kMarkerNotCleared = "原配置已写回，但恢复记录未清理，请刷新后重试。";
+constexpr const char* kMarkerChanged = "恢复记录发生变化，请刷新状态。";
+
+Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+bool modified_since_import(const Entry& entry, const std::optional<std::string>& current) {
+  if (current == entry.before) return false;
+  if (!current) return true;
+  return sha256_hex(*current) != entry.after_hash;
+}
+
+Result<std::string> dump_compact(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const Json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+// The copy of the current files that the user keeps whatever happens to the restore.
+Result<std::filesystem::path> write_safety_backup(const ClientLocations& locations, const RestorePreview& preview) {
+  const platform::Clock& clock = platform::Clock::system();
+  Json files = Json::array();
+  for (std::size_t i = 0; i < preview.manifest.entries.size(); ++i) {
+    const Entry& entry = preview.manifest.entries[i];
+    Json file = Json::object();
+    file["kind"] = std::string(entry_kind_name(entry.kind));
+    file["path"] = entry.path;
+    file["contents"] = optional_json(preview.snapshot[i]);
+    files.push_back(std::move(file));
+  }
+  Json root = Json::object();
+  root["version"] = 1;
+  root["client"] = std::string(client_id(preview.manifest.client));
+  root["createdAt"] = clock.unix_nanos() / 1'000'000'000;
+  root["files"] = std::move(files);
+  auto text = dump_compact(root);
+  if (!text) return fail(kCannotSerializeSafety);
+  if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
+  const auto name = fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
+  auto path = join_path(join_path(locations.data_dir, "recovery"), name);
+  if (auto written = write_file_atomically(path, *text, FileOwner::Program); !written) return fail(written.error());
+  return path;
+}
+
+}  // namespace
+
+Json restore_point_to_json(const RestorePoint& point) {
+  Json files = Json::array();
+  for (const RestorePointFile& file : point.files) {
+    Json item = Json::object();
+    item["label"] = file.label;
+    item["path"] = file.path;
+    item["existedBefore"] = file.existed_before;
+    item["modifiedSinceImport"] = file.modified_since_import;
+    files.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["client"] = std::string(client_id(point.client));
+  out["available"] = point.available;
+  out["pending"] = point.pending;
+  out["createdAt"] = point.created_at ? Json(*point.created_at) : Json(nullptr);
+  out["files"] = std::move(files);
+  out["reviewId"] = optional_json(point.review_id);
+  out["error"] = optional_json(point.error);
+  return out;
+}
+
+Json restore_result_to_json(const RestoreResult& result) {
+  Json out = Json::object();
+  out["client"] = std::string(client_id(result.client));
+  out["restoredFiles"] = result.restored_files;
+  out["safetyBackupPath"] = result.safety_backup_path;
+  out["wasPending"] = result.was_pending;
+  return out;
+}
+
+Result<std::string> review_token(const std::string& manifest_text,
+                                 const std::vector<std::optional<std::string>>& snapshot) {
+  Json digests = Json::array();
+  for (const auto& text : snapshot) digests.push_back(text ? Json(sha256_hex(*text)) : Json(nullptr));
+  auto text = dump_compact(Json::array({Json(sha256_hex(manifest_text)), std::move(digests)}));
+  if (!text) return fail(kCannotPreview);
+  return sha256_hex(*text);
+}
+
+Result<RestorePreview> build_restore_preview(const ClientLocations& locations, Client client) {
+  auto effective = effective_locations(locations, client);
+  if (!effective) return fail(effective.error());
+  const Client recorded = marker_client(client);
+  const bool pending = has_pending_marker(*effective, recorded);
+  RestorePreview preview;
+  preview.marker_file = marker_path(*effective, recorded, pending);
+  auto loaded = load_backup_manifest(*effective, recorded, preview.marker_file);
+  if (!loaded) return fail(loaded.error());
+  preview.manifest = std::move(loaded->backup);
+  preview.manifest_text = std::move(loaded->text);
+
+  RestorePoint& point = preview.point;
+  for (const Entry& entry : preview.manifest.entries) {
+    auto current = read_config_text(entry_file_path(*effective, entry.kind));
+    if (!current) return fail(current.error());
+    point.files.push_back(RestorePointFile{std::string(entry_kind_label(entry.kind)), entry.path,
+                                           entry.before.has_value(), modified_since_import(entry, *current)});
+    preview.snapshot.push_back(std::move(*current));
+  }
+  auto token = review_token(preview.manifest_text, preview.snapshot);
+  if (!token) return fail(token.error());
+
+  point.client = recorded;
+  point.available = true;
+  point.pending = pending;
+  point.created_at = preview.manifest.created_at ? preview.manifest.created_at
+                                                 : modified_unix_seconds(preview.marker_file);
+  point.review_id = std::move(*token);
+  return preview;
+}
+
+RestorePoint collect_restore_point(const ClientLocations& locations, Client client) {
+  RestorePoint point;
+  point.client = client;
+  if (!has_restore_marker(locations, client)) return point;
+  auto preview = build_restore_preview(locations, client);
+  if (preview) return std::move(preview->point);
+  point.pending = has_pending_marker(locations, client);
+  point.error = preview.error();
+  return point;
+}
+
+Result<RestoreResult> restore_client_config(const ClientLocations& locations, Client client,
+                                            const std::string& review_id, bool overwrite_modified) {
+  auto lock = acquire_write_lock(locations);
+  if (!lock) return fail(lock.error());
+  auto preview = build_restore_preview(locations, client);
+  if (!preview) return fail(preview.error());
+  if (preview->point.review_id != review_id) return fail(kTokenMismatch);
+  if (!overwrite_modified) {
+    for (const RestorePointFile& file : preview->point.files) {
+      if (file.modified_since_import) return fail(kModifiedSinceImport);
+    }
+  }
+  auto safety = write_safety_backup(locations, *preview);
+  if (!safety) return fail(safety.error());
+  platform::FileSystem::current().crash_point("safety-written");
+
+  const auto& entries = preview->manifest.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto current = read_config_text(std::filesystem::path(entries[i].path));
+    if (!current) return fail(current.error());
+    if (*current != preview->snapshot[i]) return fail(kChangedSincePreview);
+  }
+  if (auto applied = apply_restore(entries, preview->snapshot, preview->marker_file, preview->manifest_text);
+      !applied) {
+    return fail(fill(kSafetyKept, {applied.error(), path_text(*safety)}));
+  }
+  return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
+}
+
+Status apply_restore(const std::vector<Entry>& entries, const std::vector<std::optional<std::string>>& snapshot,
+                     const std::filesystem::path& marker_file, const std::string& manifest_text) {
+  std::size_t number = 0;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Entry& entry = entries[i];
+    const std::filesystem::path path(entry.path);
+    auto current = read_config_text(path);
+    if (!current) return fail(current.error());
+    if (*current != snapshot[i]) return fail(kChangedDuringRestore);
+    if (!entry.before) {
+      if (current->has_value() && !remove_file_checked(path)) return fail(kCannotRemoveCreated);
+    } else if (*current != entry.before) {
+      if (auto written = write_file_atomically(path, *entry.before); !written) return written;
+    }
+    platform::FileSystem::current().crash_point("restore-file-" + std::to_string(++number));
+  }
+  for (const Entry& entry : entries) {
+    auto current = read_config_text(std::filesystem::path(entry.path));
+    if (!current || *current != entry.before) return fail(kVerifyFailed);
+  }
+  auto marker = read_config_text(marker_file);
+  if (!marker) return fail(marker.error());
+  if (!*marker || **marker != manifest_text) return fail(kMarkerChanged);
+  if (!remove_file_checked(marker_file)) return fail(kMarkerNotCleared);
+  return {};
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,76 @@
+// Restore points and the restore itself: bring every file of one client back to what its manifest recorded,
+// after the page confirmed the state it showed (the review token) and a safety copy of the current files
+// was written under "recovery".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/client.h"
+#include "common/json.h"
+#include "common/locations.h"
+#include "common/result.h"
+#include "store/backup_manifest.h"
+
+namespace quillmark::store {
+
+struct RestorePointFile {
+  std::string label;
+  std::string path;
+  bool existed_before = false;
+  bool modified_since_import = false;
+};
+
+struct RestorePoint {
+  Client client = Client::Claude;
+  bool available = false;
+  bool pending = false;
+  std::optional<std::uint64_t> created_at;
+  std::vector<RestorePointFile> files;
+  std::optional<std::string> review_id;
+  std::optional<std::string> error;
+};
+
+struct RestoreResult {
+  Client client = Client::Claude;
+  std::size_t restored_files = 0;
+  std::string safety_backup_path;
+  bool was_pending = false;
+};
+
+// The working record of one client's restore; never sent to the page.
+struct RestorePreview {
+  RestorePoint point;
+  Backup manifest;
+  std::string manifest_text;           // the marker exactly as read
+  std::filesystem::path marker_file;   // the pending marker when there is one, else the backup marker
+  std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
+};
+
+// The answers as the page receives them, keys in order.
+Json restore_point_to_json(const RestorePoint& point);
+Json restore_result_to_json(const RestoreResult& result);
+
+// The restore state of one client; a problem becomes the point's "error", never a failure.
+RestorePoint collect_restore_point(const ClientLocations& locations, Client client);
+
+// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
+Result<RestorePreview> build_restore_preview(const ClientLocations& locations, Client client);
+
+// The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
+Result<std::string> review_token(const std::string& manifest_text,
+                                 const std::vector<std::optional<std::string>>& snapshot);
+
+// The whole restore under the write lock; `review_id` must be the token the page was shown.
+Result<RestoreResult> restore_client_config(const ClientLocations& locations, Client client,
+                                            const std::string& review_id, bool overwrite_modified);
+
+// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
+// holds `manifest_text`.
+Status apply_restore(const std::vector<Entry>& entries, const std::vector<std::optional<std::string>>& snapshot,
+                     const std::filesystem::path& marker_file, const std::string& manifest_text);
+
+}  // namespace quillmark::store

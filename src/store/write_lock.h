@@ -1,0 +1,27 @@
+// The cross-process lock that keeps two copies of the program from importing or restoring at once.
+#pragma once
+
+#include <memory>
+
+#include "common/locations.h"
+#include "common/result.h"
+#include "platform/file_system.h"
+
+namespace quillmark::store {
+
+inline constexpr const char* kLockUnavailable = "无法创建配置锁。";
+inline constexpr const char* kLockHeld = "另一个导入操作正在进行，请稍后重试。";
+
+// Held until destroyed. The lock file stays, empty, in the data directory.
+class WriteLock {
+ public:
+  explicit WriteLock(std::unique_ptr<platform::FileLock> held) : held_(std::move(held)) {}
+
+ private:
+  std::unique_ptr<platform::FileLock> held_;
+};
+
+// Takes the exclusive lock on "write.lock" in the data directory without waiting, or the sentence.
+Result<WriteLock> acquire_write_lock(const ClientLocations& locations);
+
+}  // namespace quillmark::store

@@ -1,0 +1,21 @@
+// What an import means to write: the complete new text of every client file it changes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/entry_kind.h"
+
+namespace quillmark::store {
+
+struct PlannedWrite {
+  std::string new_text;
+  std::optional<std::string> old_text;  // as planning read it; none when the file did not exist
+  EntryKind kind = EntryKind::ClaudeSettings;
+};
+
+// At most one write per kind; the order is the order of checking, writing, verifying and recording.
+using WritePlan = std::vector<PlannedWrite>;
+
+}  // namespace quillmark::store

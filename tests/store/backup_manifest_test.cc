@@ -1,0 +1,286 @@
+#include "store/backup_manifest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "store/file_primitives.h"
+#include "store/write_lock.h"
+#include "store_fixture.h"
+
+extern char** environ;
+
+namespace quillmark::store {
+namespace {
+
+const std::string kHashA(64, 'a');
+const std::string kHashB(64, 'b');
+
+class BackupManifestTest : public testing::StoreTest {
+ protected:
+  std::string settings_path() const { return path_text(entry_file_path(locations, EntryKind::ClaudeSettings)); }
+  std::string vscode_path() const { return path_text(entry_file_path(locations, EntryKind::ClaudeVscode)); }
+
+  // Writes `text` as the client's backup marker and loads it.
+  Result<LoadedManifest> load_text(Client client, const std::string& text) {
+    const auto marker = marker_path(locations, client, false);
+    put(marker, text);
+    return load_backup_manifest(locations, marker_client(client), marker);
+  }
+
+  // A well-formed claude-vscode manifest with the given entries JSON.
+  std::string vscode_manifest(const std::string& entries) const {
+    return R"({"version":1,"client":"claude-vscode","createdAt":5,"entries":)" + entries + "}";
+  }
+  std::string settings_entry(const std::string& path) const {
+    return R"({"kind":"ClaudeSettings","path":")" + path + R"(","before":null,"after_hash":")" + kHashA + R"("})";
+  }
+};
+
+TEST_F(BackupManifestTest, WritesCompactJsonByteForByteAndReadsItBack) {
+  Backup backup;
+  backup.client = Client::ClaudeVscode;
+  backup.created_at = 1'700'000'000;
+  backup.entries = {
+      Entry{EntryKind::ClaudeSettings, "/u/.claude/settings.json", std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
+      Entry{EntryKind::ClaudeVscode, "/u/.config/Code/User/settings.json", std::nullopt, kHashB},
+  };
+  const std::string expected =
+      R"({"version":1,"client":"claude-vscode","createdAt":1700000000,"entries":[)"
+      R"({"kind":"ClaudeSettings","path":"/u/.claude/settings.json","before":"{\"a\":\"中\\\n\t\u0001)"
+      "\x7f"
+      R"(\"}","after_hash":")" +
+      kHashA +
+      R"("},{"kind":"ClaudeVscode","path":"/u/.config/Code/User/settings.json","before":null,"after_hash":")" + kHashB +
+      R"("}]})";
+  auto text = serialize_backup(backup);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, expected);
+  EXPECT_EQ(parse_backup(*text), backup);
+
+  backup.created_at.reset();
+  EXPECT_TRUE(serialize_backup(backup)->starts_with(R"({"version":1,"client":"claude-vscode","createdAt":null,)"));
+}
+
+TEST_F(BackupManifestTest, AcceptsOtherKeyOrdersUnknownKeysMissingOptionalsAndOtherForms) {
+  const std::string p = settings_path();
+  const std::string h = kHashA;
+  const std::string accepted[] = {
+      R"({"entries":[{"after_hash":")" + h + R"(","path":")" + p + R"(","kind":"ClaudeSettings"}],"client":"claude","version":1,"extra":{"x":[1]}})",
+      R"({"version":1,"client":{"claude":null},"entries":[{"kind":{"ClaudeSettings":null},"path":")" + p + R"(","before":"x","after_hash":")" + h + R"("}]})",
+      R"([1,"claude",null,[[")" R"(ClaudeSettings",")" + p + R"(",null,")" + h + R"("]]])",
+      R"({"version":1,"client":"claude","createdAt":7,"entries":[{"kind":"ClaudeSettings","path":")" + p + R"(/","before":null,"after_hash":")" + h + R"("}]} )" "\n",
+  };
+  for (const auto& text : accepted) {
+    auto loaded = load_text(Client::Claude, text);
+    ASSERT_TRUE(loaded.has_value()) << text << "\n" << loaded.error();
+    EXPECT_EQ(loaded->text, text);
+    EXPECT_EQ(loaded->backup.entries.size(), 1u);
+  }
+  EXPECT_EQ(load_text(Client::Claude, accepted[0])->backup.created_at, std::nullopt);
+  EXPECT_EQ(load_text(Client::Claude, accepted[1])->backup.entries[0].before, "x");
+  EXPECT_EQ(load_text(Client::Claude, accepted[3])->backup.created_at, 7u);
+}
+
+TEST_F(BackupManifestTest, RefusesTextsThatAreNoManifest) {
+  const std::string p = settings_path();
+  const std::string entry = settings_entry(p);
+  const std::string refused[] = {
+      R"({"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":1,"entries":[)" + entry + "]}",
+      R"({"version":1,"client":"claude"})",
+      R"({"version":1,"client":"claude","entries":[{"path":")" + p + R"(","after_hash":")" + kHashA + R"("}]})",
+      R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","after_hash":")" + kHashA + R"("}]})",
+      R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","path":")" + p + R"("}]})",
+      R"({"version":1,"version":1,"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":"1","client":"claude","entries":[)" + entry + "]}",
+      R"({"version":256,"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":-1,"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":1.0,"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":1,"client":"Claude","entries":[)" + entry + "]}",
+      R"({"version":1,"client":{"claude":1},"entries":[)" + entry + "]}",
+      R"({"version":1,"client":"claude","entries":[{"kind":"Settings","path":")" + p + R"(","after_hash":")" + kHashA + R"("}]})",
+      R"({"version":1,"client":"claude","createdAt":-3,"entries":[)" + entry + "]}",
+      R"({"version":1,"client":"claude","entries":[)" + entry + "]}x",
+      "\xEF\xBB\xBF" R"({"version":1,"client":"claude","entries":[)" + entry + "]}",
+      R"([1,"claude",[)" + entry + "]]",
+      R"({"version":1,"client":"claude","entries":)" + entry + "}",
+      "",
+  };
+  for (const auto& text : refused) {
+    auto loaded = load_text(Client::Claude, text);
+    ASSERT_FALSE(loaded.has_value()) << text;
+    EXPECT_EQ(loaded.error(), "备份文件损坏，未修改任何配置。") << text;
+  }
+}
+
+TEST_F(BackupManifestTest, RefusesManifestsForAnotherToolOrShape) {
+  const std::string entry = settings_entry(settings_path());
+  std::string five = "[" + entry;
+  for (int i = 0; i < 4; ++i) five += "," + entry;
+  five += "]";
+  const std::string mismatched[] = {
+      R"({"version":2,"client":"claude","entries":[)" + entry + "]}",
+      R"({"version":1,"client":"claude","entries":[]})",
+      R"({"version":1,"client":"claude","entries":)" + five + "}",
+      R"({"version":1,"client":"codex","entries":[)" + entry + "]}",
+      R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeVscode","path":")" + vscode_path() +
+          R"(","before":null,"after_hash":")" + kHashA + R"("}]})",
+  };
+  for (const auto& text : mismatched) {
+    EXPECT_EQ(load_text(Client::Claude, text).error(), "备份文件与当前工具不匹配，未修改任何配置。") << text;
+  }
+}
+
+TEST_F(BackupManifestTest, BothClaudeKindsLoadForVscodeAndRepeatedKindsAreRefused) {
+  const std::string vscode_entry = R"({"kind":"ClaudeVscode","path":")" + vscode_path() +
+                                   R"(","before":"{}","after_hash":")" + kHashB + R"("})";
+  auto loaded = load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(settings_path()) + "," + vscode_entry + "]"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->backup.entries[1].before, "{}");
+
+  const std::string twice = "[" + settings_entry(settings_path()) + "," + settings_entry("/elsewhere/settings.json") + "]";
+  EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest(twice)).error(), "备份包含重复文件，未修改任何配置。");
+}
+
+TEST_F(BackupManifestTest, PathsAreComparedComponentByComponent) {
+  const std::string p = settings_path();
+  std::string doubled = p;
+  doubled.replace(doubled.rfind('/'), 1, "//");
+  for (const std::string& same : {p, p + "/", doubled}) {
+    EXPECT_TRUE(load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(same) + "]")).has_value()) << same;
+  }
+  const std::string dir_changed = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
+  for (const std::string& other : {path_text(home.path() / "other/settings.json"), p.substr(1), p + "x"}) {
+    EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(other) + "]")).error(), dir_changed)
+        << other;
+  }
+  // Once the Claude directory moves, a manifest made under the old one no longer loads.
+  const std::string made_here = vscode_manifest("[" + settings_entry(p) + "]");
+  locations.claude_dir = home.path() / "moved";
+  EXPECT_EQ(load_text(Client::ClaudeVscode, made_here).error(), dir_changed);
+}
+
+TEST_F(BackupManifestTest, CodexDesktopSharesCodexMarkersAndAuthIsAccepted) {
+  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, false), join_path(locations.data_dir, "codex.backup.json"));
+  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, true), join_path(locations.data_dir, "codex.pending.json"));
+  EXPECT_EQ(marker_path(locations, Client::ClaudeDesktop, true),
+            join_path(locations.data_dir, "claude-desktop.pending.json"));
+  const std::string text = R"({"version":1,"client":"codex","createdAt":1,"entries":[{"kind":"CodexAuth","path":")" +
+                           path_text(entry_file_path(locations, EntryKind::CodexAuth)) + R"(","before":"{}","after_hash":")" +
+                           kHashA + R"("}]})";
+  auto loaded = load_text(Client::CodexDesktop, text);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_TRUE(has_restore_marker(locations, Client::CodexDesktop));
+  EXPECT_TRUE(has_restore_marker(locations, Client::Codex));
+  EXPECT_FALSE(has_pending_marker(locations, Client::Codex));
+}
+
+TEST_F(BackupManifestTest, MarkersMustBeRegularFiles) {
+  EXPECT_FALSE(has_restore_marker(locations, Client::Claude));
+  std::filesystem::create_directories(marker_path(locations, Client::Claude, true));
+  std::filesystem::create_directories(marker_path(locations, Client::Claude, false));
+  EXPECT_FALSE(has_restore_marker(locations, Client::Claude));
+  EXPECT_FALSE(has_pending_marker(locations, Client::Claude));
+  put(marker_path(locations, Client::Codex, true), "anything");
+  EXPECT_TRUE(has_pending_marker(locations, Client::Codex));
+  EXPECT_TRUE(has_restore_marker(locations, Client::CodexDesktop));
+}
+
+TEST_F(BackupManifestTest, MissingOrLinkedMarkersAreRefusedWithTheirSentences) {
+  const auto marker = marker_path(locations, Client::Claude, false);
+  EXPECT_EQ(load_backup_manifest(locations, Client::Claude, marker).error(), "没有可恢复的配置备份。");
+  put(home.path() / "elsewhere.json", vscode_manifest("[]"));
+  std::filesystem::create_directories(locations.data_dir);
+  std::filesystem::create_symlink(home.path() / "elsewhere.json", marker);
+  EXPECT_EQ(load_backup_manifest(locations, Client::Claude, marker).error(),
+            path_text(marker) + " 是符号链接，首版不会修改它。");
+}
+
+// A child process that holds the write lock until its standard input closes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& home) {
+    int to_child[2], from_child[2];
+    EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    std::string home_var = "HOME=" + home.string();
+    std::vector<std::string> env = {home_var, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = QM_QMDEV_PATH, command = "hold-lock";
+    char* argv[] = {program.data(), command.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    stdin_ = to_child[1];
+    stdout_ = from_child[0];
+  }
+  ~LockHolder() { finish(); }
+
+  // What the child printed first ("locked" once it holds the lock).
+  std::string first_line() {
+    std::string line;
+    char c;
+    while (::read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
+  int finish() {
+    if (pid_ <= 0) return status_;
+    ::close(stdin_);
+    ::waitpid(pid_, &status_, 0);
+    ::close(stdout_);
+    pid_ = 0;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int status_ = -1;
+};
+
+TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfter) {
+  const auto lock_file = join_path(locations.data_dir, "write.lock");
+  {
+    LockHolder holder(home.path());
+    ASSERT_EQ(holder.first_line(), "locked");
+    auto second = acquire_write_lock(locations);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "另一个导入操作正在进行，请稍后重试。");
+    EXPECT_EQ(holder.finish(), 0);
+  }
+  EXPECT_EQ(text_of(lock_file), "");
+  EXPECT_EQ(mode_of(locations.data_dir), 0700u);
+  EXPECT_EQ(mode_of(lock_file), 0600u);
+  // Taking the lock never truncates the file, whatever it holds.
+  put(lock_file, "left by someone");
+  auto again = acquire_write_lock(locations);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(text_of(lock_file), "left by someone");
+  // Within one process a second open of the file is refused as well.
+  EXPECT_EQ(acquire_write_lock(locations).error(), "另一个导入操作正在进行，请稍后重试。");
+}
+
+TEST_F(BackupManifestTest, ALockFileThatCannotBeOpenedOrIsALinkIsRefused) {
+  const auto lock_file = join_path(locations.data_dir, "write.lock");
+  std::filesystem::create_directories(lock_file);
+  EXPECT_EQ(acquire_write_lock(locations).error(), "无法创建配置锁。");
+  std::filesystem::remove(lock_file);
+  std::filesystem::create_symlink(home.path() / "target", lock_file);
+  EXPECT_EQ(acquire_write_lock(locations).error(), path_text(lock_file) + " 是符号链接，首版不会修改它。");
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "target"));
+}
+
+}  // namespace
+}  // namespace quillmark::store

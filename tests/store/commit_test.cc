@@ -1,0 +1,322 @@
+#include "store/commit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "store/file_primitives.h"
+#include "store_fixture.h"
+#include "support/fault_file_system.h"
+
+namespace quillmark::store {
+namespace {
+
+using testing::FaultFileSystem;
+using testing::ScopedFileSystem;
+
+class CommitTest : public testing::StoreTest {
+ protected:
+  std::filesystem::path path_of(EntryKind kind) const { return entry_file_path(locations, kind); }
+  std::filesystem::path pending() const { return marker_path(locations, Client::Codex, true); }
+  std::filesystem::path backup() const { return marker_path(locations, Client::Codex, false); }
+
+  // Codex with a config and a catalogue that exist and an auth file the import creates.
+  WritePlan codex_plan() {
+    put(path_of(EntryKind::CodexConfig), "model = \"old\"\n");
+    put(path_of(EntryKind::CodexCatalog), "{\"models\":[]}");
+    return {
+        PlannedWrite{"model = \"new\"\n", "model = \"old\"\n", EntryKind::CodexConfig},
+        PlannedWrite{"{\"models\":[1]}", "{\"models\":[]}", EntryKind::CodexCatalog},
+        PlannedWrite{"{\"key\":1}", std::nullopt, EntryKind::CodexAuth},
+    };
+  }
+
+  void expect_old_files() {
+    EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"old\"\n");
+    EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "{\"models\":[]}");
+    EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), std::nullopt);
+  }
+
+  Backup read_manifest(const std::filesystem::path& marker) {
+    auto text = text_of(marker);
+    EXPECT_TRUE(text.has_value());
+    auto backup = parse_backup(text.value_or(""));
+    EXPECT_TRUE(backup.has_value());
+    return backup.value_or(Backup{});
+  }
+};
+
+TEST_F(CommitTest, APlanThatChangesNothingWritesNothing) {
+  put(path_of(EntryKind::ClaudeSettings), "{}");
+  const auto before = all_files();
+  auto changed = backup_and_commit(locations, Client::Claude, {PlannedWrite{"{}", "{}", EntryKind::ClaudeSettings}});
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(all_files(), before);
+}
+
+TEST_F(CommitTest, WritesOnlyChangedFilesAndRecordsThemInBothManifests) {
+  put(path_of(EntryKind::ClaudeSettings), "{\"a\":1}");
+  put(locations.vscode_settings, "{}");
+  const WritePlan plan = {PlannedWrite{"{}", "{}", EntryKind::ClaudeVscode},
+                          PlannedWrite{"{\"a\":2}", "{\"a\":1}", EntryKind::ClaudeSettings}};
+  auto changed = backup_and_commit(locations, Client::ClaudeVscode, plan);
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(text_of(path_of(EntryKind::ClaudeSettings)), "{\"a\":2}");
+  EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::ClaudeVscode, true)));
+  const Backup recorded = read_manifest(marker_path(locations, Client::ClaudeVscode, false));
+  EXPECT_EQ(recorded.client, Client::ClaudeVscode);
+  ASSERT_EQ(recorded.entries.size(), 1u);
+  EXPECT_EQ(recorded.entries[0],
+            (Entry{EntryKind::ClaudeSettings, path_text(path_of(EntryKind::ClaudeSettings)), "{\"a\":1}",
+                   sha256_hex("{\"a\":2}")}));
+  EXPECT_EQ(mode_of(marker_path(locations, Client::ClaudeVscode, false)), 0600u);
+}
+
+TEST_F(CommitTest, ASecondImportKeepsTheFirstBeforeAndAppendsNewKinds) {
+  put(backup(), R"({"version":1,"client":"codex","createdAt":12345,"entries":[{"kind":"CodexConfig","path":")" +
+                    path_text(path_of(EntryKind::CodexConfig)) + R"(","before":"first","after_hash":")" +
+                    sha256_hex("model = \"old\"\n") + R"("}]})");
+  ASSERT_TRUE(backup_and_commit(locations, Client::CodexDesktop, codex_plan()).has_value());
+  const Backup merged = read_manifest(backup());
+  EXPECT_EQ(merged.created_at, 12345u);
+  ASSERT_EQ(merged.entries.size(), 3u);
+  EXPECT_EQ(merged.entries[0].before, "first");
+  EXPECT_EQ(merged.entries[0].after_hash, sha256_hex("model = \"new\"\n"));
+  EXPECT_EQ(merged.entries[1].kind, EntryKind::CodexCatalog);
+  EXPECT_EQ(merged.entries[1].before, "{\"models\":[]}");
+  EXPECT_EQ(merged.entries[2].kind, EntryKind::CodexAuth);
+  EXPECT_EQ(merged.entries[2].before, std::nullopt);
+}
+
+TEST_F(CommitTest, AMarkerWithoutTimeTakesItsModificationTime) {
+  put(backup(), R"({"version":1,"client":"codex","entries":[{"kind":"CodexAuth","path":")" +
+                    path_text(path_of(EntryKind::CodexAuth)) + R"(","before":null,"after_hash":")" + sha256_hex("x") +
+                    R"("}]})");
+  timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, backup().c_str(), times, 0), 0);
+  put(path_of(EntryKind::CodexAuth), "x");
+  WritePlan plan = {PlannedWrite{"y", "x", EntryKind::CodexAuth}};
+  ASSERT_TRUE(backup_and_commit(locations, Client::Codex, plan).has_value());
+  EXPECT_EQ(read_manifest(backup()).created_at, 1'600'000'000u);
+}
+
+TEST_F(CommitTest, RefusalsBeforeAnythingIsWritten) {
+  auto plan = codex_plan();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"pending marker", [&] { put(pending(), "{}"); }, "上次导入被中断，请先点击恢复配置。"},
+      {"changed since planning", [&] { put(path_of(EntryKind::CodexCatalog), "{\"models\":[2]}"); },
+       "配置刚被其他程序修改，请关闭客户端后重试。"},
+      {"file appeared since planning", [&] { put(path_of(EntryKind::CodexAuth), ""); },
+       "配置刚被其他程序修改，请关闭客户端后重试。"},
+      {"corrupt backup marker", [&] { put(backup(), "{"); }, "备份文件损坏，未修改任何配置。"},
+      {"backup marker from another directory",
+       [&] {
+         put(backup(), R"({"version":1,"client":"codex","entries":[{"kind":"CodexAuth","path":"/old/auth.json","after_hash":")" +
+                           std::string(64, '0') + R"("}]})");
+       },
+       "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。"},
+      {"backup marker is a directory", [&] { std::filesystem::create_directories(backup()); },
+       "无法读取 " + path_text(backup()) + "，请检查文件权限与 UTF-8 编码。"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(locations.data_dir);
+    codex_plan();
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    c.arrange();
+    const auto before = all_files();
+    auto changed = backup_and_commit(locations, Client::Codex, plan);
+    ASSERT_FALSE(changed.has_value()) << c.name;
+    EXPECT_EQ(changed.error(), c.sentence) << c.name;
+    EXPECT_EQ(all_files(), before) << c.name;
+  }
+}
+
+TEST_F(CommitTest, AManifestOverTheSizeLimitIsRefused) {
+  put(path_of(EntryKind::ClaudeSettings), std::string(kMaxConfigBytes - 10, 'a'));
+  WritePlan plan = {PlannedWrite{"{}", std::string(kMaxConfigBytes - 10, 'a'), EntryKind::ClaudeSettings}};
+  const auto before = all_files();
+  EXPECT_EQ(backup_and_commit(locations, Client::Claude, plan).error(), "配置备份超过大小限制，未修改客户端配置。");
+  EXPECT_EQ(all_files(), before);
+}
+
+// Replace calls of a three-file codex commit: 1 pending marker, 2-4 the files, 5 the backup marker.
+TEST_F(CommitTest, AFailureAtEachStepIsRolledBackByteForByte) {
+  struct Case {
+    const char* faults;
+    std::function<std::string()> error;
+  };
+  auto replace_error = [&](EntryKind kind) {
+    return "无法替换 " + path_text(path_of(kind)) + "，请关闭占用文件的程序后重试。";
+  };
+  const Case cases[] = {
+      {"replace=2", [&] { return replace_error(EntryKind::CodexConfig); }},
+      {"replace=3", [&] { return replace_error(EntryKind::CodexCatalog); }},
+      {"replace=4", [&] { return replace_error(EntryKind::CodexAuth); }},
+      {"replace=5", [&] { return "无法替换 " + path_text(backup()) + "，请关闭占用文件的程序后重试。"; }},
+      {"write=3", [] { return std::string("写入临时配置失败。"); }},
+      {"remove=1", [] { return std::string("配置已写入，但完成标记失败；请使用恢复配置检查。"); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(locations.data_dir);
+    const auto plan = codex_plan();
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    FaultFileSystem fs;
+    ASSERT_TRUE(fs.configure(c.faults));
+    ScopedFileSystem installed(fs);
+    auto changed = backup_and_commit(locations, Client::Codex, plan);
+    ASSERT_FALSE(changed.has_value()) << c.faults;
+    EXPECT_EQ(changed.error(), c.error() + " 已恢复导入前的文件。") << c.faults;
+    expect_old_files();
+    EXPECT_FALSE(std::filesystem::exists(pending())) << c.faults;
+    // Only a failure after the backup marker was written leaves the merged manifest behind.
+    EXPECT_EQ(std::filesystem::exists(backup()), std::string(c.faults) == "remove=1") << c.faults;
+    for (const auto& name : all_files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+TEST_F(CommitTest, AFailingPendingMarkerWriteIsTheAnswerAndNothingElseHappens) {
+  const auto plan = codex_plan();
+  const auto before = all_files();
+  FaultFileSystem fs;
+  fs.fail_replace_at = {1};
+  ScopedFileSystem installed(fs);
+  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+            "无法替换 " + path_text(pending()) + "，请关闭占用文件的程序后重试。");
+  std::set<std::string> after = all_files();
+  after.erase(".quillmark");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CommitTest, AFileChangedBetweenWritesStopsAndKeepsTheBackup) {
+  const auto plan = codex_plan();
+  FaultFileSystem fs;
+  fs.on_point = [&](std::string_view point) {
+    if (point == "file-written-1") put(path_of(EntryKind::CodexCatalog), "edited");
+  };
+  ScopedFileSystem installed(fs);
+  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+            "配置被其他程序修改，导入已停止。 备份已保留，请先点击恢复配置。");
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "edited");
+  EXPECT_TRUE(std::filesystem::exists(pending()));
+  EXPECT_FALSE(std::filesystem::exists(backup()));
+}
+
+TEST_F(CommitTest, AReadBackMismatchRollsBackOnlyWhenTheFileHoldsItsOldText) {
+  struct Case {
+    std::string written_back;
+    std::string answer;
+  };
+  const std::string verify = "写入后的配置校验失败，正在恢复原配置。";
+  for (const Case& c : {Case{"model = \"old\"\n", verify + " 已恢复导入前的文件。"},
+                        Case{"third", verify + " 备份已保留，请先点击恢复配置。"}}) {
+    std::filesystem::remove_all(locations.data_dir);
+    const auto plan = codex_plan();
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    FaultFileSystem fs;
+    fs.on_point = [&](std::string_view point) {
+      if (point == "file-written-3") put(path_of(EntryKind::CodexConfig), c.written_back);
+    };
+    ScopedFileSystem installed(fs);
+    EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(), c.answer);
+    if (c.written_back == "third") {
+      EXPECT_TRUE(std::filesystem::exists(pending()));
+      EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), "{\"key\":1}");
+    } else {
+      expect_old_files();
+      EXPECT_FALSE(std::filesystem::exists(pending()));
+    }
+  }
+}
+
+TEST_F(CommitTest, AFailingRollbackKeepsThePendingMarker) {
+  // The commit fails at the third file, then the rollback cannot put the second back.
+  const auto plan = codex_plan();
+  FaultFileSystem fs;
+  fs.fail_replace_at = {4, 5};
+  ScopedFileSystem installed(fs);
+  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+            "无法替换 " + path_text(path_of(EntryKind::CodexAuth)) +
+                "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
+  EXPECT_TRUE(std::filesystem::exists(pending()));
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "{\"models\":[1]}");
+}
+
+class RollbackTest : public CommitTest {
+ protected:
+  // A commit stopped after writing everything, leaving the pending marker as a crash would.
+  void commit_and_stop() {
+    const auto plan = codex_plan();
+    FaultFileSystem fs;
+    fs.fail_replace_at = {5, 6, 7, 8};  // the backup marker, then every rollback write
+    fs.fail_remove_at = {1, 2, 3, 4, 5};
+    ScopedFileSystem installed(fs);
+    ASSERT_FALSE(backup_and_commit(locations, Client::Codex, plan).has_value());
+    ASSERT_TRUE(std::filesystem::exists(pending()));
+  }
+};
+
+TEST_F(RollbackTest, ChecksEveryFileFirstThenRestoresLastEntryFirst) {
+  commit_and_stop();
+  std::vector<std::string> order;
+  FaultFileSystem fs;
+  fs.before_replace = [&](const std::filesystem::path& target) { order.push_back(target.filename().string()); };
+  fs.on_point = [&](std::string_view point) {
+    if (point == "rollback-file-1") order.push_back("deleted");
+  };
+  ScopedFileSystem installed(fs);
+  ASSERT_TRUE(rollback_from_manifest(locations, Client::Codex, pending()).has_value());
+  EXPECT_EQ(order, (std::vector<std::string>{"deleted", "quillmark-models.json", "config.toml"}));
+  expect_old_files();
+  EXPECT_FALSE(std::filesystem::exists(pending()));
+}
+
+TEST_F(RollbackTest, AForeignFileStopsEverythingBeforeAnyWrite) {
+  commit_and_stop();
+  put(path_of(EntryKind::CodexAuth), "the user's own");
+  const auto before = all_files();
+  EXPECT_EQ(rollback_from_manifest(locations, Client::Codex, pending()).error(),
+            "导入后配置又被修改过，自动恢复已停止，以保留你的新改动。备份仍在 .quillmark 目录。");
+  EXPECT_EQ(all_files(), before);
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+}
+
+TEST_F(RollbackTest, WritePassFailures) {
+  struct Case {
+    std::string name;
+    std::function<void(FaultFileSystem&)> arrange;
+    std::function<std::string()> sentence;
+  };
+  const Case cases[] = {
+      {"a file changes during the write pass",
+       [&](FaultFileSystem& fs) {
+         fs.on_point = [&](std::string_view point) {
+           if (point == "rollback-file-1") put(path_of(EntryKind::CodexConfig), "meanwhile");
+         };
+       },
+       [] { return std::string("恢复时检测到其他程序修改了配置，操作已停止。"); }},
+      {"a created file cannot be deleted", [](FaultFileSystem& fs) { fs.fail_remove_at = {1}; },
+       [&] { return "无法恢复 " + path_text(path_of(EntryKind::CodexAuth)) + "。"; }},
+      {"the marker cannot be deleted", [](FaultFileSystem& fs) { fs.fail_remove_at = {2}; },
+       [] { return std::string("原配置已恢复，但备份标记未清理。"); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(locations.data_dir);
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    commit_and_stop();
+    FaultFileSystem fs;
+    c.arrange(fs);
+    ScopedFileSystem installed(fs);
+    EXPECT_EQ(rollback_from_manifest(locations, Client::Codex, pending()).error(), c.sentence()) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(pending())) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::store

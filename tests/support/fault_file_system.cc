@@ -1,0 +1,128 @@
+#include "support/fault_file_system.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace quillmark::testing {
+
+namespace {
+
+bool hit(int& counter, const std::set<int>& fail_at) { return fail_at.contains(++counter); }
+
+class FaultWritableFile final : public platform::WritableFile {
+ public:
+  FaultWritableFile(std::unique_ptr<platform::WritableFile> real, FaultFileSystem& owner)
+      : real_(std::move(real)), owner_(owner) {}
+
+  platform::FsStatus write(std::string_view bytes) override {
+    if (hit(owner_.writes, owner_.fail_write_at)) return std::unexpected(EIO);
+    return real_->write(bytes);
+  }
+  platform::FsStatus sync() override {
+    if (hit(owner_.flushes, owner_.fail_flush_at)) return std::unexpected(EIO);
+    return real_->sync();
+  }
+  platform::FsStatus set_mode(mode_t mode) override { return real_->set_mode(mode); }
+
+ private:
+  std::unique_ptr<platform::WritableFile> real_;
+  FaultFileSystem& owner_;
+};
+
+}  // namespace
+
+bool FaultFileSystem::configure(std::string_view spec) {
+  while (!spec.empty()) {
+    const auto comma = spec.find(',');
+    const auto item = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    const auto key = item.substr(0, eq);
+    const auto value = item.substr(eq + 1);
+    if (key == "crash") {
+      crash_at = std::string(value);
+      continue;
+    }
+    std::set<int>* target = key == "write"     ? &fail_write_at
+                            : key == "replace" ? &fail_replace_at
+                            : key == "flush"   ? &fail_flush_at
+                            : key == "remove"  ? &fail_remove_at
+                                               : nullptr;
+    if (target == nullptr) return false;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto slash = rest.find('/');
+      const auto part = rest.substr(0, slash);
+      int number = 0;
+      const auto parsed = std::from_chars(part.data(), part.data() + part.size(), number);
+      if (parsed.ec != std::errc() || parsed.ptr != part.data() + part.size()) return false;
+      target->insert(number);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+  }
+  return true;
+}
+
+platform::FsResult<platform::FileInfo> FaultFileSystem::link_status(const std::filesystem::path& path) {
+  return real_.link_status(path);
+}
+
+platform::FsResult<platform::FileInfo> FaultFileSystem::status(const std::filesystem::path& path) {
+  return real_.status(path);
+}
+
+platform::FsResult<std::string> FaultFileSystem::read_file(const std::filesystem::path& path, std::size_t limit) {
+  if (before_read) before_read(path);
+  return real_.read_file(path, limit);
+}
+
+platform::FsResult<std::unique_ptr<platform::WritableFile>> FaultFileSystem::create_exclusive(
+    const std::filesystem::path& path, mode_t mode) {
+  auto file = real_.create_exclusive(path, mode);
+  if (!file) return std::unexpected(file.error());
+  return std::make_unique<FaultWritableFile>(std::move(*file), *this);
+}
+
+platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (before_replace) before_replace(to);
+  if (hit(replaces, fail_replace_at)) return std::unexpected(EIO);
+  return real_.replace(from, to);
+}
+
+platform::FsStatus FaultFileSystem::sync_directory(const std::filesystem::path& directory) {
+  if (hit(flushes, fail_flush_at)) return std::unexpected(EIO);
+  return real_.sync_directory(directory);
+}
+
+platform::FsStatus FaultFileSystem::create_directory(const std::filesystem::path& path, mode_t mode) {
+  return real_.create_directory(path, mode);
+}
+
+platform::FsStatus FaultFileSystem::remove_file(const std::filesystem::path& path) {
+  if (hit(removes, fail_remove_at)) return std::unexpected(EIO);
+  return real_.remove_file(path);
+}
+
+platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(const std::filesystem::path& path) {
+  return real_.list_directory(path);
+}
+
+std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> FaultFileSystem::lock_file(
+    const std::filesystem::path& path) {
+  return real_.lock_file(path);
+}
+
+void FaultFileSystem::crash_point(std::string_view name) {
+  if (on_point) on_point(name);
+  if (!crash_at.empty() && name == crash_at) {
+    // No destructor, no flush of anything: the disk stays as it is at this very step.
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(137);
+  }
+}
+
+}  // namespace quillmark::testing

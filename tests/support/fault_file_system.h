@@ -1,0 +1,67 @@
+// A file system that does the real work but can fail the n-th write, replace, flush or removal, run a
+// callback at the store's named steps, or kill the process there with SIGKILL so that the disk is left
+// exactly as a crash would leave it.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace quillmark::testing {
+
+class FaultFileSystem final : public platform::FileSystem {
+ public:
+  // The calls that fail with EIO, counted from 1 since this object was made.
+  std::set<int> fail_write_at;
+  std::set<int> fail_replace_at;
+  std::set<int> fail_flush_at;  // file and directory flushes share one count
+  std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
+  // The named step at which the process kills itself; empty for none.
+  std::string crash_at;
+  // Called at every named step (before a crash there), and before every replace with its target.
+  std::function<void(std::string_view)> on_point;
+  std::function<void(const std::filesystem::path&)> before_replace;
+  // Called before every whole-file read, with the file's path.
+  std::function<void(const std::filesystem::path&)> before_read;
+
+  // Reads "write=2,replace=1/4,flush=3,remove=1,crash=pending-written" ("/" between several calls of one
+  // kind); false for anything it does not know.
+  bool configure(std::string_view spec);
+
+  platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
+  platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;
+  platform::FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
+  platform::FsResult<std::unique_ptr<platform::WritableFile>> create_exclusive(const std::filesystem::path& path,
+                                                                               mode_t mode) override;
+  platform::FsStatus replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  platform::FsStatus sync_directory(const std::filesystem::path& directory) override;
+  platform::FsStatus create_directory(const std::filesystem::path& path, mode_t mode) override;
+  platform::FsStatus remove_file(const std::filesystem::path& path) override;
+  platform::FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock_file(
+      const std::filesystem::path& path) override;
+  void crash_point(std::string_view name) override;
+
+  // Counters, also for the files this object hands out.
+  int writes = 0;
+  int replaces = 0;
+  int flushes = 0;
+  int removes = 0;
+
+ private:
+  platform::FileSystem& real_ = platform::FileSystem::posix();
+};
+
+// Installs a file system for the lifetime of the object.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(platform::FileSystem& fs) { platform::FileSystem::install(&fs); }
+  ~ScopedFileSystem() { platform::FileSystem::install(nullptr); }
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
+
+}  // namespace quillmark::testing
