@@ -79,7 +79,8 @@ class FileSystem {
 
   // Opens (creating, never truncating, never following a link) and locks the whole file exclusively
   // without waiting.
-  virtual std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(const std::filesystem::path& path) = 0;
+  virtual std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(
+      const std::filesystem::path& path) = 0;
 
   // Called by the store at the named steps of a commit or restore. Does nothing here; a test file
   // system may stop the process at one of them to leave the disk as a crash would.

@@ -176,7 +176,8 @@ class PosixFileSystem final : public FileSystem {
     return names;
   }
 
-  std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(const std::filesystem::path& path) override {
+  std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(
+      const std::filesystem::path& path) override {
     Descriptor fd(open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return std::unexpected(LockFailure::CannotOpen);
     int rc;
@@ -202,6 +203,8 @@ FileSystem& FileSystem::current() {
   return replacement != nullptr ? *replacement : posix();
 }
 
-void FileSystem::install(FileSystem* replacement) { installed.store(replacement, std::memory_order_release); }
+void FileSystem::install(FileSystem* replacement) {
+  installed.store(replacement, std::memory_order_release);
+}
 
 }  // namespace quillmark::platform

@@ -85,10 +85,11 @@ bool decode_unsigned(const Json& value, std::uint64_t max, std::uint64_t& out) {
 
 bool decode_entry(const Json& value, Entry& entry) {
   return decode_record(
-      value, {{"kind", true, [&](const Json& v) { return decode_variant(v, &entry_kind_from_name, entry.kind); }},
-              {"path", true, [&](const Json& v) { return decode_text(v, entry.path); }},
-              {"before", false, [&](const Json& v) { return decode_optional_text(v, entry.before); }},
-              {"after_hash", true, [&](const Json& v) { return decode_text(v, entry.after_hash); }}});
+      value,
+      {{"kind", true, [&](const Json& v) { return decode_variant(v, &entry_kind_from_name, entry.kind); }},
+       {"path", true, [&](const Json& v) { return decode_text(v, entry.path); }},
+       {"before", false, [&](const Json& v) { return decode_optional_text(v, entry.before); }},
+       {"after_hash", true, [&](const Json& v) { return decode_text(v, entry.after_hash); }}});
 }
 
 bool decode_backup(const Json& value, Backup& backup) {
@@ -118,10 +119,12 @@ bool decode_backup(const Json& value, Backup& backup) {
     }
     return true;
   };
-  return decode_record(value, {{"version", true, version},
-                               {"client", true, [&](const Json& v) { return decode_variant(v, &client_from_id, backup.client); }},
-                               {"createdAt", false, created_at},
-                               {"entries", true, entries}});
+  return decode_record(
+      value,
+      {{"version", true, version},
+       {"client", true, [&](const Json& v) { return decode_variant(v, &client_from_id, backup.client); }},
+       {"createdAt", false, created_at},
+       {"entries", true, entries}});
 }
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -207,7 +210,8 @@ Result<LoadedManifest> load_backup_manifest(const ClientLocations& locations, Cl
     for (std::size_t j = 0; j < i; ++j) {
       if (backup->entries[j].kind == entry.kind) return fail(kBackupDuplicate);
     }
-    if (!same_path(entry.path, path_text(entry_file_path(locations, entry.kind)))) return fail(kBackupDirChanged);
+    if (!same_path(entry.path, path_text(entry_file_path(locations, entry.kind))))
+      return fail(kBackupDirChanged);
   }
   return LoadedManifest{std::move(**text), std::move(*backup)};
 }

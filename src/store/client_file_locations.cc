@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kEnvListNotArray = "claudeCode.environmentVariables 必须是数组。";
 constexpr const char* kDuplicateConfigDir = "VS Code 中有重复的 CLAUDE_CONFIG_DIR，请合并后再导入。";
 constexpr const char* kConfigDirNotString = "VS Code 的 CLAUDE_CONFIG_DIR 必须是字符串。";
-constexpr const char* kConfigDirNotAbsolute = "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。";
+constexpr const char* kConfigDirNotAbsolute =
+    "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。";
 constexpr const char* kDesktopDirInvalid = "Claude 数据目录无效。";
 constexpr const char* kSeveralDesktopDirs =
     "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。";
@@ -57,7 +58,8 @@ std::optional<std::filesystem::path> containing_folder(const std::filesystem::pa
 bool is_claude_config_dir_entry(const Json& element) {
   if (!element.is_object()) return false;
   auto name = element.find("name");
-  return name != element.end() && name->is_string() && name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
+  return name != element.end() && name->is_string() &&
+         name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
 }
 
 bool looks_like_claude_desktop_dir(const std::filesystem::path& directory) {
@@ -83,7 +85,8 @@ Result<std::filesystem::path> choose_claude_desktop_dir(const std::filesystem::p
   std::vector<std::filesystem::path> candidates;
   if (names) {
     for (const auto& name : *names) {
-      if (auto path = is_claude_desktop_candidate(parent, name, threep)) candidates.push_back(std::move(*path));
+      if (auto path = is_claude_desktop_candidate(parent, name, threep))
+        candidates.push_back(std::move(*path));
     }
   }
   if (candidates.size() > 1) return fail(kSeveralDesktopDirs);

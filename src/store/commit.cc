@@ -27,9 +27,13 @@ constexpr const char* kChangedDuringRollback = "恢复时检测到其他程序�
 constexpr const char* kCannotUndoCreate = "无法恢复 {}。";
 constexpr const char* kMarkerNotCleared = "原配置已恢复，但备份标记未清理。";
 
-std::uint64_t now_unix_seconds() { return platform::Clock::system().unix_nanos() / 1'000'000'000; }
+std::uint64_t now_unix_seconds() {
+  return platform::Clock::system().unix_nanos() / 1'000'000'000;
+}
 
-void crash_point(const std::string& name) { platform::FileSystem::current().crash_point(name); }
+void crash_point(const std::string& name) {
+  platform::FileSystem::current().crash_point(name);
+}
 
 // The backup marker as this import leaves it: the first import's `before`, `path` and `createdAt` stay,
 // only the digests move on, and kinds touched for the first time are appended.
@@ -65,8 +69,8 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
   std::vector<Entry> entries;
   entries.reserve(plan.size());
   for (const PlannedWrite& write : plan) {
-    entries.push_back(
-        Entry{write.kind, path_text(entry_file_path(locations, write.kind)), write.old_text, sha256_hex(write.new_text)});
+    entries.push_back(Entry{write.kind, path_text(entry_file_path(locations, write.kind)), write.old_text,
+                            sha256_hex(write.new_text)});
   }
   return entries;
 }
@@ -98,7 +102,8 @@ Result<bool> backup_and_commit(const ClientLocations& locations, Client client, 
   if (!import_text) return fail(kCannotSerializeImport);
   auto merged_text = serialize_backup(*merged);
   if (!merged_text) return fail(kCannotSerializeMerged);
-  if (import_text->size() > kMaxConfigBytes || merged_text->size() > kMaxConfigBytes) return fail(kBackupTooLarge);
+  if (import_text->size() > kMaxConfigBytes || merged_text->size() > kMaxConfigBytes)
+    return fail(kBackupTooLarge);
 
   const auto pending = marker_path(locations, client, true);
   if (auto written = write_file_atomically(pending, *import_text, FileOwner::Program); !written) {
@@ -113,7 +118,8 @@ Result<bool> backup_and_commit(const ClientLocations& locations, Client client, 
 }
 
 Status commit_write_plan(const WritePlan& plan, const ClientLocations& locations, Client client,
-                         const std::string& merged_manifest_text, const std::filesystem::path& pending_marker) {
+                         const std::string& merged_manifest_text,
+                         const std::filesystem::path& pending_marker) {
   std::size_t number = 0;
   for (const PlannedWrite& write : plan) {
     const auto path = entry_file_path(locations, write.kind);

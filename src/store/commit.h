@@ -25,7 +25,8 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
 // Checks and writes each file, reads all back, records the merged manifest as the backup marker and
 // deletes the pending marker.
 Status commit_write_plan(const WritePlan& plan, const ClientLocations& locations, Client client,
-                         const std::string& merged_manifest_text, const std::filesystem::path& pending_marker);
+                         const std::string& merged_manifest_text,
+                         const std::filesystem::path& pending_marker);
 
 // Puts back the old texts recorded in the marker (last entry first, after checking all of them) and deletes
 // the marker. Refuses to touch anything when a file holds neither its old text nor the written one.

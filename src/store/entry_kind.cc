@@ -23,11 +23,15 @@ constexpr std::array<KindRow, 9> kKindRows = {{
     {"CodexCatalog", "Codex 模型目录"},
 }};
 
-const KindRow& row(EntryKind kind) { return kKindRows[static_cast<std::size_t>(kind)]; }
+const KindRow& row(EntryKind kind) {
+  return kKindRows[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace
 
-std::string_view entry_kind_name(EntryKind kind) { return row(kind).name; }
+std::string_view entry_kind_name(EntryKind kind) {
+  return row(kind).name;
+}
 
 std::optional<EntryKind> entry_kind_from_name(std::string_view name) {
   for (EntryKind kind : kAllEntryKinds) {
@@ -36,9 +40,13 @@ std::optional<EntryKind> entry_kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view entry_kind_label(EntryKind kind) { return row(kind).label; }
+std::string_view entry_kind_label(EntryKind kind) {
+  return row(kind).label;
+}
 
-Client marker_client(Client client) { return client == Client::CodexDesktop ? Client::Codex : client; }
+Client marker_client(Client client) {
+  return client == Client::CodexDesktop ? Client::Codex : client;
+}
 
 bool is_kind_allowed(Client client, EntryKind kind) {
   switch (marker_client(client)) {
@@ -46,7 +54,8 @@ bool is_kind_allowed(Client client, EntryKind kind) {
       return kind == EntryKind::ClaudeSettings;
     case Client::Codex:
     case Client::CodexDesktop:
-      return kind == EntryKind::CodexConfig || kind == EntryKind::CodexAuth || kind == EntryKind::CodexCatalog;
+      return kind == EntryKind::CodexConfig || kind == EntryKind::CodexAuth ||
+             kind == EntryKind::CodexCatalog;
     case Client::ClaudeDesktop:
       return kind == EntryKind::ClaudeDesktopConfig || kind == EntryKind::ClaudeThreepConfig ||
              kind == EntryKind::ClaudeDesktopProfile || kind == EntryKind::ClaudeDesktopMeta;

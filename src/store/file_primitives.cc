@@ -40,7 +40,8 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
 }
 
 std::string random_temp_name() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string name = ".tmp";
@@ -48,7 +49,9 @@ std::string random_temp_name() {
   return name;
 }
 
-mode_t directory_mode(FileOwner owner) { return owner == FileOwner::Program ? 0700 : 0777; }
+mode_t directory_mode(FileOwner owner) {
+  return owner == FileOwner::Program ? 0700 : 0777;
+}
 
 Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mode_t mode) {
   if (auto info = fs.status(directory)) {

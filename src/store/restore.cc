@@ -24,7 +24,9 @@ constexpr const char* kVerifyFailed = "恢复后的配置核对失败，请关�
 constexpr const char* kMarkerNotCleared = "原配置已写回，但恢复记录未清理，请刷新后重试。";
 constexpr const char* kMarkerChanged = "恢复记录发生变化，请刷新状态。";
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 bool modified_since_import(const Entry& entry, const std::optional<std::string>& current) {
   if (current == entry.before) return false;
@@ -41,7 +43,8 @@ Result<std::string> dump_compact(const Json& value) {
 }
 
 // The copy of the current files that the user keeps whatever happens to the restore.
-Result<std::filesystem::path> write_safety_backup(const ClientLocations& locations, const RestorePreview& preview) {
+Result<std::filesystem::path> write_safety_backup(const ClientLocations& locations,
+                                                  const RestorePreview& preview) {
   const platform::Clock& clock = platform::Clock::system();
   Json files = Json::array();
   for (std::size_t i = 0; i < preview.manifest.entries.size(); ++i) {
@@ -60,9 +63,11 @@ Result<std::filesystem::path> write_safety_backup(const ClientLocations& locatio
   auto text = dump_compact(root);
   if (!text) return fail(kCannotSerializeSafety);
   if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
-  const auto name = fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
+  const auto name =
+      fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
   auto path = join_path(join_path(locations.data_dir, "recovery"), name);
-  if (auto written = write_file_atomically(path, *text, FileOwner::Program); !written) return fail(written.error());
+  if (auto written = write_file_atomically(path, *text, FileOwner::Program); !written)
+    return fail(written.error());
   return path;
 }
 
@@ -133,8 +138,8 @@ Result<RestorePreview> build_restore_preview(const ClientLocations& locations, C
   point.client = recorded;
   point.available = true;
   point.pending = pending;
-  point.created_at = preview.manifest.created_at ? preview.manifest.created_at
-                                                 : modified_unix_seconds(preview.marker_file);
+  point.created_at =
+      preview.manifest.created_at ? preview.manifest.created_at : modified_unix_seconds(preview.marker_file);
   point.review_id = std::move(*token);
   return preview;
 }
@@ -179,7 +184,8 @@ Result<RestoreResult> restore_client_config(const ClientLocations& locations, Cl
   return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
 }
 
-Status apply_restore(const std::vector<Entry>& entries, const std::vector<std::optional<std::string>>& snapshot,
+Status apply_restore(const std::vector<Entry>& entries,
+                     const std::vector<std::optional<std::string>>& snapshot,
                      const std::filesystem::path& marker_file, const std::string& manifest_text) {
   std::size_t number = 0;
   for (std::size_t i = entries.size(); i-- > 0;) {

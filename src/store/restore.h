@@ -45,8 +45,8 @@ struct RestoreResult {
 struct RestorePreview {
   RestorePoint point;
   Backup manifest;
-  std::string manifest_text;           // the marker exactly as read
-  std::filesystem::path marker_file;   // the pending marker when there is one, else the backup marker
+  std::string manifest_text;          // the marker exactly as read
+  std::filesystem::path marker_file;  // the pending marker when there is one, else the backup marker
   std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
 };
 
@@ -70,7 +70,8 @@ Result<RestoreResult> restore_client_config(const ClientLocations& locations, Cl
 
 // Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
 // holds `manifest_text`.
-Status apply_restore(const std::vector<Entry>& entries, const std::vector<std::optional<std::string>>& snapshot,
+Status apply_restore(const std::vector<Entry>& entries,
+                     const std::vector<std::optional<std::string>>& snapshot,
                      const std::filesystem::path& marker_file, const std::string& manifest_text);
 
 }  // namespace quillmark::store

@@ -20,7 +20,9 @@ const std::string kHashB(64, 'b');
 
 class BackupManifestTest : public testing::StoreTest {
  protected:
-  std::string settings_path() const { return path_text(entry_file_path(locations, EntryKind::ClaudeSettings)); }
+  std::string settings_path() const {
+    return path_text(entry_file_path(locations, EntryKind::ClaudeSettings));
+  }
   std::string vscode_path() const { return path_text(entry_file_path(locations, EntryKind::ClaudeVscode)); }
 
   // Writes `text` as the client's backup marker and loads it.
@@ -35,7 +37,8 @@ class BackupManifestTest : public testing::StoreTest {
     return R"({"version":1,"client":"claude-vscode","createdAt":5,"entries":)" + entries + "}";
   }
   std::string settings_entry(const std::string& path) const {
-    return R"({"kind":"ClaudeSettings","path":")" + path + R"(","before":null,"after_hash":")" + kHashA + R"("})";
+    return R"({"kind":"ClaudeSettings","path":")" + path + R"(","before":null,"after_hash":")" + kHashA +
+           R"("})";
   }
 };
 
@@ -44,7 +47,8 @@ TEST_F(BackupManifestTest, WritesCompactJsonByteForByteAndReadsItBack) {
   backup.client = Client::ClaudeVscode;
   backup.created_at = 1'700'000'000;
   backup.entries = {
-      Entry{EntryKind::ClaudeSettings, "/u/.claude/settings.json", std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
+      Entry{EntryKind::ClaudeSettings, "/u/.claude/settings.json",
+            std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
       Entry{EntryKind::ClaudeVscode, "/u/.config/Code/User/settings.json", std::nullopt, kHashB},
   };
   const std::string expected =
@@ -53,25 +57,33 @@ TEST_F(BackupManifestTest, WritesCompactJsonByteForByteAndReadsItBack) {
       "\x7f"
       R"(\"}","after_hash":")" +
       kHashA +
-      R"("},{"kind":"ClaudeVscode","path":"/u/.config/Code/User/settings.json","before":null,"after_hash":")" + kHashB +
-      R"("}]})";
+      R"("},{"kind":"ClaudeVscode","path":"/u/.config/Code/User/settings.json","before":null,"after_hash":")" +
+      kHashB + R"("}]})";
   auto text = serialize_backup(backup);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, expected);
   EXPECT_EQ(parse_backup(*text), backup);
 
   backup.created_at.reset();
-  EXPECT_TRUE(serialize_backup(backup)->starts_with(R"({"version":1,"client":"claude-vscode","createdAt":null,)"));
+  EXPECT_TRUE(
+      serialize_backup(backup)->starts_with(R"({"version":1,"client":"claude-vscode","createdAt":null,)"));
 }
 
 TEST_F(BackupManifestTest, AcceptsOtherKeyOrdersUnknownKeysMissingOptionalsAndOtherForms) {
   const std::string p = settings_path();
   const std::string h = kHashA;
   const std::string accepted[] = {
-      R"({"entries":[{"after_hash":")" + h + R"(","path":")" + p + R"(","kind":"ClaudeSettings"}],"client":"claude","version":1,"extra":{"x":[1]}})",
-      R"({"version":1,"client":{"claude":null},"entries":[{"kind":{"ClaudeSettings":null},"path":")" + p + R"(","before":"x","after_hash":")" + h + R"("}]})",
-      R"([1,"claude",null,[[")" R"(ClaudeSettings",")" + p + R"(",null,")" + h + R"("]]])",
-      R"({"version":1,"client":"claude","createdAt":7,"entries":[{"kind":"ClaudeSettings","path":")" + p + R"(/","before":null,"after_hash":")" + h + R"("}]} )" "\n",
+      R"({"entries":[{"after_hash":")" + h + R"(","path":")" + p +
+          R"(","kind":"ClaudeSettings"}],"client":"claude","version":1,"extra":{"x":[1]}})",
+      R"({"version":1,"client":{"claude":null},"entries":[{"kind":{"ClaudeSettings":null},"path":")" + p +
+          R"(","before":"x","after_hash":")" + h + R"("}]})",
+      R"([1,"claude",null,[[")"
+      R"(ClaudeSettings",")" +
+          p + R"(",null,")" + h + R"("]]])",
+      R"({"version":1,"client":"claude","createdAt":7,"entries":[{"kind":"ClaudeSettings","path":")" + p +
+          R"(/","before":null,"after_hash":")" + h +
+          R"("}]} )"
+          "\n",
   };
   for (const auto& text : accepted) {
     auto loaded = load_text(Client::Claude, text);
@@ -91,8 +103,10 @@ TEST_F(BackupManifestTest, RefusesTextsThatAreNoManifest) {
       R"({"client":"claude","entries":[)" + entry + "]}",
       R"({"version":1,"entries":[)" + entry + "]}",
       R"({"version":1,"client":"claude"})",
-      R"({"version":1,"client":"claude","entries":[{"path":")" + p + R"(","after_hash":")" + kHashA + R"("}]})",
-      R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","after_hash":")" + kHashA + R"("}]})",
+      R"({"version":1,"client":"claude","entries":[{"path":")" + p + R"(","after_hash":")" + kHashA +
+          R"("}]})",
+      R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","after_hash":")" + kHashA +
+          R"("}]})",
       R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","path":")" + p + R"("}]})",
       R"({"version":1,"version":1,"client":"claude","entries":[)" + entry + "]}",
       R"({"version":"1","client":"claude","entries":[)" + entry + "]}",
@@ -101,10 +115,13 @@ TEST_F(BackupManifestTest, RefusesTextsThatAreNoManifest) {
       R"({"version":1.0,"client":"claude","entries":[)" + entry + "]}",
       R"({"version":1,"client":"Claude","entries":[)" + entry + "]}",
       R"({"version":1,"client":{"claude":1},"entries":[)" + entry + "]}",
-      R"({"version":1,"client":"claude","entries":[{"kind":"Settings","path":")" + p + R"(","after_hash":")" + kHashA + R"("}]})",
+      R"({"version":1,"client":"claude","entries":[{"kind":"Settings","path":")" + p + R"(","after_hash":")" +
+          kHashA + R"("}]})",
       R"({"version":1,"client":"claude","createdAt":-3,"entries":[)" + entry + "]}",
       R"({"version":1,"client":"claude","entries":[)" + entry + "]}x",
-      "\xEF\xBB\xBF" R"({"version":1,"client":"claude","entries":[)" + entry + "]}",
+      "\xEF\xBB\xBF"
+      R"({"version":1,"client":"claude","entries":[)" +
+          entry + "]}",
       R"([1,"claude",[)" + entry + "]]",
       R"({"version":1,"client":"claude","entries":)" + entry + "}",
       "",
@@ -137,12 +154,15 @@ TEST_F(BackupManifestTest, RefusesManifestsForAnotherToolOrShape) {
 TEST_F(BackupManifestTest, BothClaudeKindsLoadForVscodeAndRepeatedKindsAreRefused) {
   const std::string vscode_entry = R"({"kind":"ClaudeVscode","path":")" + vscode_path() +
                                    R"(","before":"{}","after_hash":")" + kHashB + R"("})";
-  auto loaded = load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(settings_path()) + "," + vscode_entry + "]"));
+  auto loaded = load_text(Client::ClaudeVscode,
+                          vscode_manifest("[" + settings_entry(settings_path()) + "," + vscode_entry + "]"));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->backup.entries[1].before, "{}");
 
-  const std::string twice = "[" + settings_entry(settings_path()) + "," + settings_entry("/elsewhere/settings.json") + "]";
-  EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest(twice)).error(), "备份包含重复文件，未修改任何配置。");
+  const std::string twice =
+      "[" + settings_entry(settings_path()) + "," + settings_entry("/elsewhere/settings.json") + "]";
+  EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest(twice)).error(),
+            "备份包含重复文件，未修改任何配置。");
 }
 
 TEST_F(BackupManifestTest, PathsAreComparedComponentByComponent) {
@@ -150,11 +170,14 @@ TEST_F(BackupManifestTest, PathsAreComparedComponentByComponent) {
   std::string doubled = p;
   doubled.replace(doubled.rfind('/'), 1, "//");
   for (const std::string& same : {p, p + "/", doubled}) {
-    EXPECT_TRUE(load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(same) + "]")).has_value()) << same;
+    EXPECT_TRUE(
+        load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(same) + "]")).has_value())
+        << same;
   }
   const std::string dir_changed = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
   for (const std::string& other : {path_text(home.path() / "other/settings.json"), p.substr(1), p + "x"}) {
-    EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(other) + "]")).error(), dir_changed)
+    EXPECT_EQ(load_text(Client::ClaudeVscode, vscode_manifest("[" + settings_entry(other) + "]")).error(),
+              dir_changed)
         << other;
   }
   // Once the Claude directory moves, a manifest made under the old one no longer loads.
@@ -164,13 +187,16 @@ TEST_F(BackupManifestTest, PathsAreComparedComponentByComponent) {
 }
 
 TEST_F(BackupManifestTest, CodexDesktopSharesCodexMarkersAndAuthIsAccepted) {
-  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, false), join_path(locations.data_dir, "codex.backup.json"));
-  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, true), join_path(locations.data_dir, "codex.pending.json"));
+  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, false),
+            join_path(locations.data_dir, "codex.backup.json"));
+  EXPECT_EQ(marker_path(locations, Client::CodexDesktop, true),
+            join_path(locations.data_dir, "codex.pending.json"));
   EXPECT_EQ(marker_path(locations, Client::ClaudeDesktop, true),
             join_path(locations.data_dir, "claude-desktop.pending.json"));
-  const std::string text = R"({"version":1,"client":"codex","createdAt":1,"entries":[{"kind":"CodexAuth","path":")" +
-                           path_text(entry_file_path(locations, EntryKind::CodexAuth)) + R"(","before":"{}","after_hash":")" +
-                           kHashA + R"("}]})";
+  const std::string text =
+      R"({"version":1,"client":"codex","createdAt":1,"entries":[{"kind":"CodexAuth","path":")" +
+      path_text(entry_file_path(locations, EntryKind::CodexAuth)) + R"(","before":"{}","after_hash":")" +
+      kHashA + R"("}]})";
   auto loaded = load_text(Client::CodexDesktop, text);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_TRUE(has_restore_marker(locations, Client::CodexDesktop));

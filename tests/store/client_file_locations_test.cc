@@ -41,7 +41,8 @@ TEST_F(ClientFileLocationsTest, OtherClientsKeepTheirLocations) {
 }
 
 TEST_F(ClientFileLocationsTest, VscodeConfigDirMovesTheClaudeDirectoryForTheExtensionOnly) {
-  set_vscode(R"({"claudeCode.environmentVariables":[1,"x",{"name":"OTHER","value":"/x"},{"name":"CLAUDE_CONFIG_DIR","value":"/cc"}]})");
+  set_vscode(
+      R"({"claudeCode.environmentVariables":[1,"x",{"name":"OTHER","value":"/x"},{"name":"CLAUDE_CONFIG_DIR","value":"/cc"}]})");
   auto moved = vscode();
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(moved->claude_dir, std::filesystem::path("/cc"));
@@ -51,11 +52,12 @@ TEST_F(ClientFileLocationsTest, VscodeConfigDirMovesTheClaudeDirectoryForTheExte
 }
 
 TEST_F(ClientFileLocationsTest, VscodeSettingsThatLeaveTheDirectoryAlone) {
-  for (const std::string text :
-       {"", "  \n", R"({})", R"({"claudeCode.environmentVariables":[]})",
-        R"({"claudeCode.environmentVariables":[1,"CLAUDE_CONFIG_DIR",{"name":"claude_config_dir","value":"/x"}]})",
-        R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":""}]})",
-        "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
+  for (
+      const std::string text :
+      {"", "  \n", R"({})", R"({"claudeCode.environmentVariables":[]})",
+       R"({"claudeCode.environmentVariables":[1,"CLAUDE_CONFIG_DIR",{"name":"claude_config_dir","value":"/x"}]})",
+       R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":""}]})",
+       "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
     set_vscode(text);
     auto found = vscode();
     ASSERT_TRUE(found.has_value()) << text << ": " << found.error();

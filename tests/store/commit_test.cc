@@ -48,7 +48,8 @@ class CommitTest : public testing::StoreTest {
 TEST_F(CommitTest, APlanThatChangesNothingWritesNothing) {
   put(path_of(EntryKind::ClaudeSettings), "{}");
   const auto before = all_files();
-  auto changed = backup_and_commit(locations, Client::Claude, {PlannedWrite{"{}", "{}", EntryKind::ClaudeSettings}});
+  auto changed =
+      backup_and_commit(locations, Client::Claude, {PlannedWrite{"{}", "{}", EntryKind::ClaudeSettings}});
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_FALSE(*changed);
   EXPECT_EQ(all_files(), before);
@@ -74,9 +75,10 @@ TEST_F(CommitTest, WritesOnlyChangedFilesAndRecordsThemInBothManifests) {
 }
 
 TEST_F(CommitTest, ASecondImportKeepsTheFirstBeforeAndAppendsNewKinds) {
-  put(backup(), R"({"version":1,"client":"codex","createdAt":12345,"entries":[{"kind":"CodexConfig","path":")" +
-                    path_text(path_of(EntryKind::CodexConfig)) + R"(","before":"first","after_hash":")" +
-                    sha256_hex("model = \"old\"\n") + R"("}]})");
+  put(backup(),
+      R"({"version":1,"client":"codex","createdAt":12345,"entries":[{"kind":"CodexConfig","path":")" +
+          path_text(path_of(EntryKind::CodexConfig)) + R"(","before":"first","after_hash":")" +
+          sha256_hex("model = \"old\"\n") + R"("}]})");
   ASSERT_TRUE(backup_and_commit(locations, Client::CodexDesktop, codex_plan()).has_value());
   const Backup merged = read_manifest(backup());
   EXPECT_EQ(merged.created_at, 12345u);
@@ -91,8 +93,8 @@ TEST_F(CommitTest, ASecondImportKeepsTheFirstBeforeAndAppendsNewKinds) {
 
 TEST_F(CommitTest, AMarkerWithoutTimeTakesItsModificationTime) {
   put(backup(), R"({"version":1,"client":"codex","entries":[{"kind":"CodexAuth","path":")" +
-                    path_text(path_of(EntryKind::CodexAuth)) + R"(","before":null,"after_hash":")" + sha256_hex("x") +
-                    R"("}]})");
+                    path_text(path_of(EntryKind::CodexAuth)) + R"(","before":null,"after_hash":")" +
+                    sha256_hex("x") + R"("}]})");
   timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, backup().c_str(), times, 0), 0);
   put(path_of(EntryKind::CodexAuth), "x");
@@ -117,8 +119,9 @@ TEST_F(CommitTest, RefusalsBeforeAnythingIsWritten) {
       {"corrupt backup marker", [&] { put(backup(), "{"); }, "备份文件损坏，未修改任何配置。"},
       {"backup marker from another directory",
        [&] {
-         put(backup(), R"({"version":1,"client":"codex","entries":[{"kind":"CodexAuth","path":"/old/auth.json","after_hash":")" +
-                           std::string(64, '0') + R"("}]})");
+         put(backup(),
+             R"({"version":1,"client":"codex","entries":[{"kind":"CodexAuth","path":"/old/auth.json","after_hash":")" +
+                 std::string(64, '0') + R"("}]})");
        },
        "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。"},
       {"backup marker is a directory", [&] { std::filesystem::create_directories(backup()); },
@@ -141,7 +144,8 @@ TEST_F(CommitTest, AManifestOverTheSizeLimitIsRefused) {
   put(path_of(EntryKind::ClaudeSettings), std::string(kMaxConfigBytes - 10, 'a'));
   WritePlan plan = {PlannedWrite{"{}", std::string(kMaxConfigBytes - 10, 'a'), EntryKind::ClaudeSettings}};
   const auto before = all_files();
-  EXPECT_EQ(backup_and_commit(locations, Client::Claude, plan).error(), "配置备份超过大小限制，未修改客户端配置。");
+  EXPECT_EQ(backup_and_commit(locations, Client::Claude, plan).error(),
+            "配置备份超过大小限制，未修改客户端配置。");
   EXPECT_EQ(all_files(), before);
 }
 
@@ -266,7 +270,9 @@ TEST_F(RollbackTest, ChecksEveryFileFirstThenRestoresLastEntryFirst) {
   commit_and_stop();
   std::vector<std::string> order;
   FaultFileSystem fs;
-  fs.before_replace = [&](const std::filesystem::path& target) { order.push_back(target.filename().string()); };
+  fs.before_replace = [&](const std::filesystem::path& target) {
+    order.push_back(target.filename().string());
+  };
   fs.on_point = [&](std::string_view point) {
     if (point == "rollback-file-1") order.push_back("deleted");
   };

@@ -19,9 +19,14 @@ using testing::run_process;
 class CrashRecoveryTest : public testing::StoreTest {
  protected:
   std::map<std::string, std::string> env(const std::string& faults = "") const {
-    return {{"HOME", home.path().string()}, {"CLAUDE_CONFIG_DIR", kUnset}, {"CODEX_HOME", kUnset},
-            {"LOCALAPPDATA", kUnset},       {"APPDATA", kUnset},           {"XDG_DATA_HOME", kUnset},
-            {"XDG_CONFIG_HOME", kUnset},    {"QM_FAULTS", faults.empty() ? kUnset : faults}};
+    return {{"HOME", home.path().string()},
+            {"CLAUDE_CONFIG_DIR", kUnset},
+            {"CODEX_HOME", kUnset},
+            {"LOCALAPPDATA", kUnset},
+            {"APPDATA", kUnset},
+            {"XDG_DATA_HOME", kUnset},
+            {"XDG_CONFIG_HOME", kUnset},
+            {"QM_FAULTS", faults.empty() ? kUnset : faults}};
   }
 
   testing::ProcessResult qmdev(const std::vector<std::string>& args, const std::string& faults = "") const {
@@ -36,10 +41,11 @@ class CrashRecoveryTest : public testing::StoreTest {
   void arrange() {
     put(path_of(EntryKind::CodexConfig), "# mine\r\nmodel = \"old\"\r\n");
     put(path_of(EntryKind::CodexCatalog), "\xEF\xBB\xBF{\"models\":[]}");
-    const Json plan = {{"client", "codex-desktop"},
-                       {"writes", Json::array({Json{{"kind", "CodexConfig"}, {"text", "model = \"new\"\n"}},
-                                               Json{{"kind", "CodexCatalog"}, {"text", "{\"models\":[1]}"}},
-                                               Json{{"kind", "CodexAuth"}, {"text", "{\"OPENAI_API_KEY\":\"k\"}"}}})}};
+    const Json plan = {
+        {"client", "codex-desktop"},
+        {"writes", Json::array({Json{{"kind", "CodexConfig"}, {"text", "model = \"new\"\n"}},
+                                Json{{"kind", "CodexCatalog"}, {"text", "{\"models\":[1]}"}},
+                                Json{{"kind", "CodexAuth"}, {"text", "{\"OPENAI_API_KEY\":\"k\"}"}}})}};
     put(home.path() / "plan.json", plan.dump());
   }
 
@@ -59,7 +65,8 @@ class CrashRecoveryTest : public testing::StoreTest {
 };
 
 TEST_F(CrashRecoveryTest, AnImportKilledAtAnyStepIsRestoredByteForByte) {
-  for (const std::string point : {"pending-written", "file-written-1", "file-written-2", "verified", "backup-written"}) {
+  for (const std::string point :
+       {"pending-written", "file-written-1", "file-written-2", "verified", "backup-written"}) {
     SCOPED_TRACE(point);
     std::filesystem::remove_all(home.path());
     std::filesystem::create_directories(home.path());
@@ -79,7 +86,8 @@ TEST_F(CrashRecoveryTest, AnImportKilledAtAnyStepIsRestoredByteForByte) {
     ASSERT_EQ(listed["client"], "codex");
     ASSERT_EQ(listed["available"], true) << listed.dump();
     EXPECT_EQ(listed["pending"], true);
-    const Json args = {{"client", "codex-desktop"}, {"reviewId", listed["reviewId"]}, {"overwriteModified", false}};
+    const Json args = {
+        {"client", "codex-desktop"}, {"reviewId", listed["reviewId"]}, {"overwriteModified", false}};
     auto restored = qmdev({"call", "restore_config", args.dump()});
     ASSERT_EQ(restored.exit_code, 0) << restored.out;
     EXPECT_NE(restored.out.find("\"wasPending\": true"), std::string::npos) << restored.out;

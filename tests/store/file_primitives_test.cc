@@ -57,7 +57,8 @@ TEST_F(FilePrimitivesTest, KeepsAByteOrderMarkAndRefusesInvalidUtf8AndDirectorie
   EXPECT_EQ(read_config_text(file("bad.json")).error(),
             "无法读取 " + text(file("bad.json")) + "，请检查文件权限与 UTF-8 编码。");
   std::filesystem::create_directories(file("dir.json"));
-  EXPECT_EQ(read_config_text(file("dir.json")).error(), "无法读取 " + text(file("dir.json")) + "，请检查文件权限与 UTF-8 编码。");
+  EXPECT_EQ(read_config_text(file("dir.json")).error(),
+            "无法读取 " + text(file("dir.json")) + "，请检查文件权限与 UTF-8 编码。");
 }
 
 TEST_F(FilePrimitivesTest, AFifoInTheFilesPlaceIsRefusedWithoutWaitingForAWriter) {

@@ -24,8 +24,9 @@ class RestoreTest : public testing::StoreTest {
   // claude-vscode import: settings.json changed, the VS Code settings created.
   void import_vscode() {
     put(settings(), "{\"env\":{}}\r\n");
-    WritePlan plan = {PlannedWrite{"{\"env\":{\"A\":\"1\"}}\r\n", "{\"env\":{}}\r\n", EntryKind::ClaudeSettings},
-                      PlannedWrite{"{\"claudeCode.disableLoginPrompt\":true}", std::nullopt, EntryKind::ClaudeVscode}};
+    WritePlan plan = {
+        PlannedWrite{"{\"env\":{\"A\":\"1\"}}\r\n", "{\"env\":{}}\r\n", EntryKind::ClaudeSettings},
+        PlannedWrite{"{\"claudeCode.disableLoginPrompt\":true}", std::nullopt, EntryKind::ClaudeVscode}};
     auto changed = backup_and_commit(locations, Client::ClaudeVscode, plan);
     ASSERT_TRUE(changed.has_value()) << changed.error();
     // The lock file that every restore leaves, so that listings compare only what a restore wrote.
@@ -52,14 +53,16 @@ class RestoreTest : public testing::StoreTest {
     std::set<std::string> out;
     const auto dir = locations.data_dir / "recovery";
     if (!std::filesystem::exists(dir)) return out;
-    for (const auto& item : std::filesystem::directory_iterator(dir)) out.insert(item.path().filename().string());
+    for (const auto& item : std::filesystem::directory_iterator(dir))
+      out.insert(item.path().filename().string());
     return out;
   }
 };
 
 TEST_F(RestoreTest, NoMarkerGivesAnUnavailablePoint) {
-  EXPECT_EQ(restore_point_to_json(collect_restore_point(locations, Client::Claude)).dump(),
-            R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
+  EXPECT_EQ(
+      restore_point_to_json(collect_restore_point(locations, Client::Claude)).dump(),
+      R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
 }
 
 TEST_F(RestoreTest, AManifestThatFailsToLoadBecomesThePointsError) {
@@ -86,12 +89,13 @@ TEST_F(RestoreTest, ThePointListsTheFilesAndTheTokenFollowsTheFormula) {
   for (const auto& f : p.files) EXPECT_FALSE(f.modified_since_import);
 
   const std::string marker_text = text_of(backup_marker()).value();
-  const std::string formula = "[\"" + sha256_hex(marker_text) + "\",[\"" + sha256_hex(text_of(settings()).value()) +
-                              "\",\"" + sha256_hex(text_of(vscode()).value()) + "\"]]";
+  const std::string formula = "[\"" + sha256_hex(marker_text) + "\",[\"" +
+                              sha256_hex(text_of(settings()).value()) + "\",\"" +
+                              sha256_hex(text_of(vscode()).value()) + "\"]]";
   EXPECT_EQ(p.review_id, sha256_hex(formula));
   std::filesystem::remove(vscode());
-  EXPECT_EQ(point().review_id,
-            sha256_hex("[\"" + sha256_hex(marker_text) + "\",[\"" + sha256_hex(text_of(settings()).value()) + "\",null]]"));
+  EXPECT_EQ(point().review_id, sha256_hex("[\"" + sha256_hex(marker_text) + "\",[\"" +
+                                          sha256_hex(text_of(settings()).value()) + "\",null]]"));
   EXPECT_EQ(restore_point_to_json(point())["files"][1].dump(),
             R"({"label":"VS Code 原有用户设置","path":")" + path_text(vscode()) +
                 R"(","existedBefore":false,"modifiedSinceImport":false})");
@@ -123,8 +127,8 @@ TEST_F(RestoreTest, RestoresEveryFileWithASafetyCopyFirst) {
   EXPECT_TRUE(copy.ends_with(",\"files\":" + expected_files.dump() + "}")) << copy;
   EXPECT_EQ(mode_of(result->safety_backup_path), 0600u);
   EXPECT_EQ(restore_result_to_json(*result).dump(),
-            R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" + result->safety_backup_path +
-                R"(","wasPending":false})");
+            R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" +
+                result->safety_backup_path + R"(","wasPending":false})");
   EXPECT_FALSE(point().available);
 }
 
@@ -168,7 +172,8 @@ TEST_F(RestoreTest, AModifiedFileNeedsOverwriteAndIsKeptInTheSafetyCopy) {
   auto result = restore_client_config(locations, Client::ClaudeVscode, *p.review_id, true);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(std::filesystem::exists(vscode()));
-  EXPECT_NE(text_of(result->safety_backup_path).value().find(R"("contents":"{\"mine\":true}")"), std::string::npos);
+  EXPECT_NE(text_of(result->safety_backup_path).value().find(R"("contents":"{\"mine\":true}")"),
+            std::string::npos);
 }
 
 TEST_F(RestoreTest, FilesTheImportCreatedOrThatHoldTheirOldText) {
@@ -246,7 +251,8 @@ TEST_F(RestoreTest, ChangesDuringTheRestoreStopItAndKeepTheSafetyCopy) {
        "当前配置又发生变化，请关闭对应客户端并刷新预览。", false},
       {"between two files", "restore-file-1", [&] { put(settings(), "other"); },
        "恢复过程中检测到其他程序写入，操作已停止。", true},
-      {"the marker", "restore-file-2", [&] { put(backup_marker(), "{}"); }, "恢复记录发生变化，请刷新状态。", true},
+      {"the marker", "restore-file-2", [&] { put(backup_marker(), "{}"); }, "恢复记录发生变化，请刷新状态。",
+       true},
   };
   for (const Case& c : cases) {
     const std::string token = fresh_import();
@@ -258,7 +264,8 @@ TEST_F(RestoreTest, ChangesDuringTheRestoreStopItAndKeepTheSafetyCopy) {
     auto result = restore_client_config(locations, Client::ClaudeVscode, token, false);
     ASSERT_FALSE(result.has_value()) << c.name;
     const std::string copy = only_safety_copy();
-    EXPECT_EQ(result.error(), c.wrapped ? c.sentence + " 恢复前的配置已保留在 " + copy + "。" : c.sentence) << c.name;
+    EXPECT_EQ(result.error(), c.wrapped ? c.sentence + " 恢复前的配置已保留在 " + copy + "。" : c.sentence)
+        << c.name;
     EXPECT_TRUE(std::filesystem::exists(backup_marker())) << c.name;
   }
 }
@@ -300,7 +307,8 @@ TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
   state.discovery.lock()->emplace(app::create_discovery_record({}));
   {
     auto held = app::begin_operation(state);
-    EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, token, false).error(), "正在处理另一个操作，请稍候。");
+    EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, token, false).error(),
+              "正在处理另一个操作，请稍候。");
   }
   EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, "wrong", false).error(),
             "备份或当前配置已经变化，请刷新预览后再恢复。");

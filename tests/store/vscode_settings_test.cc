@@ -25,7 +25,9 @@ TEST_F(VscodeSettingsTest, MissingOrBlankFilesReadAsAnEmptyObject) {
 }
 
 TEST_F(VscodeSettingsTest, ReadsCommentsTrailingCommasAndLeadingMarks) {
-  auto found = read("\xEF\xBB\xBF\xEF\xBB\xBF// user settings\n{\n  /* theme */ \"a\": [1, 2,],\n  \"b\": {\"c\": true,},\n}\n");
+  auto found = read(
+      "\xEF\xBB\xBF\xEF\xBB\xBF// user settings\n{\n  /* theme */ \"a\": [1, 2,],\n  \"b\": {\"c\": "
+      "true,},\n}\n");
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(found->dump(), R"({"a":[1,2],"b":{"c":true}})");
 }

@@ -10,7 +10,9 @@ namespace quillmark::testing {
 
 namespace {
 
-bool hit(int& counter, const std::set<int>& fail_at) { return fail_at.contains(++counter); }
+bool hit(int& counter, const std::set<int>& fail_at) {
+  return fail_at.contains(++counter);
+}
 
 class FaultWritableFile final : public platform::WritableFile {
  public:
@@ -75,7 +77,8 @@ platform::FsResult<platform::FileInfo> FaultFileSystem::status(const std::filesy
   return real_.status(path);
 }
 
-platform::FsResult<std::string> FaultFileSystem::read_file(const std::filesystem::path& path, std::size_t limit) {
+platform::FsResult<std::string> FaultFileSystem::read_file(const std::filesystem::path& path,
+                                                           std::size_t limit) {
   if (before_read) before_read(path);
   return real_.read_file(path, limit);
 }
@@ -87,7 +90,8 @@ platform::FsResult<std::unique_ptr<platform::WritableFile>> FaultFileSystem::cre
   return std::make_unique<FaultWritableFile>(std::move(*file), *this);
 }
 
-platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) {
   if (before_replace) before_replace(to);
   if (hit(replaces, fail_replace_at)) return std::unexpected(EIO);
   return real_.replace(from, to);
@@ -107,7 +111,8 @@ platform::FsStatus FaultFileSystem::remove_file(const std::filesystem::path& pat
   return real_.remove_file(path);
 }
 
-platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(const std::filesystem::path& path) {
+platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(
+    const std::filesystem::path& path) {
   return real_.list_directory(path);
 }
 

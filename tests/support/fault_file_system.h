@@ -17,7 +17,7 @@ class FaultFileSystem final : public platform::FileSystem {
   // The calls that fail with EIO, counted from 1 since this object was made.
   std::set<int> fail_write_at;
   std::set<int> fail_replace_at;
-  std::set<int> fail_flush_at;  // file and directory flushes share one count
+  std::set<int> fail_flush_at;   // file and directory flushes share one count
   std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
   // The named step at which the process kills itself; empty for none.
   std::string crash_at;
@@ -34,8 +34,8 @@ class FaultFileSystem final : public platform::FileSystem {
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
   platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;
   platform::FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
-  platform::FsResult<std::unique_ptr<platform::WritableFile>> create_exclusive(const std::filesystem::path& path,
-                                                                               mode_t mode) override;
+  platform::FsResult<std::unique_ptr<platform::WritableFile>> create_exclusive(
+      const std::filesystem::path& path, mode_t mode) override;
   platform::FsStatus replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   platform::FsStatus sync_directory(const std::filesystem::path& directory) override;
   platform::FsStatus create_directory(const std::filesystem::path& path, mode_t mode) override;

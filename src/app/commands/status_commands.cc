@@ -4,7 +4,9 @@
 namespace quillmark::app {
 
 // Reading the clients' files and markers comes with the store; until then this answers a refusal.
-Result<Json> app_status(AppState&, Runtime&) { return fail(kNotAvailable); }
+Result<Json> app_status(AppState&, Runtime&) {
+  return fail(kNotAvailable);
+}
 
 Result<Json> restore_points(AppState& state) {
   Json points = Json::array();
@@ -15,7 +17,8 @@ Result<Json> restore_points(AppState& state) {
   return points;
 }
 
-Result<Json> restore_config(AppState& state, Client client, const std::string& review_id, bool overwrite_modified) {
+Result<Json> restore_config(AppState& state, Client client, const std::string& review_id,
+                            bool overwrite_modified) {
   auto operation = begin_operation(state);
   if (!operation) return fail(operation.error());
   auto restored = store::restore_client_config(state.locations, client, review_id, overwrite_modified);
