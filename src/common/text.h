@@ -1,6 +1,7 @@
 // Small text helpers shared across layers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 encoding of a Unicode scalar value.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // The length in bytes of the leading run of Unicode white space (the White_Space property); the run ends at
 // the first ill-formed sequence.

@@ -16,9 +16,9 @@ std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{
 void print_key(std::string& out, std::span<const KeyPart> key) {
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (i > 0) out.push_back('.');
-    out.append(key[i].lead);
-    out.append(key[i].repr);
-    out.append(key[i].trail);
+    out.append(key[i].lead());
+    out.append(key[i].repr());
+    out.append(key[i].trail());
   }
 }
 
@@ -39,15 +39,16 @@ void print_value(std::string& out, const ValueNode& v) {
       out.append(v.raw);  // arrays are never edited inside, so the text as read is still right
       return;
     }
+    const auto& elements = v.array->elements;
     out.push_back('[');
-    for (std::size_t i = 0; i < v.elements.size(); ++i) {
-      const ValueNode& e = v.elements[i];
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const ValueNode& e = elements[i];
       out.append(e.prefix);
       print_value(out, e);
       out.append(e.suffix);
-      if (i + 1 < v.elements.size() || v.trailing_comma) out.push_back(',');
+      if (i + 1 < elements.size() || v.array->trailing_comma) out.push_back(',');
     }
-    out.append(v.close);
+    out.append(v.array->close);
     out.push_back(']');
   } else if (v.type == ValueType::kInlineTable) {
     out.push_back('{');
@@ -72,15 +73,16 @@ Table* Node::as_table() const {
 }
 
 const Entry* Table::find(std::string_view key) const {
-  if (index_.empty()) {
+  if (!index_) {
     for (const Entry& e : entries) {
       if (e.key == key) return &e;
     }
     return nullptr;
   }
-  std::size_t mask = index_.size() - 1;
+  const auto& index = *index_;
+  std::size_t mask = index.size() - 1;
   for (std::size_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
-    std::uint32_t at = index_[slot];
+    std::uint32_t at = index[slot];
     if (at == 0) return nullptr;
     if (entries[at - 1].key == key) return &entries[at - 1];
   }
@@ -93,14 +95,15 @@ Entry* Table::find(std::string_view key) {
 void Table::add(std::string_view key, Node node) {
   entries.push_back(Entry{key, node});
   if (entries.size() < kIndexFrom) return;
-  if (entries.size() * 2 > index_.size()) {
+  if (!index_ || entries.size() * 2 > index_->size()) {
     rebuild_index();
     return;
   }
-  std::size_t mask = index_.size() - 1;
+  auto& index = *index_;
+  std::size_t mask = index.size() - 1;
   std::size_t slot = hash_key(key) & mask;
-  while (index_[slot] != 0) slot = (slot + 1) & mask;
-  index_[slot] = static_cast<std::uint32_t>(entries.size());
+  while (index[slot] != 0) slot = (slot + 1) & mask;
+  index[slot] = static_cast<std::uint32_t>(entries.size());
 }
 
 void Table::erase(std::string_view key) {
@@ -114,20 +117,21 @@ void Table::erase_if(const std::function<bool(const Entry&)>& test) {
 
 void Table::clear() {
   entries.clear();
-  index_.clear();
+  index_.reset();
 }
 
 void Table::rebuild_index() {
-  index_.clear();
+  index_.reset();
   if (entries.size() < kIndexFrom) return;
   std::size_t size = 16;
   while (size < entries.size() * 4) size *= 2;
-  index_.assign(size, 0);
+  index_ = std::make_unique<std::vector<std::uint32_t>>(size, 0);
+  auto& index = *index_;
   std::size_t mask = size - 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t slot = hash_key(entries[i].key) & mask;
-    while (index_[slot] != 0) slot = (slot + 1) & mask;
-    index_[slot] = static_cast<std::uint32_t>(i + 1);
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
@@ -162,9 +166,9 @@ std::string Document::print() const {
   for (const Section* section : s_->order) {
     if (section->table->kind != TableKind::kRoot) {
       if (section->dead) {
-        if (!section->kept.empty()) {
+        if (!section->prefix.empty()) {
           begin();
-          out.append(section->kept);
+          out.append(section->prefix);
         }
       } else {
         begin();
@@ -179,9 +183,9 @@ std::string Document::print() const {
     }
     for (const KeyValue* line : section->lines) {
       if (line->dead) {
-        if (!line->kept.empty()) {
+        if (!line->prefix.empty()) {
           begin();
-          out.append(line->kept);
+          out.append(line->prefix);
         }
         continue;
       }

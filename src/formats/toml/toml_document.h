@@ -23,25 +23,51 @@ namespace quillmark::formats::toml {
 struct Table;
 struct Section;
 
-// One part of a dotted key, with the white space written around it.
-struct KeyPart {
-  std::string_view lead;
-  std::string_view repr;  // as written: bare, "basic" or 'literal'
-  std::string_view trail;
-  std::string_view name;  // decoded
+struct ArrayBody;
+
+// One part of a dotted key, with the white space written around it. The three written pieces lie next to
+// each other, so one pointer and three lengths hold them (keys are the most numerous nodes of a file).
+class KeyPart {
+ public:
+  KeyPart() = default;
+  // `written` holds the lead, the key as written and the trail, in this order.
+  KeyPart(std::string_view written, std::size_t lead, std::size_t repr, std::string_view name)
+      : at_(written.data()),
+        name_(name.data()),
+        lead_(static_cast<std::uint32_t>(lead)),
+        repr_(static_cast<std::uint32_t>(repr)),
+        trail_(static_cast<std::uint32_t>(written.size() - lead - repr)),
+        name_size_(static_cast<std::uint32_t>(name.size())) {}
+
+  std::string_view lead() const { return {at_, lead_}; }
+  std::string_view repr() const { return {at_ + lead_, repr_}; }  // bare, "basic" or 'literal'
+  std::string_view trail() const { return {at_ + lead_ + repr_, trail_}; }
+  std::string_view name() const { return {name_, name_size_}; }  // decoded
+
+ private:
+  const char* at_ = nullptr;
+  const char* name_ = nullptr;
+  std::uint32_t lead_ = 0;
+  std::uint32_t repr_ = 0;
+  std::uint32_t trail_ = 0;
+  std::uint32_t name_size_ = 0;
 };
 
 // A value as written. For a value of a key-value line, `prefix` is the white space after the equals sign and
 // `suffix` the white space and comment after the value; inside an array they are the text around the element.
 struct ValueNode {
   ValueType type = ValueType::kString;
-  bool trailing_comma = false;  // arrays: a comma after the last element
-  std::string_view raw;         // scalars: the text as written
+  std::string_view raw;  // as written (arrays and inline tables too, until edited)
   std::string_view prefix;
   std::string_view suffix;
-  std::string_view close;  // arrays: the text just before the closing bracket
+  ArrayBody* array = nullptr;  // arrays: the elements
+  Table* table = nullptr;      // inline tables: the members
+};
+
+struct ArrayBody {
   std::vector<ValueNode> elements;
-  Table* table = nullptr;  // inline tables: their members
+  std::string_view close;       // the text just before the closing bracket
+  bool trailing_comma = false;  // a comma after the last element
 };
 
 // A key-value line of a section, or a member of an inline table.
@@ -51,8 +77,7 @@ struct KeyValue {
   ValueNode value;
   std::string_view line_end;  // "\n", "\r\n", or empty for the last line without one and in inline tables
   Table* host = nullptr;      // the root, header table or inline table that holds the line
-  bool dead = false;          // removed: only `kept` is printed
-  std::string_view kept;
+  bool dead = false;          // removed: only `prefix`, cut down to what stays, is printed
 };
 
 enum class TableKind : std::uint8_t {
@@ -72,13 +97,30 @@ enum class NodeKind : std::uint8_t { kValue, kTable, kArrayOfTables };
 // What a key of a table holds.
 struct Node {
   NodeKind kind = NodeKind::kValue;
-  KeyValue* line = nullptr;  // kValue: the line that holds the value
-  Table* table = nullptr;    // kTable
-  ArrayOfTables* array = nullptr;
+  union {
+    KeyValue* line = nullptr;  // kValue: the line that holds the value
+    Table* table;              // kTable
+    ArrayOfTables* array;      // kArrayOfTables
+  };
+
+  static Node of(KeyValue* line) { return Node(NodeKind::kValue, line); }
+  static Node of(Table* table) {
+    Node n(NodeKind::kTable, nullptr);
+    n.table = table;
+    return n;
+  }
+  static Node of(ArrayOfTables* array) {
+    Node n(NodeKind::kArrayOfTables, nullptr);
+    n.array = array;
+    return n;
+  }
 
   // The table behind this node: a table, or the members of an inline table; null otherwise.
   Table* as_table() const;
   const ValueNode* value() const { return kind == NodeKind::kValue ? &line->value : nullptr; }
+
+ private:
+  Node(NodeKind k, KeyValue* l) : kind(k), line(l) {}
 };
 
 struct Entry {
@@ -109,19 +151,18 @@ struct Table {
 
  private:
   void rebuild_index();
-  std::vector<std::uint32_t> index_;  // open addressing over `entries`, built when the table grows
+  std::unique_ptr<std::vector<std::uint32_t>> index_;  // open addressing over `entries`, for wide tables
 };
 
 // A header with the lines under it; the first section of a document is the root's, without a header.
 struct Section {
   Table* table = nullptr;
   bool is_array = false;  // [[header]]
-  bool dead = false;
+  bool dead = false;        // removed: only `prefix`, cut down to what stays, is printed
   std::string_view prefix;  // blank and comment lines before the header
   std::span<KeyPart> key;
   std::string_view suffix;  // white space and comment after the closing bracket
   std::string_view line_end;
-  std::string_view kept;
   std::vector<KeyValue*> lines;
 };
 

@@ -82,7 +82,7 @@ class Editor {
     if (table->kind == TableKind::kHeader) {
       Section* section = table->section;
       section->dead = true;
-      section->kept = keep ? detached(section->prefix) : std::string_view();
+      section->prefix = keep ? detached(section->prefix) : std::string_view();
       for (KeyValue* line : section->lines) kill_line(line, false);
       keep = false;
     }
@@ -93,7 +93,7 @@ class Editor {
     Table* host = line->host;
     if (host->kind != TableKind::kInline) {
       line->dead = true;
-      line->kept = keep ? detached(line->prefix) : std::string_view();
+      line->prefix = keep ? detached(line->prefix) : std::string_view();
       return;
     }
     auto& members = host->members;
@@ -150,7 +150,7 @@ class Editor {
     } else {
       t->kind = TableKind::kImplicit;
     }
-    parent.add(t->name, Node{NodeKind::kTable, nullptr, t, nullptr});
+    parent.add(t->name, Node::of(t));
     return *t;
   }
 
@@ -192,7 +192,7 @@ class Editor {
     t->name = s_.store(std::string(key));
     bool has_value = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.second.is_table(); });
     t->kind = has_value || entries.empty() ? TableKind::kHeader : TableKind::kImplicit;
-    parent.add(t->name, Node{NodeKind::kTable, nullptr, t, nullptr});
+    parent.add(t->name, Node::of(t));
     if (t->kind == TableKind::kHeader) add_header(*t);
     fill(*t, entries);
   }
@@ -217,7 +217,7 @@ class Editor {
         members.back()->value.suffix = "";
       }
       members.push_back(line);
-      table.add(name, Node{NodeKind::kValue, line, nullptr, nullptr});
+      table.add(name, Node::of(line));
       return;
     }
     if (table.kind == TableKind::kImplicit) add_header(table);
@@ -246,7 +246,7 @@ class Editor {
     if (last_live == lines.size()) at = 0;
     if (at > 0) line->prefix = indent_of(lines[at - 1]->prefix);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-    table.add(name, Node{NodeKind::kValue, line, nullptr, nullptr});
+    table.add(name, Node::of(line));
   }
 
   void collect_lines(const Table& table, std::vector<const KeyValue*>& out) {
@@ -336,11 +336,11 @@ class Editor {
     std::span<KeyPart> parts = s_.key_parts.make_array(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string text = key_text(names[i]);
-      parts[i].repr = text == names[i] ? names[i] : s_.store(std::move(text));
-      parts[i].name = names[i];
-      parts[i].lead = parts[i].trail = {};
+      std::size_t size = text.size();
+      if (before_equals && i + 1 == names.size()) text.push_back(' ');
+      std::string_view written = text == names[i] ? names[i] : s_.store(std::move(text));
+      parts[i] = KeyPart(written, 0, size, names[i]);
     }
-    if (before_equals && !parts.empty()) parts.back().trail = " ";
     return parts;
   }
 
@@ -348,10 +348,11 @@ class Editor {
     ValueNode node;
     node.type = value.type();
     if (value.type() == ValueType::kArray) {
+      node.array = s_.array_bodies.make();
       for (const Value& element : value.elements()) {
         ValueNode e = make_node(element);
-        if (!node.elements.empty()) e.prefix = " ";
-        node.elements.push_back(std::move(e));
+        if (!node.array->elements.empty()) e.prefix = " ";
+        node.array->elements.push_back(std::move(e));
       }
     } else if (value.type() == ValueType::kInlineTable) {
       Table* t = s_.tables.make();
@@ -366,7 +367,7 @@ class Editor {
         line->value = make_node(member);
         line->value.prefix = " ";
         t->members.push_back(line);
-        t->add(name, Node{NodeKind::kValue, line, nullptr, nullptr});
+        t->add(name, Node::of(line));
       }
       if (!t->members.empty()) t->close = " ";
     } else {

@@ -71,15 +71,6 @@ bool read_digits(std::string_view s, std::size_t& i, IsDigit digit) {
   return true;
 }
 
-std::string without_underscores(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c != '_') out.push_back(c);
-  }
-  return out;
-}
-
 // The number's type, or the fault in `why`.
 std::optional<ValueType> number_type(std::string_view s, const char*& why) {
   why = "invalid number";
@@ -95,7 +86,7 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
     };
     std::size_t i = 2;
     if (!read_digits(s, i, digit) || i != s.size()) return std::nullopt;
-    std::string digits = without_underscores(s.substr(2));
+    std::string digits = strip_underscores(s.substr(2));
     std::int64_t value;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
@@ -126,7 +117,7 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
   }
   if (i != s.size()) return std::nullopt;
   if (!is_float) {
-    std::string digits = without_underscores(s[0] == '+' ? s.substr(1) : s);
+    std::string digits = strip_underscores(s[0] == '+' ? s.substr(1) : s);
     std::int64_t value;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
@@ -327,27 +318,26 @@ class Reader {
   bool key(std::span<KeyPart>& out) {
     parts_.clear();
     while (true) {
-      KeyPart part;
-      std::size_t start = p_;
+      std::size_t first = p_;
       skip_ws();
-      part.lead = view(start);
-      start = p_;
+      std::size_t start = p_;
+      std::string_view name;
       char c = peek();
       if (is_bare_key_char(c)) {
         while (is_bare_key_char(peek())) ++p_;
-        part.repr = part.name = view(start);
+        name = view(start);
       } else if (c == '"' || c == '\'') {
         if (peek(1) == c && peek(2) == c) return fail("a key cannot be a multi-line string");
         bool escaped = false;
         if (!string(escaped)) return false;
-        part.repr = view(start);
-        part.name = escaped ? s_.store(decode_string(part.repr)) : part.repr.substr(1, part.repr.size() - 2);
+        std::string_view repr = view(start);
+        name = escaped ? s_.store(decode_string(repr)) : repr.substr(1, repr.size() - 2);
       } else {
         return fail(at_end() ? "expected a key" : "invalid character in key");
       }
-      start = p_;
+      std::size_t end = p_;
       skip_ws();
-      part.trail = view(start);
+      KeyPart part(view(first), start - first, end - start, name);
       parts_.push_back(part);
       if (peek() != '.') break;
       ++p_;
@@ -405,13 +395,15 @@ class Reader {
 
   bool array(ValueNode& v, int depth) {
     v.type = ValueType::kArray;
+    v.array = s_.array_bodies.make();
+    ArrayBody& body = *v.array;
     std::size_t open = p_++;
     while (true) {
       std::size_t start = p_;
       if (!skip_trivia()) return false;
       if (at_end()) return fail(open, "unterminated array");
       if (peek() == ']') {
-        v.close = view(start);
+        body.close = view(start);
         ++p_;
         break;
       }
@@ -421,11 +413,11 @@ class Reader {
       start = p_;
       if (!skip_trivia()) return false;
       element.suffix = view(start);
-      v.elements.push_back(std::move(element));
-      v.trailing_comma = false;
+      body.elements.push_back(std::move(element));
+      body.trailing_comma = false;
       if (peek() == ',') {
         ++p_;
-        v.trailing_comma = true;
+        body.trailing_comma = true;
       } else if (peek() == ']') {
         ++p_;
         break;
@@ -493,7 +485,7 @@ class Reader {
   }
 
   std::size_t offset_of(const KeyPart& part) const {
-    return static_cast<std::size_t>(part.repr.data() - t_.data());
+    return static_cast<std::size_t>(part.repr().data() - t_.data());
   }
 
   // Enters the line's value into `table` along its dotted key. Dotted keys may create tables and go on
@@ -502,11 +494,11 @@ class Reader {
     Table* current = &table;
     for (std::size_t i = 0; i + 1 < line.key.size(); ++i) {
       const KeyPart& part = line.key[i];
-      Entry* entry = current->find(part.name);
+      Entry* entry = current->find(part.name());
       if (!entry) {
-        Table* made = new_table(TableKind::kDotted, current, part.name);
+        Table* made = new_table(TableKind::kDotted, current, part.name());
         made->host = &host;
-        current->add(part.name, Node{NodeKind::kTable, nullptr, made, nullptr});
+        current->add(part.name(), Node::of(made));
         current = made;
         continue;
       }
@@ -525,8 +517,8 @@ class Reader {
       current = next;
     }
     const KeyPart& last = line.key.back();
-    if (current->find(last.name)) return fail(offset_of(last), "a key is defined twice");
-    current->add(last.name, Node{NodeKind::kValue, &line, nullptr, nullptr});
+    if (current->find(last.name())) return fail(offset_of(last), "a key is defined twice");
+    current->add(last.name(), Node::of(&line));
     return true;
   }
 
@@ -567,10 +559,10 @@ class Reader {
     Table* current = root_;
     for (std::size_t i = 0; i + 1 < section->key.size(); ++i) {
       const KeyPart& part = section->key[i];
-      Entry* entry = current->find(part.name);
+      Entry* entry = current->find(part.name());
       if (!entry) {
-        Table* made = new_table(TableKind::kImplicit, current, part.name);
-        current->add(part.name, Node{NodeKind::kTable, nullptr, made, nullptr});
+        Table* made = new_table(TableKind::kImplicit, current, part.name());
+        current->add(part.name(), Node::of(made));
         current = made;
       } else if (entry->node.kind == NodeKind::kTable) {
         current = entry->node.table;
@@ -581,22 +573,22 @@ class Reader {
       }
     }
     const KeyPart& last = section->key.back();
-    Entry* entry = current->find(last.name);
+    Entry* entry = current->find(last.name());
     Table* table = nullptr;
     if (section->is_array) {
       if (entry && entry->node.kind != NodeKind::kArrayOfTables) {
         return fail(offset_of(last), "cannot append to a key that is not an array of tables");
       }
-      table = new_table(TableKind::kHeader, current, last.name);
+      table = new_table(TableKind::kHeader, current, last.name());
       if (!entry) {
         ArrayOfTables* array = s_.arrays.make();
-        current->add(last.name, Node{NodeKind::kArrayOfTables, nullptr, nullptr, array});
-        entry = current->find(last.name);
+        current->add(last.name(), Node::of(array));
+        entry = current->find(last.name());
       }
       entry->node.array->tables.push_back(table);
     } else if (!entry) {
-      table = new_table(TableKind::kHeader, current, last.name);
-      current->add(last.name, Node{NodeKind::kTable, nullptr, table, nullptr});
+      table = new_table(TableKind::kHeader, current, last.name());
+      current->add(last.name(), Node::of(table));
     } else if (entry->node.kind == NodeKind::kTable && entry->node.table->kind == TableKind::kImplicit) {
       table = entry->node.table;
       table->kind = TableKind::kHeader;

@@ -45,6 +45,7 @@ struct Document::Storage {
   Arena<KeyPart> key_parts;
   Arena<Table> tables;
   Arena<ArrayOfTables> arrays;
+  Arena<ArrayBody> array_bodies;
   Arena<Section> sections;
   std::vector<Section*> order;  // sections in printing order; the root's first
   std::string_view trailing;    // blank and comment lines after the last statement

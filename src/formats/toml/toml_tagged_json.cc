@@ -1,7 +1,5 @@
 #include "formats/toml/toml_tagged_json.h"
 
-#include <charconv>
-#include <cmath>
 
 namespace quillmark::formats::toml {
 
@@ -12,14 +10,6 @@ Json tagged(const char* type, std::string value) {
   out["type"] = type;
   out["value"] = std::move(value);
   return out;
-}
-
-std::string float_value(double number) {
-  if (std::isnan(number)) return "nan";
-  if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
-  return std::string(buffer, end);
 }
 
 // Date-times in the RFC 3339 spelling: "T" between date and time, upper-case "Z".
@@ -36,7 +26,7 @@ Json to_tagged_json(const ValueNode& value) {
   switch (value.type) {
     case ValueType::kString: return tagged("string", decode_string(value.raw));
     case ValueType::kInteger: return tagged("integer", std::to_string(decode_integer(value.raw)));
-    case ValueType::kFloat: return tagged("float", float_value(decode_float(value.raw)));
+    case ValueType::kFloat: return tagged("float", Value::floating(decode_float(value.raw)).scalar_text());
     case ValueType::kBoolean: return tagged("bool", std::string(value.raw));
     case ValueType::kOffsetDateTime: return tagged("datetime", date_time_value(value.raw));
     case ValueType::kLocalDateTime: return tagged("datetime-local", date_time_value(value.raw));
@@ -44,7 +34,7 @@ Json to_tagged_json(const ValueNode& value) {
     case ValueType::kLocalTime: return tagged("time-local", std::string(value.raw));
     case ValueType::kArray: {
       Json out = Json::array();
-      for (const ValueNode& e : value.elements) out.push_back(to_tagged_json(e));
+      for (const ValueNode& e : value.array->elements) out.push_back(to_tagged_json(e));
       return out;
     }
     case ValueType::kInlineTable: return to_tagged_json(*value.table);

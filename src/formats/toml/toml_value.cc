@@ -4,43 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include "common/text.h"
 #include "formats/toml/toml_reader.h"
 
 namespace quillmark::formats::toml {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::uint32_t hex_value(std::string_view digits) {
   std::uint32_t cp = 0;
   for (char h : digits) cp = cp * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
   return cp;
-}
-
-std::string strip_underscores(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c != '_') out.push_back(c);
-  }
-  return out;
 }
 
 std::string float_text(double number) {
@@ -125,6 +99,15 @@ std::string Value::text() const {
     return out + " }";
   }
   return text_;
+}
+
+std::string strip_underscores(std::string_view digits) {
+  std::string out;
+  out.reserve(digits.size());
+  for (char c : digits) {
+    if (c != '_') out.push_back(c);
+  }
+  return out;
 }
 
 Item Item::table(Entries entries) {

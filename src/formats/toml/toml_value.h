@@ -79,6 +79,9 @@ std::string key_text(std::string_view name);
 // A basic string literal with the escapes TOML needs (quotation mark, reverse solidus, control characters).
 std::string quoted_string(std::string_view text);
 
+// Digits without the underscores that TOML allows between them.
+std::string strip_underscores(std::string_view digits);
+
 // Decoding of scalar texts that the reader accepted (raw as written, quotes included for strings).
 std::string decode_string(std::string_view raw);
 std::int64_t decode_integer(std::string_view raw);

@@ -1,0 +1,35 @@
+// The process start-up and its one fatal-error path.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/runtime.h"
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+#include "shell/window.h"
+
+namespace quillmark::shell {
+
+// What a test or benchmark build of the shell may add; the shipped program passes nothing.
+struct ShellHooks {
+  // Makes the command handler in place of the dispatcher (which it may wrap).
+  std::function<CommandHandler(app::AppState&, app::Runtime&)> make_handler;
+  // Sees the window and its web view once they exist.
+  WindowBuilt window_built;
+};
+
+// The whole start-up: runtime check, client locations, state and dispatcher, the context on its own
+// thread, the window, then the event loop. Ends the process; never returns.
+[[noreturn]] void run(const EmbeddedPage& page, const ShellHooks& hooks = {});
+
+// Shows `text` in a modal error dialog titled "quillmark" (skipped without a display), writes it and a
+// line break to standard error, and ends the process with exit code 1.
+[[noreturn]] void show_fatal_error(std::string_view text);
+
+// Builds the application context from the embedded page; runs on the context thread.
+Result<std::unique_ptr<AppContext>> create_context(const EmbeddedPage& page);
+
+}  // namespace quillmark::shell

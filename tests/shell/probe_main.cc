@@ -1,0 +1,91 @@
+// A test and benchmark build of the shell: the same start-up, window and bridge as the program, plus
+//  - a command "probe_echo" answered from a runtime worker, in front of the real dispatcher;
+//  - a message handler "qmtest" whose messages are printed as "REPORT <text>" on standard output;
+//  - "LOADED <resident KiB>" printed when the page has loaded (and, with --exit-on-load, the exit);
+//  - with --no-page, an embedded page without files, which the context creation refuses.
+// It stops itself after 60 seconds if nothing ends it first.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "shell/startup.h"
+
+namespace quillmark::shell {
+const EmbeddedPage& QM_PROBE_PAGE();
+}
+
+namespace {
+
+using quillmark::Json;
+
+bool exit_on_load = false;
+bool no_page = false;
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("REPORT %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("LOADED %ld\n", resident_kib());
+  std::fflush(stdout);
+  if (exit_on_load) _exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
+    no_page |= std::strcmp(argv[i], "--no-page") == 0;
+  }
+  g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        std::printf("TIMEOUT\n");
+        std::fflush(stdout);
+        _exit(3);
+      },
+      nullptr);
+
+  const std::thread::id main_thread = std::this_thread::get_id();
+  quillmark::shell::ShellHooks hooks;
+  hooks.make_handler = [main_thread](quillmark::app::AppState& state, quillmark::app::Runtime& runtime) {
+    return quillmark::shell::CommandHandler(
+        [&state, &runtime, main_thread](std::string_view name, const Json& args,
+                                        quillmark::app::CommandReply reply) {
+          if (name == "probe_echo") {
+            runtime.spawn([args, reply = std::move(reply), main_thread] {
+              reply(Json{{"args", args}, {"onWorker", std::this_thread::get_id() != main_thread}});
+            });
+            return true;
+          }
+          return quillmark::app::dispatch_command(state, runtime, name, args, std::move(reply));
+        });
+  };
+  hooks.window_built = [](GtkWindow*, WebKitWebView* view) {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(manager, "script-message-received::qmtest", G_CALLBACK(on_report), nullptr);
+    webkit_user_content_manager_register_script_message_handler(manager, "qmtest");
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  };
+  static const quillmark::shell::EmbeddedPage empty_page{};
+  quillmark::shell::run(no_page ? empty_page : quillmark::shell::QM_PROBE_PAGE(), hooks);
+}
