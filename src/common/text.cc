@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillmark {
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -77,6 +80,14 @@ std::size_t leading_white_space(std::string_view text) {
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Most text is ASCII: pass eight such bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) return i;
     i += n;

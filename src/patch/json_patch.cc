@@ -25,6 +25,20 @@ void remove_key(Json& object, std::string_view key) {
   }
 }
 
+// Appends a member and answers its value. A vector of members with const keys copies every value when it
+// grows; growing it here moves the values and copies only the keys.
+Json& append_member(Json& object, std::string_view key, Json value) {
+  auto& members = static_cast<MemberVector&>(object.get_ref<Json::object_t&>());
+  if (members.size() == members.capacity()) {
+    MemberVector grown;
+    grown.reserve(members.size() * 2 + 4);
+    for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+  }
+  members.emplace_back(std::string(key), std::move(value));
+  return members.back().second;
+}
+
 Json* find_member(Json& object, std::string_view key) {
   auto& members = object.get_ref<Json::object_t&>();
   for (auto& member : members) {
@@ -79,16 +93,14 @@ std::expected<void, PatchError> apply_lists(const JsonPatchSet& patch, std::stri
     if (Json* existing = find_member(**parent, entry.path.back())) {
       *existing = entry.value;
     } else {
-      (*parent)->get_ref<Json::object_t&>().emplace_back(entry.path.back(), entry.value);
+      append_member(**parent, entry.path.back(), entry.value);
     }
   }
 
   for (const auto& entry : patch.set_if_absent) {
     auto parent = parent_of(&json_get_or_create_object, root, file, entry.path);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    if (find_member(**parent, entry.path.back()) == nullptr) {
-      (*parent)->get_ref<Json::object_t&>().emplace_back(entry.path.back(), entry.value);
-    }
+    if (find_member(**parent, entry.path.back()) == nullptr) append_member(**parent, entry.path.back(), entry.value);
   }
 
   for (const auto& entry : patch.remove_if_equals) {
@@ -114,8 +126,10 @@ JsonTextStyle detect_json_style(std::string_view text) {
   return style;
 }
 
-std::string write_json_with_style(const Json& document, const JsonTextStyle& style) {
-  std::string body = formats::json::write_json_pretty(document, style.indent);
+std::string write_json_with_style(const Json& document, const JsonTextStyle& style, std::size_t expected_size) {
+  std::string body;
+  body.reserve(expected_size);
+  formats::json::append_json_pretty(body, document, style.indent);
   if (style.final_newline) body.push_back('\n');
   if (!style.crlf && !style.bom) return body;
   std::string out;
@@ -157,11 +171,7 @@ std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::stri
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (!current->is_object()) return std::unexpected(json_type_error(file, path, i));
     Json* next = find_member(*current, path[i]);
-    if (next == nullptr) {
-      auto& members = current->get_ref<Json::object_t&>();
-      members.emplace_back(path[i], Json::object());
-      next = &members.back().second;
-    }
+    if (next == nullptr) next = &append_member(*current, path[i], Json::object());
     current = next;
   }
   if (!current->is_object()) return std::unexpected(json_type_error(file, path, path.size()));
@@ -203,7 +213,8 @@ std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patc
     style.bom = bom;
   }
   if (auto applied = apply_lists(patch, file, document); !applied) return std::unexpected(applied.error());
-  return write_json_with_style(document, style);
+  // The new text is about as long as the old one: reserving that spares the copies of a growing buffer.
+  return write_json_with_style(document, style, old ? old->size() + old->size() / 8 : 0);
 }
 
 }  // namespace quillmark::patch

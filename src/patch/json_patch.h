@@ -37,8 +37,8 @@ JsonTextStyle default_json_style();
 JsonTextStyle detect_json_style(std::string_view text);
 
 // The document in the given style: pretty JSON with the style's indent unit, then the final newline, CR LF
-// line ends and byte-order mark as the style says.
-std::string write_json_with_style(const Json& document, const JsonTextStyle& style);
+// line ends and byte-order mark as the style says. `expected_size` is room reserved for the text.
+std::string write_json_with_style(const Json& document, const JsonTextStyle& style, std::size_t expected_size = 0);
 
 // The file's new content. `file` is the path as shown in messages; `old` the bytes as read, or none when
 // the file does not exist (the document then starts as an empty object).

@@ -149,6 +149,8 @@ TEST(JsoncTree, Edits) {
       {"append keeps a trailing comma", "{\n  \"a\": 1,\n}", append("b", true),
        "{\n  \"a\": 1,\n  \"b\": true,\n}"},
       {"append on one line", "{\"a\": 1}", append("b", true), "{\"a\": 1, \"b\": true}"},
+      {"append on one line behind a line comment", "{\"a\": 1, // c\n}", append("b", true),
+       "{\"a\": 1, // c\n\"b\": true,\n}"},
       {"append to {}", "{}", append("a", Json::array({1})), "{\n  \"a\": [\n    1\n  ]\n}"},
       {"append to { } with a final newline", "{ }\n", append("a", 1), "{\n  \"a\": 1\n}\n"},
       {"append to an object holding a comment", "{\n  // only a comment\n}", append("a", 1),

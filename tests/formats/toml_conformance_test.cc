@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,43 @@ TEST(TomlConformance, ValidFilesDecodeToTheirValuesAndPrintBackUnchanged) {
     EXPECT_TRUE(same_meaning(to_tagged_json(doc->root()), want->value, where)) << where;
     std::string expected = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
     EXPECT_EQ(doc->print(), expected);
+  }
+}
+
+// Every root key of every valid file: removing it, or setting it to a new value or table, leaves a text the
+// reader accepts, with that one key changed and every other key's meaning kept.
+TEST(TomlConformance, EditsOfEveryRootKeyKeepTheRestAndStayValid) {
+  const std::vector<std::pair<const char*, std::function<void(Document&, std::string_view)>>> edits = {
+      {"remove", [](Document& d, std::string_view k) { d.remove(d.root(), k); }},
+      {"set value", [](Document& d, std::string_view k) { d.set(d.root(), k, Value::string("new")); }},
+      {"set table",
+       [](Document& d, std::string_view k) { d.set(d.root(), k, Item::table({{"n", Value::integer(1)}})); }},
+  };
+  for (const std::string& file : listed("valid/")) {
+    std::string text = read_file(kSuite + "/tests/" + file);
+    auto original = parse_toml(text);
+    ASSERT_TRUE(original.has_value()) << file;
+    Json before = to_tagged_json(original->root());
+    for (const auto& [name, edit] : edits) {
+      for (const auto& [key, value] : before.items()) {
+        SCOPED_TRACE(file + ": " + name + " " + key);
+        auto doc = parse_toml(text);
+        edit(*doc, key);
+        std::string printed = doc->print();
+        auto again = parse_toml(printed);
+        ASSERT_TRUE(again.has_value()) << again.error().message << "\n" << printed;
+        Json after = to_tagged_json(again->root());
+        Json want = before;
+        if (std::string_view(name) == "remove") {
+          want.erase(key);
+        } else {
+          want[key] = to_tagged_json(doc->root());
+          want[key] = want[key][key];
+        }
+        std::string where;
+        EXPECT_TRUE(same_meaning(after, want, where)) << where << "\n" << printed;
+      }
+    }
   }
 }
 

@@ -88,6 +88,13 @@ TEST(TomlDocument, EditsGoWhereAPersonWouldPutThem) {
        [&](Document& d) { d.set(d.root(), "t", Item::table({{"b", one}})); }, "t = { b = 1 } # c\nu = 2\n"},
       {"a value replacing a table goes after the root lines", "a = 1\n[t]\nx = 1\n[u]\n",
        [&](Document& d) { d.set(d.root(), "t", Value::string("s")); }, "a = 1\nt = \"s\"\n[u]\n"},
+      {"a table under a dotted table of an earlier array element stays in that element",
+       "[[a]]\nb.c = 1\n[[a]]\nz = 0\n",
+       [&](Document& d) {
+         Table& first = *d.root().find("a")->node.array->tables.front();
+         d.set(*first.find("b")->node.table, "t", Item::table({{"v", one}}));
+       },
+       "[[a]]\nb.c = 1\n\n[a.b.t]\nv = 1\n[[a]]\nz = 0\n"},
       {"remove_if takes every matching key in one pass", "a1 = 1\nb = 2\na2 = 3\n[a3]\n",
        [&](Document& d) { d.remove_if(d.root(), [](std::string_view k) { return k.starts_with("a"); }); },
        "b = 2\n"},

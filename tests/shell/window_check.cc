@@ -143,6 +143,7 @@ class Child {
 };
 
 struct XWindow {
+  std::string id;
   std::string title;
   int width = 0, height = 0;
 };
@@ -151,9 +152,9 @@ struct XWindow {
 std::vector<XWindow> windows_named(const std::string& title) {
   auto tree = run_process({"/usr/bin/xwininfo", "-root", "-children"});
   std::vector<XWindow> found;
-  const std::regex line("0x[0-9a-f]+ \"([^\"]*)\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
+  const std::regex line("(0x[0-9a-f]+) \"([^\"]*)\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
   for (std::sregex_iterator it(tree.out.begin(), tree.out.end(), line), end; it != end; ++it) {
-    if ((*it)[1] == title) found.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
+    if ((*it)[2] == title) found.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4])});
   }
   return found;
 }
@@ -256,6 +257,16 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text;
   std::this_thread::sleep_for(1s);
   take_screenshot(home.path() / "program.png");
+  // The window carries its role and the icon list rendered from the product mark (the X server may
+  // leave out the largest size, which exceeds what one property request may hold).
+  for (const auto& window : windows_named("quillmark")) {
+    if (window.width != 740) continue;
+    auto props = run_process({"/usr/bin/xprop", "-id", window.id, "WM_WINDOW_ROLE", "_NET_WM_ICON"});
+    EXPECT_NE(props.out.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos);
+    for (const char* size : {"16 x 16", "24 x 24", "32 x 32", "48 x 48", "64 x 64", "128 x 128"}) {
+      EXPECT_NE(props.out.find(std::string("Icon (") + size + ")"), std::string::npos) << size;
+    }
+  }
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text;
   EXPECT_EQ(program.out_text, "");
   // The profile went where LOCALAPPDATA said, and nothing else was made in the home folder.

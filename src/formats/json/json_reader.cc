@@ -1,7 +1,8 @@
 #include "formats/json/json_reader.h"
 
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "formats/json/json_scanner.h"
@@ -11,9 +12,69 @@ namespace quillmark::formats::json {
 namespace {
 
 using ObjectVector = std::vector<std::pair<const std::string, Json>>;
+// Members are gathered with keys that can move: a vector of pairs with const keys copies every member,
+// value and all, each time it grows.
+// The members of every open object share one stack, so that a file costs a few allocations for them in
+// all instead of a growing vector per object.
+using MemberList = std::vector<std::pair<std::string, Json>>;
 
 // Objects up to this size find duplicates by scanning; wider ones get a hash index.
 constexpr std::size_t kScanLimit = 16;
+
+// Open addressing over member positions, so that growing the member list leaves the index valid. Each
+// slot keeps 32 bits of the key's hash beside the position: a new key, the common case, is then told
+// apart without reading any member.
+class KeyIndex {
+ public:
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+  // Starts loading the slot where a key of hash `h` is looked for; the reader does this before it reads
+  // the member's value, so that the slot is in the cache when the member is added. In a wide object the
+  // table is larger than the cache and this wait is most of the index's cost.
+  void prefetch(std::size_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (h & mask()));
+  }
+
+  // The position of `key` (of hash `h`) among `members`, counted from `base`; members.size() when absent.
+  std::size_t find(const MemberList& members, std::size_t base, std::string_view key, std::size_t h) const {
+    if (slots_.empty()) return members.size();
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return members.size();
+      const std::size_t position = base + static_cast<std::uint32_t>(slot) - 1;
+      if ((slot >> 32) == (h & 0xFFFFFFFFu) && members[position].first == key) return position;
+    }
+  }
+
+  // Adds the member at `base + position` (its key, of hash `h`, is not in the index yet).
+  void add(const MemberList& members, std::size_t base, std::size_t position, std::size_t h) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(members, base, position);
+    place(h, position);
+    ++count_;
+  }
+
+  bool empty() const { return slots_.empty(); }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  void place(std::size_t h, std::size_t position) {
+    std::size_t i = h & mask();
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = (static_cast<std::uint64_t>(h & 0xFFFFFFFFu) << 32) | static_cast<std::uint32_t>(position + 1);
+  }
+
+  // Members before `upto` are indexed; the table doubles until it is at most half full.
+  void grow(const MemberList& members, std::size_t base, std::size_t upto) {
+    std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    while (size < (upto + 1) * 2) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < upto; ++k) place(hash(members[base + k].first), k);
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
 
 class Reader {
  public:
@@ -79,25 +140,34 @@ class Reader {
       in_.set_pos(in_.pos() + 1);
       return true;
     }
-    auto& items = out.get_ref<Json::array_t&>();
+    const std::size_t base = items_.size();
     for (;;) {
-      items.emplace_back();
-      if (!parse_value(items.back(), depth)) return false;
+      Json item;
+      if (!parse_value(item, depth)) return false;
+      items_.push_back(std::move(item));
       if (!in_.skip_space()) return false;
       if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a list");
       if (in_.peek() == ',') {
         in_.set_pos(in_.pos() + 1);
         bool ok = true;
-        if (closes_after_comma(']', ok)) return true;
+        if (closes_after_comma(']', ok)) return store_items(out, base);
         if (!ok) return false;
         continue;
       }
       if (in_.peek() == ']') {
         in_.set_pos(in_.pos() + 1);
-        return true;
+        return store_items(out, base);
       }
       return in_.fail_at(in_.pos(), "expected `,` or `]`");
     }
+  }
+
+  bool store_items(Json& out, std::size_t base) {
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(items_.size() - base);
+    for (std::size_t i = base; i < items_.size(); ++i) items.push_back(std::move(items_[i]));
+    items_.resize(base);
+    return true;
   }
 
   bool parse_object(Json& out, std::size_t depth) {
@@ -110,15 +180,15 @@ class Reader {
       in_.set_pos(in_.pos() + 1);
       return true;
     }
-    // Appending straight to the member vector keeps insertion linear; ordered_json's own insert
-    // searches every earlier key.
-    auto& members = static_cast<ObjectVector&>(out.get_ref<Json::object_t&>());
-    std::unordered_map<std::string_view, std::size_t> index;
+    const std::size_t base = members_.size();
+    KeyIndex index;
     for (;;) {
       if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
       if (in_.peek() != '"') return in_.fail_at(in_.pos(), "key must be a string");
       std::string key;
       if (!in_.parse_string(&key)) return false;
+      const std::size_t h = index.empty() ? 0 : KeyIndex::hash(key);
+      index.prefetch(h);
       if (!in_.skip_space()) return false;
       if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
       if (in_.peek() != ':') return in_.fail_at(in_.pos(), "expected `:`");
@@ -126,59 +196,67 @@ class Reader {
       if (!in_.skip_space()) return false;
       Json value;
       if (!parse_value(value, depth)) return false;
-      add_member(members, index, std::move(key), std::move(value));
+      add_member(base, index, std::move(key), h, std::move(value));
 
       if (!in_.skip_space()) return false;
       if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
       if (in_.peek() == ',') {
         in_.set_pos(in_.pos() + 1);
         bool ok = true;
-        if (closes_after_comma('}', ok)) return true;
+        if (closes_after_comma('}', ok)) return store(out, base);
         if (!ok) return false;
         continue;
       }
       if (in_.peek() == '}') {
         in_.set_pos(in_.pos() + 1);
-        return true;
+        return store(out, base);
       }
       return in_.fail_at(in_.pos(), "expected `,` or `}`");
     }
   }
 
+  // Moves the gathered members into the object in one pass; ordered_json's own insert would search every
+  // earlier key for each one.
+  bool store(Json& out, std::size_t base) {
+    auto& object = static_cast<ObjectVector&>(out.get_ref<Json::object_t&>());
+    object.reserve(members_.size() - base);
+    for (std::size_t i = base; i < members_.size(); ++i) {
+      object.emplace_back(std::move(members_[i].first), std::move(members_[i].second));
+    }
+    members_.resize(base);
+    return true;
+  }
+
   // A repeated key keeps its first place and takes the new value.
-  void add_member(ObjectVector& members, std::unordered_map<std::string_view, std::size_t>& index,
-                  std::string key, Json value) {
-    std::size_t found = members.size();
-    if (members.size() < kScanLimit) {
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (members[i].first == key) {
+  // `h` is the key's hash when the index is in use.
+  void add_member(std::size_t base, KeyIndex& index, std::string key, std::size_t h, Json value) {
+    std::size_t found = members_.size();
+    if (!index.empty()) {
+      found = index.find(members_, base, key, h);
+    } else {
+      for (std::size_t i = base; i < members_.size(); ++i) {
+        if (members_[i].first == key) {
           found = i;
           break;
         }
       }
-    } else {
-      if (index.empty()) {
-        index.reserve(members.size() * 2);
-        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-      }
-      if (auto it = index.find(key); it != index.end()) found = it->second;
     }
-    if (found < members.size()) {
+    if (found < members_.size()) {
       duplicates_ = true;
-      members[found].second = std::move(value);
+      members_[found].second = std::move(value);
       return;
     }
-    const bool indexed = !index.empty();
-    if (indexed && members.size() == members.capacity()) {
-      // The index holds views into the keys; a reallocation moves them.
-      members.reserve(members.size() * 2);
-      index.clear();
-      for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+    members_.emplace_back(std::move(key), std::move(value));
+    const std::size_t count = members_.size() - base;
+    if (!index.empty()) {
+      index.add(members_, base, count - 1, h);
+    } else if (count > kScanLimit) {
+      index.add(members_, base, count - 1, KeyIndex::hash(members_.back().first));
     }
-    members.emplace_back(std::move(key), std::move(value));
-    if (indexed) index.emplace(members.back().first, members.size() - 1);
   }
 
+  MemberList members_;
+  std::vector<Json> items_;
   JsonScanner in_;
   bool duplicates_ = false;
 };

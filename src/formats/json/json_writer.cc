@@ -202,8 +202,12 @@ constexpr std::size_t kScanLimit = 16;
 
 std::string write_json_pretty(const Json& value, std::string_view indent) {
   std::string out;
-  PrettyWriter(out, indent).write(value, 0);
+  append_json_pretty(out, value, indent);
   return out;
+}
+
+void append_json_pretty(std::string& out, const Json& value, std::string_view indent) {
+  PrettyWriter(out, indent).write(value, 0);
 }
 
 std::string write_json_compact(const Json& value) {

@@ -15,6 +15,9 @@ namespace quillmark::formats::json {
 // still reads as a float).
 std::string write_json_pretty(const Json& value, std::string_view indent = "  ");
 
+// write_json_pretty appended to `out`, so that a caller who knows the size to expect can reserve it.
+void append_json_pretty(std::string& out, const Json& value, std::string_view indent);
+
 // The same escapes and numbers with no white space at all.
 std::string write_json_compact(const Json& value);
 

@@ -16,63 +16,87 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-// Builds nodes while it checks the text with the same rules and errors as the value reader. Strings and
-// numbers are only checked here: the tree keeps their bytes, not their values.
+// Checks a value with the same rules and errors as the value reader while it builds nodes for the value
+// and its direct children only. Deeper values are checked but get nodes when someone first asks for them
+// (JsoncTree::expand), so that a wide file costs one node per member of the container that is looked at.
+// Strings and numbers are only checked: the tree keeps their bytes, not their values.
 class TreeBuilder {
  public:
   using Node = JsoncTree::Node;
   using NodeId = JsoncTree::NodeId;
+  using Offset = JsoncTree::Offset;
+
+  // How much of a value gets nodes.
+  enum class Build { None, Node, NodeAndChildren };
 
   TreeBuilder(json::JsonScanner& in, std::vector<Node>& nodes) : in_(in), nodes_(nodes) {}
 
-  bool parse_value(NodeId& out, std::size_t depth) {
+  bool parse_value(NodeId& out, std::size_t depth, Build build) {
     if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a value");
     const std::size_t start = in_.pos();
-    out = nodes_.size();
-    switch (in_.peek()) {
-      case '{': return parse_container(out, depth + 1, JsoncKind::Object);
-      case '[': return parse_container(out, depth + 1, JsoncKind::Array);
-      case '"': add(JsoncKind::String, start); return finish(out, in_.parse_string(nullptr));
-      case 't': add(JsoncKind::True, start); return finish(out, in_.parse_literal("true"));
-      case 'f': add(JsoncKind::False, start); return finish(out, in_.parse_literal("false"));
-      case 'n': add(JsoncKind::Null, start); return finish(out, in_.parse_literal("null"));
-      default:
-        if (in_.peek() == '-' || (in_.peek() >= '0' && in_.peek() <= '9')) {
-          add(JsoncKind::Number, start);
-          return finish(out, in_.parse_number(nullptr));
-        }
-        return in_.fail_at(start, "expected value");
+    const char c = in_.peek();
+    if (c == '{' || c == '[') {
+      const JsoncKind kind = c == '{' ? JsoncKind::Object : JsoncKind::Array;
+      if (build != Build::None) out = add(kind, start);
+      return parse_container(out, depth + 1, kind, build);
     }
+    JsoncKind kind = JsoncKind::Null;
+    bool ok = false;
+    switch (c) {
+      case '"': kind = JsoncKind::String; ok = in_.parse_string(nullptr); break;
+      case 't': kind = JsoncKind::True; ok = in_.parse_literal("true"); break;
+      case 'f': kind = JsoncKind::False; ok = in_.parse_literal("false"); break;
+      case 'n': kind = JsoncKind::Null; ok = in_.parse_literal("null"); break;
+      default:
+        if (c != '-' && (c < '0' || c > '9')) return in_.fail_at(start, "expected value");
+        kind = JsoncKind::Number;
+        ok = in_.parse_number(nullptr);
+    }
+    if (ok && build != Build::None) {
+      out = add(kind, start);
+      nodes_[out].end = static_cast<Offset>(in_.pos());
+    }
+    return ok;
+  }
+
+  // Gives the children of the container `id` (whose text was checked before) their nodes.
+  void expand(NodeId id) {
+    in_.set_pos(nodes_[id].start);
+    nodes_[id].expanded = true;
+    parse_container(id, 1, nodes_[id].kind, Build::NodeAndChildren);
   }
 
  private:
-  void add(JsoncKind kind, std::size_t start) {
+  NodeId add(JsoncKind kind, std::size_t start) {
     Node node{kind};
-    node.start = start;
+    node.start = static_cast<Offset>(start);
     nodes_.push_back(node);
-  }
-
-  bool finish(NodeId id, bool ok) {
-    nodes_[id].end = in_.pos();
-    return ok;
+    return nodes_.size() - 1;
   }
 
   void link(NodeId parent, NodeId child) {
     Node& p = nodes_[parent];
     if (p.last_child == JsoncTree::kNone) {
-      p.first_child = child;
+      p.first_child = static_cast<Offset>(child);
     } else {
-      nodes_[p.last_child].next_sibling = child;
+      nodes_[p.last_child].next_sibling = static_cast<Offset>(child);
     }
-    nodes_[parent].last_child = child;
+    nodes_[parent].last_child = static_cast<Offset>(child);
   }
 
-  bool parse_container(NodeId id, std::size_t depth, JsoncKind kind) {
+  bool parse_container(NodeId id, std::size_t depth, JsoncKind kind, Build build) {
     if (depth > json::kMaxDepth) return in_.fail_at(in_.pos(), "recursion limit exceeded");
     const bool object = kind == JsoncKind::Object;
     const char close = object ? '}' : ']';
     const char* eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
-    add(kind, in_.pos());
+    const bool with_children = build == Build::NodeAndChildren;
+    if (build == Build::Node) nodes_[id].expanded = false;
+    const Build child_build = with_children ? Build::Node : Build::None;
+    const auto done = [&] {
+      in_.set_pos(in_.pos() + 1);
+      if (build != Build::None) nodes_[id].end = static_cast<Offset>(in_.pos());
+      return true;
+    };
     in_.set_pos(in_.pos() + 1);
     if (!in_.skip_space()) return false;
     if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
@@ -80,30 +104,30 @@ class TreeBuilder {
       // The container may close here when it is empty, and after a comma (a trailing comma).
       if (in_.peek() == close) {
         if (!first && !in_.options().trailing_commas) return in_.fail_at(in_.pos(), "trailing comma");
-        in_.set_pos(in_.pos() + 1);
-        return finish(id, true);
+        return done();
       }
-      std::size_t key_start = JsoncTree::kNone;
+      std::size_t key_start = 0;
+      std::size_t key_end = 0;
       bool key_escaped = false;
       if (object) {
         if (in_.peek() != '"') return in_.fail_at(in_.pos(), "key must be a string");
         key_start = in_.pos();
         if (!in_.parse_string(nullptr, &key_escaped)) return false;
-        const std::size_t key_end = in_.pos();
+        key_end = in_.pos();
         if (!in_.skip_space()) return false;
         if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
         if (in_.peek() != ':') return in_.fail_at(in_.pos(), "expected `:`");
         in_.set_pos(in_.pos() + 1);
         if (!in_.skip_space()) return false;
-        NodeId child = 0;
-        if (!parse_value(child, depth)) return false;
-        nodes_[child].key_start = key_start;
-        nodes_[child].key_end = key_end;
-        nodes_[child].key_escaped = key_escaped;
-        link(id, child);
-      } else {
-        NodeId child = 0;
-        if (!parse_value(child, depth)) return false;
+      }
+      NodeId child = 0;
+      if (!parse_value(child, depth, child_build)) return false;
+      if (with_children) {
+        if (object) {
+          nodes_[child].key_start = static_cast<Offset>(key_start);
+          nodes_[child].key_end = static_cast<Offset>(key_end);
+          nodes_[child].key_escaped = key_escaped;
+        }
         link(id, child);
       }
       if (!in_.skip_space()) return false;
@@ -111,13 +135,11 @@ class TreeBuilder {
       if (in_.peek() == ',') {
         in_.set_pos(in_.pos() + 1);
         if (!in_.skip_space()) return false;
-        if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
+        // A key or a value is due here; the words match the value reader's.
+        if (in_.at_end()) return in_.fail_at(in_.pos(), object ? eof : "EOF while parsing a value");
         continue;
       }
-      if (in_.peek() == close) {
-        in_.set_pos(in_.pos() + 1);
-        return finish(id, true);
-      }
+      if (in_.peek() == close) return done();
       return in_.fail_at(in_.pos(), object ? "expected `,` or `}`" : "expected `,` or `]`");
     }
   }
@@ -128,14 +150,15 @@ class TreeBuilder {
 
 std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text) {
   JsoncTree tree;
+  if (text.size() >= JsoncTree::kNone) return std::unexpected(json::JsonError{0, 1, 1, "text too large"});
   tree.text_ = std::move(text);
-  // Most values are a handful of bytes; reserving avoids repeated growth on large files.
-  tree.nodes_.reserve(tree.text_.size() / 16 + 1);
   json::JsonScanner in(tree.text_, kJsonc);
   if (!in.skip_space()) return std::unexpected(in.error());
   if (in.at_end()) return tree;
   JsoncTree::NodeId root = 0;
-  if (!TreeBuilder(in, tree.nodes_).parse_value(root, 0)) return std::unexpected(in.error());
+  if (!TreeBuilder(in, tree.nodes_).parse_value(root, 0, TreeBuilder::Build::NodeAndChildren)) {
+    return std::unexpected(in.error());
+  }
   if (!in.skip_space()) return std::unexpected(in.error());
   if (!in.at_end()) {
     in.fail_at(in.pos(), "trailing characters");
@@ -143,6 +166,14 @@ std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text) {
   }
   tree.root_ = root;
   return tree;
+}
+
+const JsoncTree::Node& JsoncTree::expanded(NodeId container) const {
+  if (!nodes_[container].expanded) {
+    json::JsonScanner in(text_, kJsonc);
+    TreeBuilder(in, nodes_).expand(container);
+  }
+  return nodes_[container];
 }
 
 std::string_view JsoncTree::value_text(NodeId node) const {
@@ -157,7 +188,7 @@ Json JsoncTree::value(NodeId node) const {
 
 std::vector<JsoncTree::NodeId> JsoncTree::children(NodeId container) const {
   std::vector<NodeId> out;
-  for (NodeId c = nodes_[container].first_child; c != kNone; c = nodes_[c].next_sibling) out.push_back(c);
+  for (NodeId c = expanded(container).first_child; c != kNone; c = nodes_[c].next_sibling) out.push_back(c);
   return out;
 }
 
@@ -179,7 +210,7 @@ bool JsoncTree::name_is(const Node& member, std::string_view name) const {
 }
 
 std::optional<JsoncTree::NodeId> JsoncTree::find_member(NodeId object, std::string_view name) const {
-  for (NodeId c = nodes_[object].first_child; c != kNone; c = nodes_[c].next_sibling) {
+  for (NodeId c = expanded(object).first_child; c != kNone; c = nodes_[c].next_sibling) {
     if (name_is(nodes_[c], name)) return c;
   }
   return std::nullopt;
@@ -187,7 +218,7 @@ std::optional<JsoncTree::NodeId> JsoncTree::find_member(NodeId object, std::stri
 
 std::size_t JsoncTree::count_members(NodeId object, std::string_view name) const {
   std::size_t count = 0;
-  for (NodeId c = nodes_[object].first_child; c != kNone; c = nodes_[c].next_sibling) {
+  for (NodeId c = expanded(object).first_child; c != kNone; c = nodes_[c].next_sibling) {
     if (name_is(nodes_[c], name)) ++count;
   }
   return count;
@@ -228,8 +259,8 @@ void JsoncTree::splice(std::size_t from, std::size_t to, std::string_view replac
   text_.replace(from, to - from, replacement);
   const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(to - from);
   if (delta == 0) return;
-  const auto shift = [&](std::size_t& x) {
-    if (x != kNone && x > from && x >= to) x = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + delta);
+  const auto shift = [&](Offset& x) {
+    if (x != kNone && x > from && x >= to) x = static_cast<Offset>(static_cast<std::ptrdiff_t>(x) + delta);
   };
   for (Node& n : nodes_) {
     shift(n.start);
@@ -244,7 +275,7 @@ JsoncTree::NodeId JsoncTree::build_at(std::size_t offset) {
   in.set_pos(offset);
   NodeId id = 0;
   // The text at `offset` was just written by the JSON writer, so it reads.
-  TreeBuilder(in, nodes_).parse_value(id, 0);
+  TreeBuilder(in, nodes_).parse_value(id, 0, TreeBuilder::Build::NodeAndChildren);
   return id;
 }
 
@@ -258,6 +289,7 @@ void JsoncTree::replace_value(NodeId node, const Json& value) {
   Node& target = nodes_[node];
   const Node& fresh = nodes_[built];
   target.kind = fresh.kind;
+  target.expanded = fresh.expanded;
   target.end = fresh.end;
   target.first_child = fresh.first_child;
   target.last_child = fresh.last_child;
@@ -265,6 +297,7 @@ void JsoncTree::replace_value(NodeId node, const Json& value) {
 
 JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name, const Json& value) {
   settle_layout();
+  expanded(object);
   const std::string key = json::write_json_compact(Json(std::string(name)));
   const std::size_t open = nodes_[object].start;
   const std::size_t close = nodes_[object].end - 1;
@@ -306,6 +339,7 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
     const std::size_t line_from = trailing_comma ? in.pos() + 1 : value_end;
     // Comments that follow on the same line stay with the line they are on.
     std::size_t line_end = line_from;
+    bool after_line_comment = false;
     for (std::size_t p = line_from; p < text_.size();) {
       if (is_blank(text_[p])) {
         ++p;
@@ -313,12 +347,14 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
       }
       if (text_[p] != '/' || p + 1 >= text_.size() || (text_[p + 1] != '/' && text_[p + 1] != '*')) break;
       // The comments were checked when the text was read, so a block comment has its end.
-      p = text_[p + 1] == '/' ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
+      after_line_comment = text_[p + 1] == '/';
+      p = after_line_comment ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
       if (p == std::string::npos) p = text_.size();
       line_end = p;
     }
     member_indent = line_indent(last.key_start);
-    const bool one_line = text_.find('\n', open) > last.key_start;
+    // A member behind a line comment needs a line of its own, even in an object written on one line.
+    const bool one_line = text_.find('\n', open) > last.key_start && !after_line_comment;
     const std::string separator = one_line ? std::string(" ") : eol_ + member_indent;
     if (trailing_comma) {
       from = to = line_end;
@@ -334,16 +370,16 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
   splice(from, to, before + member + after);
   const std::size_t key_start = from + before.size();
   const NodeId id = build_at(key_start + key.size() + 2);
-  nodes_[id].key_start = key_start;
-  nodes_[id].key_end = key_start + key.size();
+  nodes_[id].key_start = static_cast<Offset>(key_start);
+  nodes_[id].key_end = static_cast<Offset>(key_start + key.size());
   nodes_[id].key_escaped = key.find('\\') != std::string::npos;
   Node& obj = nodes_[object];
   if (obj.last_child == kNone) {
-    obj.first_child = id;
+    obj.first_child = static_cast<Offset>(id);
   } else {
-    nodes_[obj.last_child].next_sibling = id;
+    nodes_[obj.last_child].next_sibling = static_cast<Offset>(id);
   }
-  obj.last_child = id;
+  obj.last_child = static_cast<Offset>(id);
   return id;
 }
 

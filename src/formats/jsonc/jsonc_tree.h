@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -62,20 +63,25 @@ class JsoncTree {
   friend class TreeBuilder;
   friend std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text);
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Offsets and ids are 32-bit: half the memory of a wide tree, and a text is far below 4 GiB.
+  using Offset = std::uint32_t;
+  static constexpr Offset kNone = static_cast<Offset>(-1);
 
   struct Node {
     JsoncKind kind;
     bool key_escaped = false;
-    std::size_t start = 0;  // the value's bytes: [start, end)
-    std::size_t end = 0;
-    std::size_t key_start = kNone;  // a member's quoted name: [key_start, key_end)
-    std::size_t key_end = kNone;
-    NodeId first_child = kNone;
-    NodeId last_child = kNone;
-    NodeId next_sibling = kNone;
+    bool expanded = true;  // a container's children have their nodes
+    Offset start = 0;  // the value's bytes: [start, end)
+    Offset end = 0;
+    Offset key_start = kNone;  // a member's quoted name: [key_start, key_end)
+    Offset key_end = kNone;
+    Offset first_child = kNone;
+    Offset last_child = kNone;
+    Offset next_sibling = kNone;
   };
 
+  // The container, its children's nodes built first if they were not yet.
+  const Node& expanded(NodeId container) const;
   bool name_is(const Node& member, std::string_view name) const;
   std::string line_indent(std::size_t offset) const;
   void settle_layout();
@@ -84,13 +90,15 @@ class JsoncTree {
   NodeId build_at(std::size_t offset);
 
   std::string text_;
-  std::vector<Node> nodes_;
+  // Filled lazily by reading functions too (see expanded()); the text they describe does not change.
+  mutable std::vector<Node> nodes_;
   std::optional<NodeId> root_;
   std::string eol_ = "\n";
   std::string indent_unit_;
 };
 
 // The syntax tree of a text, with the value reader's rules and errors. A byte-order mark is not skipped.
+// A text of 4 GiB or more is refused.
 std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text);
 
 }  // namespace quillmark::formats::jsonc

@@ -274,7 +274,7 @@ class Editor {
   }
 
   // Gives `table` a header: before the first header below it, else after the last header of its parent's
-  // part of the file, else at the end.
+  // part of the file (or the nearest ancestor's that has one), else at the end.
   void add_header(Table& table) {
     Section* section = s_.sections.make();
     section->table = &table;
@@ -294,17 +294,19 @@ class Editor {
       at = found ? std::min(at, position[s]) : position[s];
       found = true;
     }
-    if (!found) {
+    // Up from the parent until some table has a header in its part of the file: a table inside one element
+    // of an array of tables must stay in that element's part.
+    for (const Table* up = table.parent; up && !found; up = up->parent) {
       std::vector<const Section*> around;
-      if (table.parent->section) around.push_back(table.parent->section);
-      collect_sections(*table.parent, around);
+      if (up->section) around.push_back(up->section);
+      collect_sections(*up, around);
       for (const Section* s : around) {
         if (s->dead || s == section || !position.count(s)) continue;
         at = found ? std::max(at, position[s] + 1) : position[s] + 1;
         found = true;
       }
-      if (!found) at = s_.order.size();
     }
+    if (!found) at = s_.order.size();
 
     bool content_before = std::any_of(s_.order.front()->lines.begin(), s_.order.front()->lines.end(),
                                       [](const KeyValue* l) { return !l->dead; });
