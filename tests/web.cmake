@@ -9,7 +9,7 @@ if(TARGET web_dist)
   # Runs against the build's own output (web_dist is part of the default build); the stamp is written
   # only after a complete page build, so a missing or failed build cannot pass as a stale one.
   add_test(NAME web.e2e
-    COMMAND ${QM_NODE} --test --test-concurrency=1 --test-timeout=90000 e2e/page.e2e.mjs
+    COMMAND ${QM_NODE} e2e/page.e2e.mjs
     WORKING_DIRECTORY ${QM_WEB_SOURCE_DIR})
   set_tests_properties(web.e2e PROPERTIES
     TIMEOUT 400

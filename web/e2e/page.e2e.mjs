@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, describe, it as nodeIt } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startServer } from "./server.mjs";
@@ -14,6 +14,9 @@ const artifactDir = resolve(process.env.QM_TEST_ARTIFACTS ?? join(here, "..", "t
 const chromiumPath = process.env.QM_CHROMIUM ?? "/usr/bin/chromium";
 const stationsKey = "quillmark.stations.v1";
 const uuidId = /^custom-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+// Every test is bounded on its own; the ctest entry bounds the whole run.
+const it = (name, fn) => nodeIt(name, { timeout: 90_000 }, fn);
 
 let server;
 let browser;
@@ -42,36 +45,35 @@ after(async () => {
   await server?.close();
 });
 
-// Fake bridges, injected before the page's own scripts. Each records the calls it receives.
-const bridges = {
-  rejectText: () => {
-    window.__calls = [];
-    window.__QUILLMARK__ = {
-      invoke(name, args) {
-        window.__calls.push([name, args]);
-        return Promise.reject("native side says no");
-      },
-    };
-  },
-  pending: () => {
-    window.__calls = [];
-    window.__QUILLMARK__ = {
-      invoke(name, args) {
-        window.__calls.push([name, args]);
-        const compatibility = { installed: true, version: "1.2.3", blocked: null, warnings: [] };
-        return Promise.resolve({
-          clients: [
-            { client: "codex-desktop", hasBackup: true, pending: true, compatibility },
-            { client: "claude", hasBackup: false, pending: false, compatibility },
-          ],
-        });
-      },
-    };
-  },
+// A fake bridge, injected before the page's own scripts: it answers each command from a table
+// ({ resolve } or { reject }, or a list of them used in turn) and records every call.
+function installBridge(answers) {
+  window.__calls = [];
+  const used = {};
+  window.__QUILLMARK__ = {
+    invoke(name, args) {
+      window.__calls.push([name, args]);
+      let answer = answers[name];
+      if (Array.isArray(answer)) {
+        used[name] = (used[name] ?? 0) + 1;
+        answer = answer[Math.min(used[name], answer.length) - 1];
+      }
+      if (!answer) return Promise.reject(new Error(`unexpected command ${name}`));
+      return "reject" in answer ? Promise.reject(answer.reject) : Promise.resolve(answer.resolve);
+    },
+  };
+}
+
+const installed = { installed: true, version: "1.2.3", blocked: null, warnings: [] };
+const pendingStatus = {
+  clients: [
+    { client: "codex-desktop", hasBackup: true, pending: true, compatibility: installed },
+    { client: "claude", hasBackup: false, pending: false, compatibility: installed },
+  ],
 };
 
-async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge } = {}) {
-  const context = await browser.newContext({ viewport });
+async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   context.setDefaultTimeout(10_000);
   await context.addInitScript(() => {
     window.__violations = [];
@@ -83,7 +85,16 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     sessionStorage.setItem("__seeded", "1");
   }, stored);
-  if (bridge) await context.addInitScript(bridges[bridge]);
+  if (bridge) await context.addInitScript(installBridge, bridge);
+  if (refuseWrites) {
+    await context.addInitScript((key) => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (k, v) {
+        if (k === key) throw new DOMException("full", "QuotaExceededError");
+        return setItem.call(this, k, v);
+      };
+    }, refuseWrites);
+  }
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -248,7 +259,33 @@ describe("stations", () => {
   });
 });
 
+describe("station storage refused", () => {
+  it("keeps the choice for this run and says it could not be stored", async () => {
+    const text = JSON.stringify({ version: 1, selected: "custom-a", custom: [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }] });
+    const { page, finish } = await openPage({ stored: { [stationsKey]: text }, refuseWrites: stationsKey });
+    await page.locator(".station-row").first().locator(".station-option").click();
+    assert.equal(await page.locator(".feedback-area").getByRole("alert").textContent(), "站点已在本次会话中选中，但无法保存到本机。");
+    assert.equal(await page.locator(".station-row").first().getAttribute("class"), "station-row is-selected");
+    assert.equal(await stored(page, stationsKey), text);
+    await finish();
+  });
+});
+
 describe("layout", () => {
+  it("lines the header up with the content from 900 pixels and honours reduced motion", async () => {
+    const wide = await openPage({ viewport: { width: 1000, height: 900 } });
+    const styleOf = (page, selector, property) =>
+      page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [selector, property]);
+    assert.equal(await styleOf(wide.page, ".app-header", "paddingLeft"), "144px");
+    assert.equal(await styleOf(wide.page, ".app-footer", "paddingRight"), "144px");
+    assert.equal(await styleOf(wide.page, ".workspace", "paddingTop"), "36px");
+    assert.equal(await styleOf(wide.page, ".station-row", "transitionDuration"), "0.15s, 0.15s");
+    await wide.finish();
+    const still = await openPage({ reducedMotion: true });
+    assert.equal(await styleOf(still.page, ".station-row", "transitionDuration"), "0s");
+    await still.finish();
+  });
+
   const sizes = [
     { name: "narrow", viewport: { width: 380, height: 620 }, header: 66, side: 16, localLabel: false },
     { name: "wide", viewport: { width: 740, height: 800 }, header: 79, side: 34, localLabel: true },
@@ -288,7 +325,7 @@ describe("layout", () => {
 
 describe("command client with the desktop bridge", () => {
   it("shows the page's own sentence when app_status fails", async () => {
-    const { page, finish } = await openPage({ bridge: "rejectText" });
+    const { page, finish } = await openPage({ bridge: { app_status: { reject: "native side says no" } } });
     const alert = page.locator(".feedback-area").getByRole("alert");
     assert.equal(await alert.textContent(), "无法读取客户端状态，请重新打开连接器。");
     assert.deepEqual(await page.evaluate(() => window.__calls), [["app_status", {}]]);
@@ -301,7 +338,7 @@ describe("command client with the desktop bridge", () => {
   });
 
   it("shows the pending alert, the restore link and the installed client from the status", async () => {
-    const { page, finish } = await openPage({ bridge: "pending" });
+    const { page, finish } = await openPage({ bridge: { app_status: { resolve: pendingStatus } } });
     const alert = page.locator(".feedback-area").getByRole("alert");
     assert.equal(await alert.textContent(), "上次导入被中断，请先通过下方入口恢复配置。");
     assert.equal(await page.locator(".below-card .text-button").textContent(), "恢复 Codex 桌面版 配置");
@@ -311,6 +348,74 @@ describe("command client with the desktop bridge", () => {
     assert.equal(await page.locator(".client-detection").textContent(), "已检测到 Codex 桌面版 1.2.3");
     assert.equal(await page.locator(".detection-dot.found").count(), 1);
     assert.deepEqual(await page.evaluate(() => window.__calls), [["app_status", {}]]);
+    await finish();
+  });
+});
+
+describe("restore dialog", () => {
+  it("says where restoring works when outside the desktop shell", async () => {
+    const { page, finish } = await openPage();
+    await page.getByRole("button", { name: "恢复原配置" }).click();
+    const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+    assert.equal(await dialog.locator(".restore-body").textContent(), "请在桌面应用中使用恢复功能。");
+    await dialog.getByRole("button", { name: "知道了" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await finish();
+  });
+
+  it("finds the client that can be restored, needs consent for later changes, and restarts the wizard", async () => {
+    const points = [
+      { client: "codex", available: false, pending: false, error: null, reviewId: null, files: [] },
+      { client: "claude", available: true, pending: true, error: null, reviewId: "review-1", files: [{ modifiedSinceImport: true }] },
+    ];
+    const { page, finish } = await openPage({
+      bridge: {
+        app_status: { resolve: pendingStatus },
+        restore_points: { resolve: points },
+        restore_config: [{ reject: "导入后的配置有新改动。请确认备份当前配置后再恢复。" }, { resolve: { client: "claude", wasPending: true } }],
+      },
+    });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.locator(".below-card .text-button").click();
+    const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+    assert.equal(await page.inputValue("#restore-client"), "claude");
+    assert.equal(await dialog.locator(".restore-hint").first().textContent(), "上次导入未完成，将先撤回那次修改。");
+    const restore = dialog.getByRole("button", { name: "恢复", exact: true });
+    assert.equal(await restore.isDisabled(), true);
+    await page.screenshot({ path: join(artifactDir, "restore-dialog-choice.png") });
+    await dialog.getByLabel("同时撤销导入后的配置改动").check();
+    await restore.click();
+    assert.equal(await dialog.getByRole("alert").locator("span").textContent(), "导入后的配置有新改动。请确认备份当前配置后再恢复。");
+    await dialog.getByRole("button", { name: "重新检查" }).click();
+    await dialog.getByLabel("同时撤销导入后的配置改动").check();
+    await restore.click();
+    await dialog.getByRole("heading", { name: "已撤回未完成的导入" }).waitFor();
+    await page.screenshot({ path: join(artifactDir, "restore-dialog-done.png") });
+    assert.equal(await dialog.getByRole("button", { name: "继续恢复" }).count(), 1);
+    const calls = await page.evaluate(() => window.__calls);
+    assert.deepEqual(calls.filter(([name]) => name === "restore_config").at(-1), [
+      "restore_config",
+      { client: "claude", reviewId: "review-1", overwriteModified: true },
+    ]);
+    assert.equal(calls.filter(([name]) => name === "app_status").length, 2);
+    await dialog.getByRole("button", { name: "完成" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // The wizard went back to its start for the restored entry.
+    assert.equal(await page.locator("#step-title").textContent(), "选择中转站");
+    assert.equal(await page.locator(".notice-success").textContent(), "已恢复 Claude Code 终端版 导入前的配置。");
+    await finish();
+  });
+});
+
+describe("about dialog", () => {
+  it("shows the version and the privacy promise, and closes with Escape", async () => {
+    const { page, finish } = await openPage();
+    await page.getByRole("button", { name: "v0.1.6 · 关于" }).click();
+    const dialog = page.getByRole("dialog", { name: "quillmark" });
+    assert.equal(await dialog.locator(".about-version").textContent(), "v0.1.6 · 本地 API 配置器");
+    assert.match(await dialog.textContent(), /仅保存站点名称和地址。密钥仅用于所选站点的请求及客户端配置，不写入浏览器存储。/);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
     await finish();
   });
 });

@@ -14,6 +14,7 @@ import { useCallback, useEffect, useState, type FormEvent } from "react";
 import { AboutDialog } from "./AboutDialog";
 import { editionOf, initialEdition } from "./clients";
 import { invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
+import { RestoreDialog } from "./RestoreDialog";
 import { StationDialog } from "./StationDialog";
 import { StationStep } from "./StationStep";
 import {
@@ -46,7 +47,7 @@ export function SetupWizard() {
   const [furthestStep, setFurthestStep] = useState(0);
   const [stationStore, setStationStore] = useState<StationStore>(() => loadStationStore(storage));
   const [stationDialog, setStationDialog] = useState<StationDialogState>({ mode: "closed" });
-  const [edition] = useState(initialEdition);
+  const [edition, setEdition] = useState(initialEdition);
   const [keyInput, setKeyInput] = useState("");
   const [, setKeyVisible] = useState(false);
   const [modelDiscovery, setModelDiscovery] = useState<DiscoveryResult | null>(null);
@@ -55,6 +56,7 @@ export function SetupWizard() {
   const [message, setMessage] = useState("");
   const [importResult, setImportResult] = useState<ImportResult | null>(null);
   const [restoredNotice, setRestoredNotice] = useState(false);
+  const [restoreOpen, setRestoreOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const busy = operation !== null;
@@ -134,6 +136,18 @@ export function SetupWizard() {
     setFurthestStep(0);
   };
 
+  // The restore dialog awaits this; a failed status refresh is its to report.
+  const afterRestore = async (client: string) => {
+    resetFlow();
+    setEdition(client === "codex" ? "codex-desktop" : client);
+    setKeyInput("");
+    setKeyVisible(false);
+    setRestoredNotice(true);
+    setStep(0);
+    setFurthestStep(0);
+    await refreshStatus();
+  };
+
   const stepEnabled = (index: number) =>
     !busy && importResult === null && index <= furthestStep && (index !== 3 || modelDiscovery !== null);
 
@@ -146,7 +160,7 @@ export function SetupWizard() {
       <header className="app-header">
         <img className="brand-logo" src="/quillmark.svg" alt="Quillmark" />
         <div className="header-actions">
-          <button type="button" className="restore-header-button" disabled={busy}>
+          <button type="button" className="restore-header-button" disabled={busy} onClick={() => setRestoreOpen(true)}>
             <RotateCcw size={14} aria-hidden="true" />
             恢复原配置
           </button>
@@ -318,7 +332,7 @@ export function SetupWizard() {
             导入前自动备份原配置
           </span>
           {clientStatus?.hasBackup && (
-            <button type="button" className="text-button" disabled={busy}>
+            <button type="button" className="text-button" disabled={busy} onClick={() => setRestoreOpen(true)}>
               <RotateCcw size={12} aria-hidden="true" />
               恢复 {currentEdition.name} 配置
             </button>
@@ -341,6 +355,9 @@ export function SetupWizard() {
           onDelete={deleteStation}
           onClose={() => setStationDialog({ mode: "closed" })}
         />
+      )}
+      {restoreOpen && (
+        <RestoreDialog initialClient={edition} onClose={() => setRestoreOpen(false)} onRestored={afterRestore} />
       )}
       {aboutOpen && <AboutDialog close={() => setAboutOpen(false)} />}
     </div>

@@ -52,3 +52,8 @@ export interface ClientStatus {
 export interface AppStatus {
   clients: ClientStatus[];
 }
+
+// A refusal of the native side is its own sentence; anything else gets the caller's fallback.
+export function failureText(error: unknown, fallback: string): string {
+  return typeof error === "string" ? error : fallback;
+}
