@@ -36,15 +36,17 @@ bool dispatch_command(AppState& state, Runtime& runtime, std::string_view name, 
     spawn_async(runtime, std::move(reply), [&state, &runtime] { return app_status(state, runtime); });
     return true;
   }
-  if (name == "preview_config" || name == "discover_models") {
-    // The task decodes its own arguments, as the page's call is answered from the worker either way.
-    const bool preview = name == "preview_config";
-    spawn_async(runtime, std::move(reply), [&state, &runtime, preview, args]() -> CommandAnswer {
-      if (preview) {
-        auto input = parse_selection_input(args, "preview_config");
-        if (!input) return fail(input.error());
-        return preview_config(state, runtime, *input);
-      }
+  // The asynchronous tasks decode their own arguments: the call is answered from the worker either way.
+  if (name == "preview_config") {
+    spawn_async(runtime, std::move(reply), [&state, &runtime, args]() -> CommandAnswer {
+      auto input = parse_selection_input(args, "preview_config");
+      if (!input) return fail(input.error());
+      return preview_config(state, runtime, *input);
+    });
+    return true;
+  }
+  if (name == "discover_models") {
+    spawn_async(runtime, std::move(reply), [&state, &runtime, args]() -> CommandAnswer {
       auto input = parse_discovery_input(args, "discover_models");
       if (!input) return fail(input.error());
       return discover_models(state, *input, runtime.http_options());
