@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillmark::platform {
 
@@ -14,6 +16,9 @@ class Environment {
 
   // The variable's value as the operating system holds it, or nothing when it is unset.
   virtual std::optional<std::string> variable(std::string_view name) const = 0;
+
+  // Every variable as name and value, in the order the operating system holds them.
+  virtual std::vector<std::pair<std::string, std::string>> all_variables() const = 0;
 
   // The current user's profile folder, or nothing when it cannot be found.
   virtual std::optional<std::filesystem::path> profile_folder() const = 0;

@@ -18,6 +18,17 @@ class PosixEnvironment final : public Environment {
     return std::string(value);
   }
 
+  std::vector<std::pair<std::string, std::string>> all_variables() const override {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      std::string_view text(*entry);
+      const auto equals = text.find('=');
+      if (equals == std::string_view::npos) continue;
+      all.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return all;
+  }
+
   // HOME stands for the profile known folder; the password database answers when it is unset.
   std::optional<std::filesystem::path> profile_folder() const override {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {

@@ -19,6 +19,9 @@ class FakeEnvironment final : public platform::Environment {
     if (it == variables.end()) return std::nullopt;
     return it->second;
   }
+  std::vector<std::pair<std::string, std::string>> all_variables() const override {
+    return {variables.begin(), variables.end()};
+  }
   std::optional<std::filesystem::path> profile_folder() const override { return profile; }
 };
 
