@@ -58,8 +58,8 @@ bool holds_no_value(std::string_view text) {
 
 }  // namespace
 
-Result<Json> read_vscode_settings(const ClientLocations& locations) {
-  auto read = read_config_text(entry_file_path(locations, EntryKind::ClaudeVscode));
+Result<Json> read_vscode_settings(platform::FileSystem& fs, const ClientLocations& locations) {
+  auto read = read_config_text(fs, entry_file_path(locations, EntryKind::ClaudeVscode));
   if (!read) return fail(read.error());
   std::string_view text = "{}";
   if (*read && !is_blank(**read)) text = **read;
