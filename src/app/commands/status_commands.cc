@@ -16,15 +16,15 @@ constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Co
 
 ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
                                    Client client) {
-  auto effective = store::effective_locations(locations, client);
+  auto effective = store::effective_locations(platform.files, locations, client);
   const ClientLocations& used = effective ? *effective : locations;
   ClientStatus status;
   status.client = client;
   status.compatibility = gateway::probe_client_compatibility(platform, used, client);
   if (!effective) status.compatibility.blocked = effective.error();
   const auto config = store::entry_file_path(used, store::main_entry_kind(client));
-  status.has_backup = store::has_restore_marker(locations, client);
-  status.pending = store::has_pending_marker(locations, client);
+  status.has_backup = store::has_restore_marker(platform.files, locations, client);
+  status.pending = store::has_pending_marker(platform.files, locations, client);
   auto info = platform.files.status(config);
   status.config_exists = info && info->type != platform::FileType::Directory;
   status.config_path = path_text(config);
