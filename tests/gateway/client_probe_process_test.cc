@@ -44,7 +44,7 @@ class ProbeWithPrograms : public ::testing::Test {
  protected:
   testing::TempDir home;
   testing::FakeEnvironment env;
-  testing::PolicyTable policy;
+  testing::FakePolicySource policy;
   platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env,
                               platform::Processes::posix(), policy};
 
@@ -52,7 +52,8 @@ class ProbeWithPrograms : public ::testing::Test {
 
   // A script that records its process id (its group's id) before it does anything else.
   void install(const std::string& name, const std::string& body) {
-    const auto path = home.write("bin/" + name, "#!/bin/sh\necho $$ > '" + pid_file().string() + "'\n" + body);
+    const auto path =
+        home.write("bin/" + name, "#!/bin/sh\necho $$ > '" + pid_file().string() + "'\n" + body);
     ::chmod(path.c_str(), 0755);
   }
   fs::path pid_file() const { return home.path() / "pid"; }
@@ -62,7 +63,8 @@ class ProbeWithPrograms : public ::testing::Test {
     pid_t group = 0;
     ASSERT_TRUE(in >> group) << "the script did not run";
     const auto give_up = std::chrono::steady_clock::now() + kHangBound;
-    while (group_alive(group) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    while (group_alive(group) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(group_alive(group));
     // The script itself was reaped: it is no child of this process any more.
     EXPECT_EQ(::kill(group, 0), -1);
@@ -108,7 +110,8 @@ TEST_F(ProbeWithPrograms, EachProgramGivesItsReport) {
 TEST_F(ProbeWithPrograms, ProgramThatSleepsIsKilledAfterTwoSeconds) {
   install("claude", "echo 2.1.3\nsleep 30\necho 2.1.4\n");
   const auto start = std::chrono::steady_clock::now();
-  const auto report = probe_client_compatibility(platform, build_locations_under(home.path()), Client::Claude);
+  const auto report =
+      probe_client_compatibility(platform, build_locations_under(home.path()), Client::Claude);
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   std::cout << "[ measured ] time-out run returned after " << elapsed.count() << " s\n";
   EXPECT_TRUE(report.installed);
@@ -119,9 +122,11 @@ TEST_F(ProbeWithPrograms, ProgramThatSleepsIsKilledAfterTwoSeconds) {
 }
 
 TEST_F(ProbeWithPrograms, TheRunSeesTheExtraVariable) {
-  install("claude", "test \"$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC\" = 1 && test \"$1\" = --version && "
-                    "test $# = 1 && echo 2.1.3\n");
-  const auto report = probe_client_compatibility(platform, build_locations_under(home.path()), Client::Claude);
+  install("claude",
+          "test \"$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC\" = 1 && test \"$1\" = --version && "
+          "test $# = 1 && echo 2.1.3\n");
+  const auto report =
+      probe_client_compatibility(platform, build_locations_under(home.path()), Client::Claude);
   EXPECT_EQ(report.version, "2.1.3");
 }
 

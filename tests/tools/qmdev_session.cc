@@ -24,8 +24,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 // One command's answer, waited for; nothing when the name is unknown.
-std::optional<app::CommandAnswer> run_command(app::AppState& state, app::Runtime& runtime, const std::string& name,
-                                              const Json& args) {
+std::optional<app::CommandAnswer> run_command(app::AppState& state, app::Runtime& runtime,
+                                              const std::string& name, const Json& args) {
   std::promise<app::CommandAnswer> answered;
   auto answer = answered.get_future();
   const bool known = app::dispatch_command(state, runtime, name, args, [&answered](app::CommandAnswer value) {
