@@ -14,8 +14,8 @@ class CollectAppStatus : public ::testing::Test {
   testing::TempDir home;
   testing::PlatformFakes fakes;
   testing::FakeEnvironment& env = fakes.environment;
-  testing::FakeProcesses& processes = fakes.processes;
-  testing::FakePolicySource& policy = fakes.policy;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
   platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 

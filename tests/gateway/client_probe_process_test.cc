@@ -44,7 +44,7 @@ class ProbeWithPrograms : public ::testing::Test {
  protected:
   testing::TempDir home;
   testing::FakeEnvironment env;
-  testing::FakePolicySource policy;
+  testing::PolicyTable policy;
   platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env,
                               platform::Processes::posix(), policy};
 

@@ -97,8 +97,8 @@ class Preview : public ::testing::Test {
   testing::TempDir home;
   testing::PlatformFakes fakes;
   testing::FakeEnvironment& env = fakes.environment;
-  testing::FakeProcesses& processes = fakes.processes;
-  testing::FakePolicySource& policy = fakes.policy;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
   platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 
