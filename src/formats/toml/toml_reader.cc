@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/toml/toml_storage.h"
 
 namespace quillmark::formats::toml {
@@ -647,7 +647,7 @@ std::expected<Document, ParseError> parse_toml(std::string_view text) {
   Document doc;
   Document::Storage& s = doc.storage();
   s.source.assign(text);
-  std::size_t start = s.source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = s.source.size() - skip_byte_order_mark(s.source).size();
   Reader reader(doc, s.source, start);
   if (auto done = reader.run(); !done) return std::unexpected(done.error());
   return doc;
