@@ -13,6 +13,8 @@
 #include "gateway/root_certificates.h"
 #include "support/fake_environment.h"
 #include "support/fake_station.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace quillmark::gateway {
 namespace {
@@ -239,6 +241,28 @@ TEST(HttpClient, HttpsTrustsOnlyTheBuiltInRootsUnlessATestAddsOne) {
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status(), 200);
   EXPECT_EQ(response->read_body().value_or(""), R"({"data":[{"id":"m"}]})");
+}
+
+// libcurl reads SSLKEYLOGFILE once per process, so the discovery runs in a fresh one.
+TEST(HttpClient, SslKeyLogFileReceivesNoSecrets) {
+  testing::TempDir home;
+  FakeStation station(FakeStation::Scheme::Https);
+  station.on("/v1/models", {StationReply::json(200, R"({"data":[{"id":"m"}]})")});
+  const auto ca = home.write("ca.pem", station.authority_pem());
+  const auto key_log = home.path() / "keys.log";
+  const std::string args =
+      R"({"input":{"client":"codex","apiKey":"sk-secret","baseUrl":")" + station.base_url() + R"("}})";
+  auto run = testing::run_process({QM_QMDEV_PATH, "call", "discover_models", args},
+                                  {{"HOME", home.path().string()},
+                                   {"QUILLMARK_TEST_EXTRA_CA", ca.string()},
+                                   {"SSLKEYLOGFILE", key_log.string()},
+                                   {"HTTPS_PROXY", testing::kUnset},
+                                   {"https_proxy", testing::kUnset}});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\"discoveryId\""), std::string::npos) << run.out;
+  ASSERT_EQ(station.requests().size(), 1u);  // the TLS session really took place
+  EXPECT_TRUE(!std::filesystem::exists(key_log) || std::filesystem::file_size(key_log) == 0)
+      << home.read(key_log);
 }
 
 TEST(HttpClient, UnreadableExtraRootsCannotBuildTheClient) {
