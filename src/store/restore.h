@@ -13,6 +13,8 @@
 #include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/backup_manifest.h"
 
 namespace quillmark::store {
@@ -47,6 +49,9 @@ struct RestorePreview {
   Backup manifest;
   std::string manifest_text;          // the marker exactly as read
   std::filesystem::path marker_file;  // the pending marker when there is one, else the backup marker
+  // Where each entry's file really is under the effective locations. The manifest's path is display text,
+  // which differs from the real path when a folder's name is not UTF-8.
+  std::vector<std::filesystem::path> files;
   std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
 };
 
@@ -55,23 +60,23 @@ Json restore_point_to_json(const RestorePoint& point);
 Json restore_result_to_json(const RestoreResult& result);
 
 // The restore state of one client; a problem becomes the point's "error", never a failure.
-RestorePoint collect_restore_point(const ClientLocations& locations, Client client);
+RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 // Everything a restore of `client` would do, with the review token of the current state, or the sentence.
-Result<RestorePreview> build_restore_preview(const ClientLocations& locations, Client client);
+Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
+                                             Client client);
 
 // The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
 Result<std::string> review_token(const std::string& manifest_text,
                                  const std::vector<std::optional<std::string>>& snapshot);
 
 // The whole restore under the write lock; `review_id` must be the token the page was shown.
-Result<RestoreResult> restore_client_config(const ClientLocations& locations, Client client,
+Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
+                                            const ClientLocations& locations, Client client,
                                             const std::string& review_id, bool overwrite_modified);
 
 // Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
-// holds `manifest_text`.
-Status apply_restore(const std::vector<Entry>& entries,
-                     const std::vector<std::optional<std::string>>& snapshot,
-                     const std::filesystem::path& marker_file, const std::string& manifest_text);
+// holds the text the preview read.
+Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview);
 
 }  // namespace quillmark::store
