@@ -72,7 +72,7 @@ const pendingStatus = {
   ],
 };
 
-async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion } = {}) {
+async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion, init } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   context.setDefaultTimeout(10_000);
   await context.addInitScript(() => {
@@ -86,6 +86,7 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
     sessionStorage.setItem("__seeded", "1");
   }, stored);
   if (bridge) await context.addInitScript(installBridge, bridge);
+  if (init) await context.addInitScript(init);
   if (refuseWrites) {
     await context.addInitScript((key) => {
       const setItem = Storage.prototype.setItem;
@@ -111,6 +112,50 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 const activeId = (page) => page.evaluate(() => document.activeElement?.id ?? "");
+const hasFocus = (locator) => locator.evaluate((el) => el === document.activeElement);
+const focusedStation = (page) =>
+  page.evaluate(() => (document.activeElement?.matches(".station-row input") ? document.activeElement.value : ""));
+const customStations = (count) =>
+  Array.from({ length: count }, (_, i) => ({ id: `custom-${i}`, name: `Station ${i}`, baseUrl: `https://s${i}.example.com` }));
+
+// Where the focused station row, with its focus ring, lies against the visible part of the list.
+const focusedRowInList = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector(".station-list");
+    const row = document.activeElement?.closest(".station-row");
+    if (!row) return { focused: false };
+    const box = list.getBoundingClientRect();
+    const view = {
+      top: box.top + list.clientTop,
+      left: box.left + list.clientLeft,
+      bottom: box.top + list.clientTop + list.clientHeight,
+      right: box.left + list.clientLeft + list.clientWidth,
+    };
+    const style = getComputedStyle(row);
+    const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+    const r = row.getBoundingClientRect();
+    const slack = 0.5;
+    return {
+      focused: true,
+      ringDrawn: style.outlineStyle !== "none" && reach > 0,
+      ringInside:
+        r.top - reach >= view.top - slack &&
+        r.bottom + reach <= view.bottom + slack &&
+        r.left - reach >= view.left - slack &&
+        r.right + reach <= view.right + slack,
+    };
+  });
+
+// Whether the chosen station's row is wholly inside the visible part of the list.
+const selectedRowVisible = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector(".station-list");
+    const row = list.querySelector(".station-row.is-selected");
+    const box = list.getBoundingClientRect();
+    const top = box.top + list.clientTop;
+    const r = row.getBoundingClientRect();
+    return r.top >= top - 0.5 && r.bottom <= top + list.clientHeight + 0.5;
+  });
 
 describe("first load outside the desktop shell", () => {
   it("runs as a preview: no command, preview label, focus on the title, light theme stored", async () => {
@@ -158,6 +203,58 @@ describe("theme", () => {
     await page.getByRole("button", { name: "切换浅色外观" }).click();
     assert.equal(await stored(page, "quillmark.theme"), "light");
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(246, 247, 250)");
+    await finish();
+  });
+
+  it("recolours the station rows in one step, without a fade", async () => {
+    const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }];
+    const { page, finish } = await openPage({ stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "custom-a", custom }) } });
+    const look = () =>
+      page.evaluate(async () => {
+        // Two frames after the switch: far inside the rows' 0.15 s colour change, if one ran.
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const rows = [...document.querySelectorAll(".station-row, .add-station")].map((el) => {
+          const style = getComputedStyle(el);
+          return [style.backgroundColor, style.borderTopColor];
+        });
+        return { running: document.getAnimations().length, rows };
+      });
+    await page.getByRole("button", { name: "切换深色外观" }).click();
+    const dark = await look();
+    assert.equal(dark.running, 0, "no colour change runs after the switch");
+    assert.deepEqual(dark.rows, [
+      ["rgb(25, 27, 33)", "rgb(43, 45, 55)"],
+      ["rgb(41, 37, 56)", "rgb(180, 164, 246)"],
+      ["rgba(0, 0, 0, 0)", "rgb(43, 45, 55)"],
+    ]);
+    await page.getByRole("button", { name: "切换浅色外观" }).click();
+    const light = await look();
+    assert.equal(light.running, 0, "no colour change runs after the switch back");
+    assert.deepEqual(light.rows[1], ["rgb(240, 237, 251)", "rgb(105, 88, 201)"]);
+    await finish();
+  });
+
+  it("is on the page before its first frame, so a dark page never shows light", async () => {
+    const { page, finish } = await openPage({
+      stored: { "quillmark.theme": "dark" },
+      init: () => {
+        // Animation frames run just before the browser paints, so each one sees what a frame showed.
+        window.__frames = [];
+        const tick = () => {
+          if (document.body) {
+            window.__frames.push([
+              document.documentElement.getAttribute("data-theme"),
+              getComputedStyle(document.body).backgroundColor,
+            ]);
+          }
+          if (window.__frames.length < 10) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      },
+    });
+    await page.waitForFunction(() => window.__frames.length >= 10);
+    const frames = await page.evaluate(() => window.__frames);
+    assert.deepEqual(new Set(frames.map((f) => f.join(" "))), new Set(["dark rgb(16, 17, 21)"]), JSON.stringify(frames));
     await finish();
   });
 
@@ -317,6 +414,50 @@ describe("layout", () => {
         assert.equal(metrics.overflow, false, "no horizontal scrolling");
         assert.equal(metrics.logoFilter === "none", theme === "light");
         await page.screenshot({ path: join(artifactDir, `page-${size.name}-${theme}.png`), fullPage: true });
+        await finish();
+      });
+    }
+  }
+
+  // The browser's own limit on a modal dialog's width must not win over the page's.
+  const dialogSizes = [
+    { name: "narrow", viewport: { width: 380, height: 620 } },
+    { name: "wide", viewport: { width: 740, height: 800 } },
+  ];
+  const points = [
+    { client: "claude", available: true, pending: true, error: null, reviewId: "r-2", files: [{ modifiedSinceImport: true }] },
+    { client: "claude-desktop", available: true, pending: false, error: null, reviewId: "r-1", files: [] },
+  ];
+  for (const size of dialogSizes) {
+    for (const theme of ["light", "dark"]) {
+      it(`dialogs at ${size.viewport.width}x${size.viewport.height} in the ${theme} theme`, async () => {
+        const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com/openai" }];
+        const { page, finish } = await openPage({
+          viewport: size.viewport,
+          stored: { "quillmark.theme": theme, [stationsKey]: JSON.stringify({ version: 1, selected: "custom-a", custom }) },
+          bridge: { app_status: { resolve: { clients: [] } }, restore_points: { resolve: points } },
+        });
+        const widthOf = (dialog) => dialog.evaluate((el) => el.getBoundingClientRect().width);
+        const shots = [
+          ["station", 460, "编辑 Relay", "编辑中转站"],
+          ["restore", 420, "恢复原配置", "恢复原配置"],
+          ["about", 460, "v0.1.6 · 关于", "quillmark"],
+        ];
+        for (const [name, width, opener, title] of shots) {
+          await page.getByRole("button", { name: opener, exact: true }).click();
+          const dialog = page.getByRole("dialog", { name: title });
+          await dialog.waitFor();
+          if (name === "station") {
+            await page.fill("#station-name", "");
+            await dialog.getByRole("button", { name: "保存修改" }).click();
+            await dialog.getByRole("alert").waitFor();
+          }
+          if (name === "restore") await dialog.getByLabel("同时撤销导入后的配置改动").waitFor();
+          assert.equal(await widthOf(dialog), Math.min(width, size.viewport.width - 32), name);
+          await page.screenshot({ path: join(artifactDir, `dialog-${name}-${size.name}-${theme}.png`) });
+          await page.keyboard.press("Escape");
+          await dialog.waitFor({ state: "detached" });
+        }
         await finish();
       });
     }
