@@ -25,8 +25,8 @@ class FakeClock final : public platform::Clock {
 // (the real ones unless it passes others).
 struct PlatformFakes {
   FakeEnvironment environment;
-  FakeProcesses processes;
-  FakePolicySource policy;
+  ScriptedProcesses processes;
+  PolicyTable policy;
 
   platform::Platform with(platform::FileSystem& files = platform::FileSystem::posix(),
                           const platform::Clock& clock = platform::Clock::system()) {
