@@ -118,12 +118,14 @@ const focusedStation = (page) =>
 const customStations = (count) =>
   Array.from({ length: count }, (_, i) => ({ id: `custom-${i}`, name: `Station ${i}`, baseUrl: `https://s${i}.example.com` }));
 
-// Where the focused station row, with its focus ring, lies against the visible part of the list.
+// Where the focus ring inside the station list lies against the list's visible part: a focused radio's
+// ring is drawn around its row, an edit button's around the button.
 const focusedRowInList = (page) =>
   page.evaluate(() => {
     const list = document.querySelector(".station-list");
-    const row = document.activeElement?.closest(".station-row");
-    if (!row) return { focused: false };
+    const focused = document.activeElement;
+    if (!focused?.closest(".station-row")) return { focused: false };
+    const row = focused.matches("input") ? focused.closest(".station-row") : focused;
     const box = list.getBoundingClientRect();
     const view = {
       top: box.top + list.clientTop,
@@ -354,6 +356,104 @@ describe("stations", () => {
     assert.equal(await stored(page, stationsKey), before);
     await finish();
   });
+
+  it("gives focus back to the control that opened the dialog, or to the saved row", async () => {
+    const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }];
+    const { page, finish } = await openPage({ stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "quillmark", custom }) } });
+    const add = page.getByRole("button", { name: /添加其他中转站/ });
+    const edit = page.getByRole("button", { name: "编辑 Relay" });
+    const ways = [
+      ["取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
+      ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭站点设置" }).click()],
+      ["Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [name, opener] of [["add", add], ["edit", edit]]) {
+      for (const [way, close] of ways) {
+        await opener.focus();
+        await page.keyboard.press("Enter");
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        assert.equal(await activeId(page), "station-name");
+        await close(dialog);
+        await dialog.waitFor({ state: "detached" });
+        assert.equal(await hasFocus(opener), true, `${name} dialog closed by ${way}`);
+      }
+    }
+
+    // A save chooses the saved station, and focus goes to its row; a delete takes the opener's row
+    // away, and focus goes to the station chosen instead.
+    const saves = [
+      [add, "Second", "https://second.example.com", "保存并选择", null],
+      [edit, "Relay One", "https://relay.example.com", "保存修改", "custom-a"],
+    ];
+    for (const [opener, name, url, button, id] of saves) {
+      await opener.click();
+      await page.fill("#station-name", name);
+      await page.fill("#station-url", url);
+      await page.getByRole("dialog").getByRole("button", { name: button }).click();
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      const selected = JSON.parse(await stored(page, stationsKey)).selected;
+      if (id) assert.equal(selected, id);
+      assert.equal(await focusedStation(page), selected, button);
+    }
+    await page.getByRole("button", { name: "编辑 Second" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert.equal(await focusedStation(page), "quillmark");
+    await finish();
+  });
+
+  it("keeps the chosen station and a focused row's ring in view inside the scrolling list", async () => {
+    const { page, finish } = await openPage({
+      stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "custom-19", custom: customStations(20) }) },
+    });
+    assert.equal(await selectedRowVisible(page), true, "the last station, chosen, is in view on load");
+
+    // Back from the add button: the last row's edit button, then the chosen station's radio; the
+    // arrows then move along the rows, wrapping at both ends.
+    await page.getByRole("button", { name: /添加其他中转站/ }).focus();
+    const moves = ["Shift+Tab", "Shift+Tab", "ArrowDown", "ArrowUp", "ArrowUp", "ArrowDown"];
+    for (const key of moves) {
+      await page.keyboard.press(key);
+      const where = await focusedRowInList(page);
+      assert.deepEqual(where, { focused: true, ringDrawn: true, ringInside: true }, `after ${key}`);
+    }
+    await page.screenshot({ path: join(artifactDir, "station-list-focus-ring.png") });
+
+    // A station saved from the dialog lands at the end of the list and is shown there.
+    await page.locator(".station-list").evaluate((list) => (list.scrollTop = 0));
+    await page.getByRole("button", { name: /添加其他中转站/ }).click();
+    await page.fill("#station-name", "Newest");
+    await page.fill("#station-url", "https://newest.example.com");
+    await page.getByRole("button", { name: "保存并选择" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert.equal(await page.locator(".station-row").last().getAttribute("class"), "station-row is-selected");
+    assert.equal(await selectedRowVisible(page), true, "the added station is in view");
+    await page.screenshot({ path: join(artifactDir, "station-list-scrolled.png") });
+    await finish();
+  });
+
+  it("answers an over-long name or address with its sentence instead of cutting it", async () => {
+    const { page, finish } = await openPage();
+    await page.getByRole("button", { name: /添加其他中转站/ }).click();
+    const dialog = page.getByRole("dialog", { name: "添加中转站" });
+    const longName = "中".repeat(33);
+    const longUrl = `https://relay.example.com/${"a".repeat(2100)}`;
+    const cases = [
+      [longName, "https://relay.example.com", "请填写 1–32 个字符的站点名称。"],
+      ["Relay", longUrl, "API 地址过长，请检查后重试。"],
+    ];
+    for (const [name, url, sentence] of cases) {
+      await page.fill("#station-name", name);
+      await page.fill("#station-url", url);
+      assert.equal(await page.inputValue("#station-name"), name, "the name field keeps what was typed");
+      assert.equal(await page.inputValue("#station-url"), url, "the address field keeps what was pasted");
+      await dialog.getByRole("button", { name: "保存并选择" }).click();
+      assert.equal(await dialog.getByRole("alert").textContent(), sentence);
+    }
+    assert.equal(await stored(page, stationsKey), null, "nothing was saved");
+    await finish();
+  });
 });
 
 describe("station storage refused", () => {
@@ -520,6 +620,30 @@ describe("restore dialog", () => {
     await finish();
   });
 
+  it("gives focus back to the button that opened it on every way out", async () => {
+    const points = [{ client: "codex", available: true, pending: false, error: null, reviewId: "r", files: [] }];
+    const { page, finish } = await openPage({
+      bridge: { app_status: { resolve: pendingStatus }, restore_points: [{ resolve: [] }, { resolve: points }] },
+    });
+    const header = page.getByRole("button", { name: "恢复原配置" });
+    const link = page.locator(".below-card .text-button");
+    const ways = [
+      [header, "知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+      [link, "取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
+      [header, "its close button", (dialog) => dialog.getByRole("button", { name: "关闭恢复窗口" }).click()],
+      [link, "Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [opener, way, close] of ways) {
+      await opener.click();
+      const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+      await dialog.locator(".restore-actions button").first().waitFor();
+      await close(dialog);
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await hasFocus(opener), true, way);
+    }
+    await finish();
+  });
+
   it("finds the client that can be restored, needs consent for later changes, and restarts the wizard", async () => {
     const points = [
       { client: "codex", available: false, pending: false, error: null, reviewId: null, files: [] },
@@ -557,8 +681,11 @@ describe("restore dialog", () => {
     assert.equal(calls.filter(([name]) => name === "app_status").length, 2);
     await dialog.getByRole("button", { name: "完成" }).click();
     await dialog.waitFor({ state: "detached" });
-    // The wizard went back to its start for the restored entry.
+    // The wizard went back to its start for the restored entry; the link that opened the dialog went
+    // with the old entry, so focus goes to the title, as on every new step.
     assert.equal(await page.locator("#step-title").textContent(), "选择中转站");
+    assert.equal(await page.locator(".below-card .text-button").count(), 0);
+    assert.equal(await activeId(page), "step-title");
     assert.equal(await page.locator(".notice-success").textContent(), "已恢复 Claude Code 终端版 导入前的配置。");
     await finish();
   });
@@ -573,6 +700,25 @@ describe("about dialog", () => {
     assert.match(await dialog.textContent(), /仅保存站点名称和地址。密钥仅用于所选站点的请求及客户端配置，不写入浏览器存储。/);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+    await finish();
+  });
+
+  it("gives focus back to the version button on every way out", async () => {
+    const { page, finish } = await openPage();
+    const opener = page.getByRole("button", { name: "v0.1.6 · 关于" });
+    const ways = [
+      ["知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+      ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭对话框" }).click()],
+      ["Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [way, close] of ways) {
+      await opener.click();
+      const dialog = page.getByRole("dialog", { name: "quillmark" });
+      await dialog.waitFor();
+      await close(dialog);
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await hasFocus(opener), true, way);
+    }
     await finish();
   });
 });
