@@ -103,7 +103,8 @@ void respond(int fd, int status, std::string_view content_type, const std::optio
 
 class Host {
  public:
-  explicit Host(quillmark::ClientLocations locations) : state_(std::move(locations)) {}
+  Host(const quillmark::platform::Platform& services, quillmark::ClientLocations locations)
+      : state_(services, std::move(locations)) {}
 
   void serve(int fd) {
     auto request = read_request(fd);
@@ -165,7 +166,8 @@ int page_host(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  auto found = app::discover_client_locations(quillmark::platform::Environment::process());
+  const quillmark::platform::Platform& services = qmdev::services();
+  auto found = app::discover_client_locations(services.environment);
   if (!found) {
     std::cout << found.error() << "\n";
     return 1;
@@ -181,7 +183,7 @@ int page_host(const std::vector<std::string>& args) {
     return 1;
   }
   // Lives until the process exits: worker threads may still be answering when the host stops.
-  auto* host = new Host(std::move(*found));
+  auto* host = new Host(services, std::move(*found));
   std::thread([listener, host] {
     for (;;) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
