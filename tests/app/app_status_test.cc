@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "support/fake_environment.h"
-#include "support/fake_policy_source.h"
-#include "support/fake_processes.h"
+#include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::app {
@@ -14,11 +12,11 @@ namespace fs = std::filesystem;
 class CollectAppStatus : public ::testing::Test {
  protected:
   testing::TempDir home;
-  testing::FakeEnvironment env;
-  testing::ScriptedProcesses processes;
-  testing::PolicyTable policy;
-  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
-                              policy};
+  testing::PlatformFakes fakes;
+  testing::FakeEnvironment& env = fakes.environment;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
+  platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 
   void put(const fs::path& path, const std::string& text) const { home.write(path.string(), text); }
