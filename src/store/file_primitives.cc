@@ -49,40 +49,51 @@ std::string random_temp_name() {
   return name;
 }
 
-mode_t directory_mode(FileOwner owner) {
-  return owner == FileOwner::Program ? 0700 : 0777;
+// Every folder the store creates, the client's included, is owner-only: the files in it hold the key.
+constexpr mode_t kNewFolderMode = 0700;
+constexpr mode_t kNewFileMode = 0600;
+
+// True when the directory exists or could be made, together with its missing ancestors.
+bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
+  if (auto info = fs.status(directory)) return info->type == FileType::Directory;
+  if (auto parent = parent_of(directory); parent && *parent != directory) {
+    if (!create_missing(fs, *parent)) return false;
+  }
+  if (fs.create_directory(directory, kNewFolderMode)) return true;
+  // Someone else may have made it meanwhile; that is as good.
+  auto info = fs.status(directory);
+  return info && info->type == FileType::Directory;
 }
 
-Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mode_t mode) {
-  if (auto info = fs.status(directory)) {
-    if (info->type == FileType::Directory) return {};
-    return fail(about(kCannotCreateDir, directory));
+// The path without the "." and ".." segments at its end: "X/." and "X/.." are reached through X, so a link
+// at X must not be hidden behind them.
+std::filesystem::path without_trailing_dot_segments(const std::filesystem::path& path) {
+  std::string text = path.native();
+  for (;;) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const auto slash = text.rfind('/');
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    if (last != "." && last != "..") return text;
+    text.erase(slash == std::string::npos ? 0 : slash);
   }
-  if (auto parent = parent_of(directory); parent && *parent != directory) {
-    if (auto made = create_missing(fs, *parent, mode); !made) return made;
-  }
-  if (auto made = fs.create_directory(directory, mode); !made) {
-    // Someone else may have made it meanwhile; that is as good.
-    auto info = fs.status(directory);
-    if (!info || info->type != FileType::Directory) return fail(about(kCannotCreateDir, directory));
-  }
-  return {};
 }
 
 }  // namespace
 
-Status refuse_symlink(const std::filesystem::path& path) {
-  auto info = FileSystem::current().link_status(path);
+Status refuse_symlink(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
   if (info && info->type == FileType::Symlink) return fail(about(kLinkRefused, path));
-  return {};
+  const auto named = without_trailing_dot_segments(path);
+  if (named.empty() || named == path) return {};
+  return refuse_symlink(fs, named);
 }
 
-Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path) {
-  if (auto refused = refuse_symlink(path); !refused) return fail(refused.error());
+Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::filesystem::path& path) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return fail(refused.error());
   if (auto parent = parent_of(path)) {
-    if (auto refused = refuse_symlink(*parent); !refused) return fail(refused.error());
+    if (auto refused = refuse_symlink(fs, *parent); !refused) return fail(refused.error());
   }
-  FileSystem& fs = FileSystem::current();
   auto info = fs.status(path);
   if (!info) {
     if (info.error() == ENOENT) return std::optional<std::string>();
@@ -97,33 +108,34 @@ Result<std::optional<std::string>> read_config_text(const std::filesystem::path&
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Status create_dir_checked(const std::filesystem::path& directory, FileOwner owner) {
-  if (auto refused = refuse_symlink(directory); !refused) return refused;
-  FileSystem& fs = FileSystem::current();
+Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory) {
+  if (auto refused = refuse_symlink(fs, directory); !refused) return refused;
   if (fs.status(directory)) return {};
-  return create_missing(fs, directory, directory_mode(owner));
+  if (!create_missing(fs, directory)) return fail(about(kCannotCreateDir, directory));
+  return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileOwner owner) {
-  if (auto refused = refuse_symlink(path); !refused) return refused;
+Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
+                             FileOwner owner) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return refused;
   auto parent = parent_of(path);
   if (!parent) return fail(kInvalidPath);
-  if (auto made = create_dir_checked(*parent, owner); !made) return made;
+  if (auto made = create_dir_checked(fs, *parent); !made) return made;
 
-  FileSystem& fs = FileSystem::current();
   // A replaced client file keeps its mode; the temporary file starts owner-only and takes that mode before
-  // any byte is written. A new client file gets the usual mode under the umask.
+  // any byte is written. Every new file is owner-only.
   std::optional<mode_t> kept_mode;
   if (owner == FileOwner::Client) {
     if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;
   }
-  const mode_t create_mode = (owner == FileOwner::Program || kept_mode) ? 0600 : 0666;
+  // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
+  if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;
   for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
     temp_path = join_path(*parent, random_temp_name());
-    auto created = fs.create_exclusive(temp_path, create_mode);
+    auto created = fs.create_exclusive(temp_path, kNewFileMode);
     if (created) {
       temp = std::move(*created);
     } else if (created.error() != EEXIST) {
@@ -146,16 +158,15 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return {};
 }
 
-bool remove_file_checked(const std::filesystem::path& path) {
-  FileSystem& fs = FileSystem::current();
+bool remove_file_checked(FileSystem& fs, const std::filesystem::path& path) {
   auto removed = fs.remove_file(path);
   if (!removed && removed.error() != ENOENT) return false;
   if (auto parent = parent_of(path)) (void)fs.sync_directory(*parent);
   return true;
 }
 
-std::optional<std::uint64_t> modified_unix_seconds(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+std::optional<std::uint64_t> modified_unix_seconds(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   if (!info || info->modified_seconds < 0) return std::nullopt;
   return static_cast<std::uint64_t>(info->modified_seconds);
 }
@@ -175,14 +186,26 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-bool names_regular_file(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+bool names_regular_file(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   return info && info->type == FileType::Regular;
 }
 
-bool names_directory(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+bool names_directory(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   return info && info->type == FileType::Directory;
+}
+
+bool names_nothing(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
+  return !info && info.error() == ENOENT;
+}
+
+std::optional<std::vector<std::string>> list_directory_names(FileSystem& fs,
+                                                             const std::filesystem::path& directory) {
+  auto names = fs.list_directory(directory);
+  if (!names) return std::nullopt;
+  return std::move(*names);
 }
 
 }  // namespace quillmark::store

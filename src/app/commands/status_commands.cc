@@ -1,9 +1,65 @@
 #include "app/commands.h"
+#include "store/backup_manifest.h"
+#include "store/client_file_locations.h"
+#include "store/entry_kind.h"
 #include "store/restore.h"
 
 namespace quillmark::app {
 
-// Reading the clients' files and markers comes with the store; until then this answers a refusal.
+namespace {
+
+// The order in which the page lists the clients.
+constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Codex, Client::ClaudeDesktop,
+                                                Client::Claude, Client::ClaudeVscode};
+
+}  // namespace
+
+ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
+                                   Client client) {
+  auto effective = store::effective_locations(platform.files, locations, client);
+  const ClientLocations& used = effective ? *effective : locations;
+  ClientStatus status;
+  status.client = client;
+  status.compatibility = gateway::probe_client_compatibility(platform, used, client);
+  if (!effective) status.compatibility.blocked = effective.error();
+  const auto config = store::entry_file_path(used, store::main_entry_kind(client));
+  status.has_backup = store::has_restore_marker(platform.files, locations, client);
+  status.pending = store::has_pending_marker(platform.files, locations, client);
+  auto info = platform.files.status(config);
+  status.config_exists = info && info->type != platform::FileType::Directory;
+  status.config_path = path_text(config);
+  return status;
+}
+
+AppStatus collect_app_status(const platform::Platform& platform, const ClientLocations& locations) {
+  AppStatus status;
+  for (Client client : kStatusOrder)
+    status.clients.push_back(collect_client_status(platform, locations, client));
+  status.sandbox = locations.sandbox;
+  return status;
+}
+
+Json serialize_client_status(const ClientStatus& status) {
+  Json out = Json::object();
+  out["client"] = client_id(status.client);
+  out["hasBackup"] = status.has_backup;
+  out["pending"] = status.pending;
+  out["configExists"] = status.config_exists;
+  out["configPath"] = status.config_path;
+  out["compatibility"] = gateway::compatibility_report_to_json(status.compatibility);
+  return out;
+}
+
+Json serialize_app_status(const AppStatus& status) {
+  Json out = Json::object();
+  out["sandbox"] = status.sandbox;
+  Json clients = Json::array();
+  for (const auto& client : status.clients) clients.push_back(serialize_client_status(client));
+  out["clients"] = std::move(clients);
+  return out;
+}
+
+// Wired to the real services once the application state carries them.
 Result<Json> app_status(AppState&, Runtime&) {
   return fail(kNotAvailable);
 }
@@ -12,7 +68,8 @@ Result<Json> restore_points(AppState& state) {
   Json points = Json::array();
   // codex-desktop has no point of its own: it shares codex's files.
   for (Client client : {Client::ClaudeDesktop, Client::Claude, Client::ClaudeVscode, Client::Codex}) {
-    points.push_back(store::restore_point_to_json(store::collect_restore_point(state.locations, client)));
+    points.push_back(store::restore_point_to_json(
+        store::collect_restore_point(state.platform.files, state.locations, client)));
   }
   return points;
 }
@@ -21,7 +78,8 @@ Result<Json> restore_config(AppState& state, Client client, const std::string& r
                             bool overwrite_modified) {
   auto operation = begin_operation(state);
   if (!operation) return fail(operation.error());
-  auto restored = store::restore_client_config(state.locations, client, review_id, overwrite_modified);
+  auto restored = store::restore_client_config(state.platform.files, state.platform.clock, state.locations,
+                                               client, review_id, overwrite_modified);
   if (!restored) return fail(restored.error());
   // The files are already back: a broken discovery slot must not turn that into a reported failure.
   (void)clear_discovery(state);
