@@ -2,24 +2,10 @@
 // the timing of answers (late, stale, failing, blocked) and hostile station text are set by the test.
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
-import { after, before, describe } from "node:test";
-import { assertNoOverflow, it, launchBrowser, makeHome, openPage, shot, startHost, waitForTitle } from "./harness.mjs";
+import { describe } from "node:test";
+import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
-let browser;
-let home;
-let host;
-
-before(async () => {
-  browser = await launchBrowser();
-  home = makeHome("steps");
-  host = await startHost(home);
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  home?.remove();
-});
+const run = useHost("steps");
 
 const compatibility = (extra = {}) => ({ installed: true, version: "2.0.1", warnings: [], blocked: null, ...extra });
 const statusOf = (overrides = {}) => ({
@@ -82,7 +68,7 @@ function heldPreviews() {
 }
 
 async function open(table, options = {}) {
-  const opened = await openPage(browser, host.origin, { answer: scripted(table), ...options });
+  const opened = await openPage(run.browser, run.host.origin, { answer: scripted(table), ...options });
   return opened;
 }
 
