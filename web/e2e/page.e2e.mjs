@@ -5,13 +5,12 @@ import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it as nodeIt } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchBrowser } from "./harness.mjs";
 import { startServer } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const distDir = resolve(process.env.QM_WEB_DIST ?? join(here, "..", "dist"));
 const artifactDir = resolve(process.env.QM_TEST_ARTIFACTS ?? join(here, "..", "test-results"));
-const chromiumPath = process.env.QM_CHROMIUM ?? "/usr/bin/chromium";
 const stationsKey = "quillmark.stations.v1";
 const uuidId = /^custom-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -24,20 +23,7 @@ let browser;
 before(async () => {
   mkdirSync(artifactDir, { recursive: true });
   server = await startServer(distDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    timeout: 30_000,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
