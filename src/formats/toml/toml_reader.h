@@ -11,7 +11,9 @@
 
 namespace quillmark::formats::toml {
 
-// Arrays and inline tables nest at most this deep; deeper input is refused rather than risk the stack.
+// Values nest at most this deep: every table, array and inline table a value sits in counts, and so does
+// every part of a header or dotted key. Deeper input is refused rather than risk the stack of the walks
+// that edit and decode a document one level at a time.
 inline constexpr int kMaxNesting = 128;
 
 struct ParseError {
