@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "store/file_primitives.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMiB = 1024 * 1024;
 constexpr int kRuns = 9;
 
 struct ColdRun {
@@ -70,8 +70,13 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The largest file the program reads, less room for the generator's last block.
+constexpr std::size_t kFileSize = quillmark::store::kMaxConfigBytes - 4096;
+
 // A fixture written once to a temporary file that the child processes read.
 std::string fixture_file(const std::string& name, const std::string& text) {
+  if (text.size() > quillmark::store::kMaxConfigBytes)
+    throw std::runtime_error(name + " is over the read limit");
   const fs::path dir = fs::temp_directory_path() / ("quillmark-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / name;
@@ -110,14 +115,14 @@ void compare_cold(benchmark::State& state, const std::string& file, const std::s
 // Our TOML document's parse and print (through the patch engine, as the program runs it) against toml++'s
 // parse of the same 8 MiB config.toml.
 void BM_Cold_TomlDocument_vs_TomlPlusPlusParse(benchmark::State& state) {
-  const std::string file = fixture_file("config.toml", quillmark::bench::make_config(8 * kMiB));
+  const std::string file = fixture_file("config.toml", quillmark::bench::make_config(kFileSize));
   compare_cold(state, file, "toml-document", "toml-tomlplusplus");
 }
 
 // Our JSON patch engine with no edits (strict read and pretty write) against nlohmann's parse and dump of
 // the same 8 MiB settings.json.
 void BM_Cold_JsonPatch_vs_NlohmannParseDump(benchmark::State& state) {
-  const std::string file = fixture_file("settings.json", quillmark::bench::make_settings(8 * kMiB, false));
+  const std::string file = fixture_file("settings.json", quillmark::bench::make_settings(kFileSize, false));
   compare_cold(state, file, "json-patch", "json-nlohmann");
 }
 

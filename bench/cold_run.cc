@@ -1,19 +1,18 @@
-// One cold measurement per process: `cold_run MODE FILE` reads the file, runs one engine on it once and
-// prints the seconds the engine took. The benchmark starts a fresh process for every run, so each run pays
-// for the first touch of its memory the way the program does when it reads a client's file, and the
-// process's peak memory is that of one engine alone.
+// One cold measurement per process: `cold_run MODE FILE` reads the file as the program reads a client's
+// file, runs one engine on it once and prints the seconds the engine took. The benchmark starts a fresh
+// process for every run, so each run pays for the first touch of its memory the way the program does when it
+// reads a client's file, and the process's peak memory is that of one engine alone.
 #include <toml++/toml.h>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "patch/json_patch.h"
 #include "patch/toml_patch.h"
+#include "store/file_primitives.h"
 
 namespace {
 
@@ -57,9 +56,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
-  std::ifstream in(argv[2], std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return 2;
+  auto read = quillmark::store::read_config_text(argv[2]);
+  if (!read || !*read) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    return 2;
+  }
+  const std::string& text = **read;
   const auto start = std::chrono::steady_clock::now();
   const long produced = engines().at(argv[1])(text);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

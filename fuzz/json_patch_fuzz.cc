@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/json/json_reader.h"
+#include "formats/json/json_writer.h"
 #include "fuzz_input.h"
 #include "patch/json_patch.h"
 

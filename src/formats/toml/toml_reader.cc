@@ -668,16 +668,30 @@ std::optional<ValueType> date_time_type(std::string_view s) {
   return std::nullopt;
 }
 
-std::expected<Document, ParseError> parse_toml(std::string_view text) {
+namespace {
+
+// Reads `text`, which the document's views point into.
+std::expected<Document, ParseError> read_document(Document doc, std::string_view text) {
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return std::unexpected(ParseError{valid, "invalid UTF-8"});
-  Document doc;
-  Document::Storage& s = doc.storage();
-  s.source.assign(text);
-  std::size_t start = s.source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  Reader reader(doc, s.source, start);
+  doc.storage().text = text;
+  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  Reader reader(doc, text, start);
   if (auto done = reader.run(); !done) return std::unexpected(done.error());
   return doc;
+}
+
+}  // namespace
+
+std::expected<Document, ParseError> parse_toml(std::string_view text) {
+  Document doc;
+  doc.storage().source.assign(text);
+  std::string_view own = doc.storage().source;
+  return read_document(std::move(doc), own);
+}
+
+std::expected<Document, ParseError> parse_toml_in_place(std::string_view text) {
+  return read_document(Document(), text);
 }
 
 }  // namespace quillmark::formats::toml

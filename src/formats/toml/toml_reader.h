@@ -25,6 +25,10 @@ struct ParseError {
 // gives back the text without that mark.
 std::expected<Document, ParseError> parse_toml(std::string_view text);
 
+// The same without a copy of the text: the document points into `text`, which must outlive it unchanged.
+// For a document that lives only while its caller holds the text (reading and printing a file once).
+std::expected<Document, ParseError> parse_toml_in_place(std::string_view text);
+
 // The kind of date, time or date-time the text is, when it is a valid one.
 std::optional<ValueType> date_time_type(std::string_view text);
 
