@@ -58,18 +58,26 @@ bool holds_no_value(std::string_view text) {
 
 }  // namespace
 
-Result<Json> read_vscode_settings(const ClientLocations& locations) {
-  auto read = read_config_text(entry_file_path(locations, EntryKind::ClaudeVscode));
-  if (!read) return fail(read.error());
+std::string_view prepared_vscode_text(const std::optional<std::string>& read) {
   std::string_view text = "{}";
-  if (*read && !is_blank(**read)) text = **read;
+  if (read && !is_blank(*read)) text = *read;
   // VS Code tolerates several byte-order marks at the start; so does this reader.
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (holds_no_value(text)) return fail(kNotObject);
-  auto parsed = formats::jsonc::parse_jsonc_value(text);
+  return text;
+}
+
+Result<Json> parse_vscode_settings_text(std::string_view prepared) {
+  if (holds_no_value(prepared)) return fail(kNotObject);
+  auto parsed = formats::jsonc::parse_jsonc_value(prepared);
   if (!parsed) return fail(kNotJsonc);
   if (!parsed->value.is_object()) return fail(kNotObject);
   return std::move(parsed->value);
+}
+
+Result<Json> read_vscode_settings(const ClientLocations& locations) {
+  auto read = read_config_text(entry_file_path(locations, EntryKind::ClaudeVscode));
+  if (!read) return fail(read.error());
+  return parse_vscode_settings_text(prepared_vscode_text(*read));
 }
 
 }  // namespace quillmark::store

@@ -9,6 +9,7 @@
 #include "gateway/claude_env.h"
 #include "gateway/codex_catalog.h"
 #include "qmdev.h"
+#include "qmdev_plan.h"
 
 namespace {
 
@@ -63,40 +64,53 @@ int codex_catalog(const std::vector<std::string>& args) {
   return 0;
 }
 
-// PLAN.json: {"client", "apiKey", "baseUrl", "selectedModels", "defaultModel", "options", "toolSearch"}
-// where "toolSearch" is the preview's decision (true or false).
 int claude_env(const std::vector<std::string>& args) {
   if (args.size() != 1) return refuse("usage: qmdev claude-env PLAN.json");
+  auto input = qmdev::read_plan_file(args[0]);
+  if (!input) return refuse(input.error());
+  Json block = Json::object();
+  for (const auto& [name, value] : quillmark::gateway::build_claude_env(input->plan, input->tool_search)) {
+    block[name] = value;
+  }
+  std::cout << quillmark::formats::json::write_json_pretty(block) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+namespace qmdev {
+
+quillmark::Result<PlanFile> read_plan_file(const std::string& path) {
   std::string error;
-  auto input = read_json_file(args[0], error);
-  if (!input) return refuse(error);
-  if (!input->is_object()) return refuse("PLAN.json: expected an object");
-  quillmark::gateway::SelectionPlan plan;
+  auto input = read_json_file(path, error);
+  if (!input) return quillmark::fail(error);
+  if (!input->is_object()) return quillmark::fail("PLAN.json: expected an object");
+  PlanFile file;
+  quillmark::gateway::SelectionPlan& plan = file.plan;
   try {
     auto client = quillmark::app::decode_client(input->value("client", Json("claude")));
-    if (!client) return refuse("client: " + client.error());
+    if (!client) return quillmark::fail("client: " + client.error());
     plan.client = *client;
     plan.api_key = input->value("apiKey", "");
     plan.base_url = input->value("baseUrl", "");
     plan.selected_models = input->value("selectedModels", std::vector<std::string>());
     plan.default_model = input->value("defaultModel", "");
     auto options = quillmark::app::decode_setup_options(input->value("options", Json::object()));
-    if (!options) return refuse("options: " + options.error());
+    if (!options) return quillmark::fail("options: " + options.error());
     plan.options = *options;
+    file.tool_search = input->value("toolSearch", false);
   } catch (const Json::exception& wrong) {
-    return refuse(std::string("PLAN.json: ") + wrong.what());
+    return quillmark::fail(std::string("PLAN.json: ") + wrong.what());
   }
   if (auto accepted = quillmark::gateway::check_setup_options(plan.options, plan); !accepted) {
-    return refuse(accepted.error());
+    return quillmark::fail(accepted.error());
   }
-  Json block = Json::object();
-  for (const auto& [name, value] :
-       quillmark::gateway::build_claude_env(plan, input->value("toolSearch", false))) {
-    block[name] = value;
-  }
-  std::cout << quillmark::formats::json::write_json_pretty(block) << "\n";
-  return 0;
+  return file;
 }
+
+}  // namespace qmdev
+
+namespace {
 
 qmdev::Registration register_codex_catalog("codex-catalog",
                                            "MODEL-LIST.json ID... [--earlier FILE] [--cache FILE] [--merge]",

@@ -1,9 +1,65 @@
 #include "app/commands.h"
+#include "store/backup_manifest.h"
+#include "store/client_file_locations.h"
+#include "store/entry_kind.h"
 #include "store/restore.h"
 
 namespace quillmark::app {
 
-// Reading the clients' files and markers comes with the store; until then this answers a refusal.
+namespace {
+
+// The order in which the page lists the clients.
+constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Codex, Client::ClaudeDesktop,
+                                                Client::Claude, Client::ClaudeVscode};
+
+}  // namespace
+
+ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
+                                   Client client) {
+  auto effective = store::effective_locations(locations, client);
+  const ClientLocations& used = effective ? *effective : locations;
+  ClientStatus status;
+  status.client = client;
+  status.compatibility = gateway::probe_client_compatibility(platform, used, client);
+  if (!effective) status.compatibility.blocked = effective.error();
+  const auto config = store::entry_file_path(used, store::main_entry_kind(client));
+  status.has_backup = store::has_restore_marker(locations, client);
+  status.pending = store::has_pending_marker(locations, client);
+  auto info = platform.files.status(config);
+  status.config_exists = info && info->type != platform::FileType::Directory;
+  status.config_path = path_text(config);
+  return status;
+}
+
+AppStatus collect_app_status(const platform::Platform& platform, const ClientLocations& locations) {
+  AppStatus status;
+  for (Client client : kStatusOrder)
+    status.clients.push_back(collect_client_status(platform, locations, client));
+  status.sandbox = locations.sandbox;
+  return status;
+}
+
+Json serialize_client_status(const ClientStatus& status) {
+  Json out = Json::object();
+  out["client"] = client_id(status.client);
+  out["hasBackup"] = status.has_backup;
+  out["pending"] = status.pending;
+  out["configExists"] = status.config_exists;
+  out["configPath"] = status.config_path;
+  out["compatibility"] = gateway::compatibility_report_to_json(status.compatibility);
+  return out;
+}
+
+Json serialize_app_status(const AppStatus& status) {
+  Json out = Json::object();
+  out["sandbox"] = status.sandbox;
+  Json clients = Json::array();
+  for (const auto& client : status.clients) clients.push_back(serialize_client_status(client));
+  out["clients"] = std::move(clients);
+  return out;
+}
+
+// Wired to the real services once the application state carries them.
 Result<Json> app_status(AppState&, Runtime&) {
   return fail(kNotAvailable);
 }

@@ -1,0 +1,57 @@
+#include "store/claude_settings_writer.h"
+
+#include "store/entry_kind.h"
+#include "store/managed_keys.h"
+#include "store/writer_common.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kOptionDescription = "通过所选中转站调用";
+
+Json model_picker(const std::vector<std::string>& models) {
+  Json options = Json::array();
+  for (const std::string& id : models) {
+    Json option = Json::object();
+    option["mode"] = id;
+    option["label"] = id;
+    option["description"] = kOptionDescription;
+    options.push_back(std::move(option));
+  }
+  Json picker = Json::object();
+  picker["replaceBuiltInOptions"] = true;
+  picker["options"] = std::move(options);
+  return picker;
+}
+
+}  // namespace
+
+patch::JsonPatchSet claude_settings_patch(const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env) {
+  patch::JsonPatchSet patch;
+  patch.remove_matching.push_back({{}, &is_legacy_settings_key});
+  patch.remove_matching.push_back({{"env"}, &is_managed_env_key});
+  patch.set.push_back({{"model"}, Json(plan.default_model)});
+  patch.set.push_back({{"modelPicker"}, model_picker(plan.selected_models)});
+  patch.set.push_back({{"availableModels"}, Json(plan.selected_models)});
+  for (const auto& [name, value] : env) patch.set.push_back({{"env", name}, Json(value)});
+  return patch;
+}
+
+Result<std::string> patch_claude_settings(std::string_view file, std::optional<std::string_view> old,
+                                          const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env) {
+  return checked_patch_text(patch::apply_json_patch(claude_settings_patch(plan, env), file, old));
+}
+
+Result<PlannedWrite> plan_claude_settings(platform::FileSystem& files, const ClientLocations& locations,
+                                          const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+  const auto path = entry_file_path(locations, EntryKind::ClaudeSettings);
+  auto old = read_client_file(files, path);
+  if (!old) return fail(old.error());
+  auto text = patch_claude_settings(path_text(path), *old, plan,
+                                    gateway::build_claude_env(plan, tool_search_enabled));
+  if (!text) return fail(text.error());
+  return PlannedWrite{std::move(*text), std::move(*old), EntryKind::ClaudeSettings};
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,171 @@
+#include "store/desktop_writer.h"
+
+#include <array>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "formats/json/json_reader.h"
+#include "formats/json/json_writer.h"
+#include "formats/jsonc/jsonc_reader.h"
+#include "store/writer_common.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kModelRefused =
+    "Claude 桌面版需要 claude-sonnet-*、claude-opus-*、claude-haiku-* 或 claude-fable-* 模型 ID。"
+    "请只勾选兼容模型；其他别名需要中转站提供 Claude 路由。";
+constexpr const char* kMetaNotJson = "Claude 桌面配置不是有效 JSON，未修改配置。";
+constexpr const char* kMetaNotObject = "Claude 桌面配置格式不正确，未修改配置。";
+constexpr const char* kEntriesNotArray = "Claude 桌面配置目录的 entries 格式无效，未修改配置。";
+constexpr const char* kEntryUnknown = "Claude 桌面配置目录包含无法识别的条目，未修改配置。";
+constexpr const char* kDuplicateId = "Claude 桌面配置目录包含重复的 profile ID，请合并后再导入。";
+
+constexpr std::string_view kProfileName = "quillmark";
+constexpr std::string_view kProviderPrefix = "anthropic/";
+constexpr std::array<std::string_view, 4> kFamilyPrefixes = {"claude-sonnet-", "claude-opus-",
+                                                             "claude-haiku-", "claude-fable-"};
+constexpr std::array<std::string_view, 4> kGatewayMembers = {
+    "inferenceProvider", "inferenceGatewayBaseUrl", "inferenceGatewayApiKey", "inferenceGatewayAuthScheme"};
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_profile_reference(const Json& element) {
+  if (!element.is_object()) return false;
+  auto id = element.find("id");
+  return id != element.end() && id->is_string();
+}
+
+}  // namespace
+
+bool is_claude_desktop_model(std::string_view id) {
+  const std::string lowered = lower_ascii(id);
+  std::string_view rest = lowered;
+  if (rest.starts_with(kProviderPrefix)) rest.remove_prefix(kProviderPrefix.size());
+  for (std::string_view prefix : kFamilyPrefixes) {
+    if (!rest.starts_with(prefix)) continue;
+    const std::string_view tail = rest.substr(prefix.size());
+    return !tail.empty() && tail.find('[') == std::string_view::npos;
+  }
+  return false;
+}
+
+bool has_duplicate_profile_id(const Json& entries) {
+  std::unordered_set<std::string_view> seen;
+  for (const Json& element : entries) {
+    if (!seen.insert(element.at("id").get_ref<const std::string&>()).second) return true;
+  }
+  return false;
+}
+
+Json* find_profile_entry(Json& entries) {
+  for (Json& element : entries) {
+    if (element.at("id") == kClaudeDesktopProfileId) return &element;
+  }
+  return nullptr;
+}
+
+Json claude_desktop_profile_members(const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+  Json models = Json::array({plan.default_model});
+  for (const std::string& id : plan.selected_models) {
+    if (id != plan.default_model) models.push_back(id);
+  }
+  Json members = Json::object();
+  members["inferenceProvider"] = "gateway";
+  members["inferenceGatewayBaseUrl"] = plan.base_url;
+  members["inferenceGatewayApiKey"] = plan.api_key;
+  members["inferenceGatewayAuthScheme"] = "bearer";
+  members["inferenceCredentialKind"] = "static";
+  members["modelDiscoveryEnabled"] = false;
+  members["toolSearchEnabled"] = tool_search_enabled;
+  members["inferenceModels"] = std::move(models);
+  return members;
+}
+
+patch::JsonPatchSet desktop_json_patch(EntryKind kind, const Json& members) {
+  patch::JsonPatchSet patch;
+  for (const auto& [name, value] : members.items()) patch.set.push_back({{name}, value});
+  if (kind != EntryKind::ClaudeDesktopProfile) {
+    for (std::string_view member : kGatewayMembers)
+      patch.remove.push_back({"enterpriseConfig", std::string(member)});
+  }
+  return patch;
+}
+
+Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const ClientLocations& locations,
+                                            EntryKind kind, const Json& members) {
+  const auto path = entry_file_path(locations, kind);
+  auto old = read_client_file(files, path);
+  if (!old) return fail(old.error());
+  auto text = patch::patch_error_text(
+      patch::apply_json_patch(desktop_json_patch(kind, members), path_text(path), *old));
+  if (!text) return fail(text.error());
+  return PlannedWrite{std::move(*text), std::move(*old), kind};
+}
+
+Result<std::string> plan_desktop_meta_text(std::optional<std::string_view> old) {
+  std::string_view text = "{}";
+  if (old) {
+    const std::string_view unmarked = formats::jsonc::skip_byte_order_marks(*old);
+    if (leading_white_space(unmarked) != unmarked.size()) text = unmarked;
+  }
+  auto parsed = formats::json::parse_json_strict(text);
+  if (!parsed) return fail(kMetaNotJson);
+  Json& root = parsed->value;
+  if (!root.is_object()) return fail(kMetaNotObject);
+  if (!root.contains("entries")) root["entries"] = Json::array();
+  Json& entries = root["entries"];
+  if (!entries.is_array()) return fail(kEntriesNotArray);
+  for (const Json& element : entries) {
+    if (!is_profile_reference(element)) return fail(kEntryUnknown);
+  }
+  if (has_duplicate_profile_id(entries)) return fail(kDuplicateId);
+  if (Json* own = find_profile_entry(entries)) {
+    (*own)["name"] = kProfileName;
+  } else {
+    Json reference = Json::object();
+    reference["id"] = kClaudeDesktopProfileId;
+    reference["name"] = kProfileName;
+    entries.push_back(std::move(reference));
+  }
+  root["appliedId"] = kClaudeDesktopProfileId;
+  // The pretty writer takes any value the strict reader gives, so there is no failure left to report here.
+  return formats::json::write_json_pretty(root, "  ");
+}
+
+Result<WritePlan> plan_claude_desktop_files(platform::FileSystem& files, const ClientLocations& locations,
+                                            const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+  for (const std::string& id : plan.selected_models) {
+    if (!is_claude_desktop_model(id)) return fail(kModelRefused);
+  }
+  WritePlan writes;
+  auto profile = plan_desktop_json_file(files, locations, EntryKind::ClaudeDesktopProfile,
+                                        claude_desktop_profile_members(plan, tool_search_enabled));
+  if (!profile) return fail(profile.error());
+  writes.push_back(std::move(*profile));
+
+  const auto meta_path = entry_file_path(locations, EntryKind::ClaudeDesktopMeta);
+  auto meta_old = read_client_file(files, meta_path);
+  if (!meta_old) return fail(meta_old.error());
+  auto meta = plan_desktop_meta_text(*meta_old);
+  if (!meta) return fail(meta.error());
+  writes.push_back(PlannedWrite{std::move(*meta), std::move(*meta_old), EntryKind::ClaudeDesktopMeta});
+
+  Json deployment = Json::object();
+  deployment["deploymentMode"] = "3p";
+  for (EntryKind kind : {EntryKind::ClaudeThreepConfig, EntryKind::ClaudeDesktopConfig}) {
+    auto config = plan_desktop_json_file(files, locations, kind, deployment);
+    if (!config) return fail(config.error());
+    writes.push_back(std::move(*config));
+  }
+  return writes;
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,107 @@
+#include "store/vscode_writer.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "formats/jsonc/jsonc_tree.h"
+#include "store/entry_kind.h"
+#include "store/managed_keys.h"
+#include "store/vscode_settings.h"
+#include "store/writer_common.h"
+
+namespace quillmark::store {
+
+namespace {
+
+constexpr const char* kListNotArray = "claudeCode.environmentVariables 必须是数组，未修改配置。";
+constexpr const char* kBadElement = "Claude VS Code 环境变量格式无效，未修改配置。";
+constexpr const char* kNoTree = "无法解析 VS Code 设置。";
+constexpr const char* kDuplicateKey = "VS Code 中有重复的 {} 设置，请合并后再导入。";
+
+constexpr std::string_view kListKey = "claudeCode.environmentVariables";
+constexpr std::string_view kLoginKey = "claudeCode.disableLoginPrompt";
+constexpr std::string_view kToolSearchName = "ENABLE_TOOL_SEARCH";
+
+bool is_env_pair(const Json& element) {
+  if (!element.is_object()) return false;
+  auto name = element.find("name");
+  auto value = element.find("value");
+  return name != element.end() && name->is_string() && value != element.end() && value->is_string();
+}
+
+template <class Test>
+void drop_if(Json& list, Test test) {
+  auto& elements = list.get_ref<Json::array_t&>();
+  elements.erase(std::remove_if(elements.begin(), elements.end(),
+                                [&](const Json& element) {
+                                  return test(element.at("name").get_ref<const std::string&>());
+                                }),
+                 elements.end());
+}
+
+// Replaces the root's member, or appends it as the root's last member.
+void put_member(formats::jsonc::JsoncTree& tree, std::string_view name, const Json& value) {
+  const auto root = *tree.root();
+  if (auto member = tree.find_member(root, name)) {
+    tree.replace_value(*member, value);
+  } else {
+    tree.append_member(root, name, value);
+  }
+}
+
+}  // namespace
+
+void drop_managed_env_entries(Json& list) {
+  drop_if(list, [](const std::string& name) { return is_managed_env_key(name) || name == kToolSearchName; });
+}
+
+void drop_env_entries_named(Json& list, std::string_view name) {
+  drop_if(list, [name](const std::string& candidate) { return candidate == name; });
+}
+
+std::string duplicate_vscode_key_error(std::string_view name) {
+  return fill(kDuplicateKey, {name});
+}
+
+Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
+                                          const gateway::ClaudeEnv& env) {
+  const std::string_view text = prepared_vscode_text(old);
+  auto settings = parse_vscode_settings_text(text);
+  if (!settings) return fail(settings.error());
+
+  Json list = Json::array();
+  if (auto found = settings->find(kListKey); found != settings->end()) {
+    if (!found->is_array()) return fail(kListNotArray);
+    list = std::move(*found);
+  }
+  if (!std::all_of(list.begin(), list.end(), is_env_pair)) return fail(kBadElement);
+  drop_managed_env_entries(list);
+  for (const auto& [name, value] : env) {
+    drop_env_entries_named(list, name);
+    Json pair = Json::object();
+    pair["name"] = name;
+    pair["value"] = value;
+    list.push_back(std::move(pair));
+  }
+
+  auto tree = formats::jsonc::parse_jsonc_tree(std::string(text));
+  if (!tree || !tree->root() || tree->kind(*tree->root()) != formats::jsonc::JsoncKind::Object)
+    return fail(kNoTree);
+  for (std::string_view key : {kListKey, kLoginKey}) {
+    if (tree->count_members(*tree->root(), key) > 1) return fail(duplicate_vscode_key_error(key));
+  }
+  put_member(*tree, kListKey, list);
+  put_member(*tree, kLoginKey, Json(true));
+  return tree->text();
+}
+
+Result<PlannedWrite> plan_vscode_settings(platform::FileSystem& files, const ClientLocations& locations,
+                                          const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+  auto old = read_client_file(files, entry_file_path(locations, EntryKind::ClaudeVscode));
+  if (!old) return fail(old.error());
+  auto text = patch_vscode_settings(*old, gateway::build_claude_env(plan, tool_search_enabled));
+  if (!text) return fail(text.error());
+  return PlannedWrite{std::move(*text), std::move(*old), EntryKind::ClaudeVscode};
+}
+
+}  // namespace quillmark::store

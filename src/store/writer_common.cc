@@ -1,0 +1,22 @@
+#include "store/writer_common.h"
+
+#include "common/text.h"
+#include "store/file_primitives.h"
+
+namespace quillmark::store {
+
+Result<std::optional<std::string>> read_client_file(platform::FileSystem& files,
+                                                    const std::filesystem::path& path) {
+  // The primitives still reach the file system through the installed one.
+  (void)files;
+  return read_config_text(path);
+}
+
+Result<std::string> checked_patch_text(std::expected<std::string, patch::PatchError> patched) {
+  auto text = patch::patch_error_text(std::move(patched));
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail(kNotUtf8Output);
+  return text;
+}
+
+}  // namespace quillmark::store

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "support/fake_environment.h"
+#include "support/fake_policy_source.h"
+#include "support/fake_processes.h"
+#include "support/temp_dir.h"
+
+namespace quillmark::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CollectAppStatus : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  testing::FakeEnvironment env;
+  testing::FakeProcesses processes;
+  testing::FakePolicySource policy;
+  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
+                              policy};
+  ClientLocations locations = build_locations_under(home.path());
+
+  void put(const fs::path& path, const std::string& text) const { home.write(path.string(), text); }
+};
+
+TEST_F(CollectAppStatus, FiveClientsInTheirOrder) {
+  put(locations.codex_dir / "config.toml", "model = \"m\"\n");
+  put(locations.data_dir / "codex.pending.json", "{}");
+  put(locations.data_dir / "claude.backup.json", "{}");
+  // A directory where the main file should be does not count as a file.
+  fs::create_directories(locations.claude_dir / "settings.json");
+
+  const Json status = serialize_app_status(collect_app_status(platform, locations));
+  ASSERT_EQ(status["clients"].size(), 5u);
+  EXPECT_EQ(status.begin().key(), "sandbox");
+  EXPECT_EQ(status["sandbox"], false);
+  const char* order[] = {"codex-desktop", "codex", "claude-desktop", "claude", "claude-vscode"};
+  const bool backup[] = {true, true, false, true, false};
+  const bool pending[] = {true, true, false, false, false};
+  const bool exists[] = {true, true, false, false, false};
+  const fs::path paths[] = {
+      locations.codex_dir / "config.toml", locations.codex_dir / "config.toml",
+      locations.claude_threep_dir / "configLibrary/761c488f-5a98-4c98-bac9-8b667c5be40a.json",
+      locations.claude_dir / "settings.json", locations.vscode_settings};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(order[i]);
+    const Json& c = status["clients"][i];
+    std::vector<std::string> keys;
+    for (const auto& item : c.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"client", "hasBackup", "pending", "configExists", "configPath",
+                                              "compatibility"}));
+    EXPECT_EQ(c["client"], order[i]);
+    EXPECT_EQ(c["hasBackup"], backup[i]);
+    EXPECT_EQ(c["pending"], pending[i]);
+    EXPECT_EQ(c["configExists"], exists[i]);
+    EXPECT_EQ(c["configPath"], paths[i].string());
+  }
+  // The Codex desktop app counts as installed once its folder exists.
+  EXPECT_EQ(status["clients"][0]["compatibility"]["installed"], true);
+  EXPECT_EQ(status["clients"][1]["compatibility"]["installed"], false);
+}
+
+TEST_F(CollectAppStatus, UnresolvableLocationsBlockOnlyTheirClient) {
+  put(locations.vscode_settings,
+      R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"relative/cc"}]})");
+  put(home.path() / ".vscode/extensions/anthropic.claude-code-2.0.1/package.json", R"({"version":"2.0.1"})");
+  const auto vscode = collect_client_status(platform, locations, Client::ClaudeVscode);
+  EXPECT_EQ(vscode.compatibility.blocked,
+            "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。");
+  EXPECT_TRUE(vscode.compatibility.installed);
+  EXPECT_EQ(vscode.compatibility.version, "2.0.1");
+  EXPECT_EQ(vscode.config_path, locations.vscode_settings.string());
+  EXPECT_TRUE(vscode.config_exists);
+  EXPECT_FALSE(collect_client_status(platform, locations, Client::Claude).compatibility.blocked.has_value());
+
+  // The sentence replaces a policy refusal too.
+  fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Beta/configLibrary");
+  fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Nightly/configLibrary");
+  policy.keys[{platform::PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
+      {"inferenceProvider", platform::PolicyValueType::kString}};
+  const auto desktop = collect_client_status(platform, locations, Client::ClaudeDesktop);
+  EXPECT_EQ(desktop.compatibility.blocked,
+            "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。");
+  EXPECT_EQ(
+      desktop.config_path,
+      (locations.claude_threep_dir / "configLibrary/761c488f-5a98-4c98-bac9-8b667c5be40a.json").string());
+}
+
+}  // namespace
+}  // namespace quillmark::app

@@ -1,0 +1,306 @@
+#include "gateway/client_probe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/fake_environment.h"
+#include "support/fake_policy_source.h"
+#include "support/fake_processes.h"
+#include "support/temp_dir.h"
+
+namespace quillmark::gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CapturedRun;
+using platform::PolicyHive;
+using platform::PolicyValue;
+using platform::PolicyValueType;
+
+constexpr const char* kPolicyKey = "SOFTWARE\\Policies\\Claude";
+constexpr const char* kManualVersion = "已定位配置目录；此系统上的客户端版本需手动确认。";
+constexpr const char* kCodexShared = "Codex 桌面版和终端版共用配置；导入与恢复会同时影响两者的本地会话。";
+constexpr const char* kVscodeNote =
+    "写入 VS Code 默认用户配置，并同步 Claude Code 模型设置。自定义 VS Code Profile、Remote SSH 和 WSL "
+    "需要在对应环境配置。";
+constexpr const char* kOldClaudeCode =
+    "检测到旧版 Claude Code 1.x：可读取中转站和默认模型，但不支持所选模型菜单。请升级 Claude Code "
+    "后再使用多模型选择。";
+constexpr const char* kPolicyBlocked =
+    "Claude 桌面版的推理服务由组织管理，本地导入不会生效。请由管理员调整网关配置。";
+
+std::string not_found(const char* label) {
+  return std::string("未在常用位置检测到") + label +
+         "。可以先保存配置；安装或打开支持此配置的版本后才能验证生效。";
+}
+
+class ClientProbe : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  testing::FakeEnvironment env;
+  testing::FakeProcesses processes;
+  testing::FakePolicySource policy;
+  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
+                              policy};
+  ClientLocations locations = build_locations_under(home.path());
+
+  fs::path program(const std::string& relative, mode_t mode = 0755) {
+    auto path = home.write(relative, "#!/bin/sh\n");
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  CompatibilityReport probe(Client client) { return probe_client_compatibility(platform, locations, client); }
+};
+
+TEST_F(ClientProbe, SearchFoldersInTheirOrder) {
+  const fs::path h = home.path();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    std::vector<fs::path> folders;
+  };
+  const Case cases[] = {
+      {"no PATH", {}, {h / ".local/bin", h / ".npm-global/bin"}},
+      {"PATH entries as written, npm prefix",
+       {{"PATH", "/a:bin::/b/"}, {"NPM_CONFIG_PREFIX", "/opt/npm"}},
+       {"/a", "bin", "", "/b/", h / ".local/bin", "/opt/npm/bin"}},
+      {"relative npm prefix", {{"NPM_CONFIG_PREFIX", "npm"}}, {h / ".local/bin", h / ".npm-global/bin"}},
+      {"empty npm prefix", {{"NPM_CONFIG_PREFIX", ""}}, {h / ".local/bin", h / ".npm-global/bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.variables = c.variables;
+    EXPECT_EQ(executable_search_folders(env, h), c.folders);
+  }
+}
+
+TEST_F(ClientProbe, SearchTakesTheFirstExecutableFile) {
+  auto& files = platform::FileSystem::posix();
+  const fs::path h = home.path();
+  const fs::path first = program("first/claude");
+  const fs::path second = program("second/claude");
+  program("plain/claude", 0644);
+  fs::create_directories(h / "dir/claude");
+  fs::create_symlink(second, h / "linked-claude");
+  fs::create_directories(h / "link");
+  fs::create_symlink(second, h / "link/claude");
+  fs::create_directories(h / "dangling");
+  fs::create_symlink(h / "nowhere", h / "dangling/claude");
+  // A relative entry that names a real folder from the current directory is still never searched.
+  const fs::path relative_first = fs::relative(h / "first", fs::current_path());
+  ASSERT_TRUE(relative_first.is_relative());
+
+  struct Case {
+    const char* name;
+    std::vector<fs::path> folders;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {"earlier folder wins", {h / "first", h / "second"}, first},
+      {"relative and empty entries skipped", {relative_first, "", ".", h / "second"}, second},
+      {"no execute bit", {h / "plain", h / "second"}, second},
+      {"a directory of that name", {h / "dir", h / "second"}, second},
+      {"links are followed", {h / "link", h / "first"}, h / "link/claude"},
+      {"dangling link", {h / "dangling"}, std::nullopt},
+      {"missing folder", {h / "missing"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_client_executable(files, c.folders, "claude"), c.found);
+  }
+}
+
+TEST_F(ClientProbe, VersionRunRequestAndAnswers) {
+  const fs::path claude = program(".local/bin/claude");
+  auto exited = [](int code, std::string output) {
+    CapturedRun run;
+    run.outcome = CapturedRun::Outcome::kExited;
+    run.exit_code = code;
+    run.output = std::move(output);
+    return run;
+  };
+  auto ended = [](CapturedRun::Outcome outcome) {
+    CapturedRun run;
+    run.outcome = outcome;
+    return run;
+  };
+  struct Case {
+    const char* name;
+    CapturedRun run;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {"text after the version", exited(0, "2.1.14 (Claude Code)\n"), "2.1.14"},
+      {"plain version", exited(0, "2.1.3"), "2.1.3"},
+      {"leading v", exited(0, "v2.1.3\n"), std::nullopt},
+      {"exit code 1", exited(1, "2.1.3\n"), std::nullopt},
+      {"no version word", exited(0, "claude\n"), std::nullopt},
+      {"exactly the limit", exited(0, "2.1.3" + std::string(8192 - 5, ' ')), "2.1.3"},
+      {"past the limit", exited(0, "2.1.3" + std::string(8192 - 4, ' ')), std::nullopt},
+      {"not UTF-8", exited(0, "2.1.3 \xFF\n"), std::nullopt},
+      {"timed out", ended(CapturedRun::Outcome::kTimedOut), std::nullopt},
+      {"killed", ended(CapturedRun::Outcome::kKilled), std::nullopt},
+      {"failed to start", ended(CapturedRun::Outcome::kFailedToStart), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    processes.answer(claude, c.run);
+    const auto report = probe(Client::Claude);
+    EXPECT_TRUE(report.installed);
+    EXPECT_EQ(report.version, c.version);
+  }
+  const auto request = processes.requests().back();
+  EXPECT_EQ(request.program, claude);
+  EXPECT_EQ(request.arguments, std::vector<std::string>{"--version"});
+  EXPECT_EQ(
+      request.extra_environment,
+      (std::vector<std::pair<std::string, std::string>>{{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}}));
+  EXPECT_EQ(request.time_limit, std::chrono::milliseconds(2000));
+  EXPECT_EQ(request.poll_interval, std::chrono::milliseconds(20));
+  EXPECT_EQ(request.output_limit, 8192u);
+}
+
+TEST_F(ClientProbe, ReportPerClient) {
+  struct Case {
+    const char* name;
+    Client client;
+    std::function<void()> arrange;
+    CompatibilityReport expected;
+  };
+  const auto h = home.path();
+  const Case cases[] = {
+      {"claude missing",
+       Client::Claude,
+       [] {},
+       {false, std::nullopt, {not_found("Claude Code 终端版")}, std::nullopt}},
+      {"claude found, version unknown",
+       Client::Claude,
+       [&] { program(".local/bin/claude"); },
+       {true, std::nullopt, {}, std::nullopt}},
+      {"claude 1.x",
+       Client::Claude,
+       [&] { processes.prints(program(".local/bin/claude"), "1.0.3 (Claude Code)\n"); },
+       {true, "1.0.3", {kOldClaudeCode}, std::nullopt}},
+      {"claude 10.0.0 is no 1.x",
+       Client::Claude,
+       [&] { processes.prints(program(".local/bin/claude"), "10.0.0\n"); },
+       {true, "10.0.0", {}, std::nullopt}},
+      {"codex missing",
+       Client::Codex,
+       [] {},
+       {false, std::nullopt, {not_found("Codex 终端版"), kCodexShared}, std::nullopt}},
+      {"codex in the npm folder",
+       Client::Codex,
+       [&] { processes.prints(program(".npm-global/bin/codex"), "codex-cli 0.46.0\n"); },
+       {true, "0.46.0", {kCodexShared}, std::nullopt}},
+      {"desktop folder missing",
+       Client::ClaudeDesktop,
+       [] {},
+       {false, std::nullopt, {not_found("Claude 桌面版"), kManualVersion}, std::nullopt}},
+      {"desktop folder present",
+       Client::ClaudeDesktop,
+       [&] { fs::create_directories(locations.claude_desktop_dir); },
+       {true, std::nullopt, {kManualVersion}, std::nullopt}},
+      {"desktop under policy",
+       Client::ClaudeDesktop,
+       [&] {
+         policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = {
+             {"inferenceProvider", PolicyValueType::kString}};
+       },
+       {false, std::nullopt, {not_found("Claude 桌面版"), kManualVersion}, kPolicyBlocked}},
+      {"codex desktop",
+       Client::CodexDesktop,
+       [&] { fs::create_directories(locations.codex_dir); },
+       {true, std::nullopt, {kManualVersion, kCodexShared}, std::nullopt}},
+      {"codex desktop missing",
+       Client::CodexDesktop,
+       [] {},
+       {false, std::nullopt, {not_found("Codex 桌面版"), kManualVersion, kCodexShared}, std::nullopt}},
+      {"no extension folder",
+       Client::ClaudeVscode,
+       [] {},
+       {false, std::nullopt, {not_found("Claude Code · VS Code"), kVscodeNote}, std::nullopt}},
+      {"greatest extension version",
+       Client::ClaudeVscode,
+       [&] {
+         home.write(".vscode/extensions/anthropic.claude-code-2.0.9/package.json", R"({"version":"2.0.9"})");
+         home.write(".vscode/extensions/anthropic.claude-code-2.0.10/package.json",
+                    R"({"version":"2.0.10"})");
+         home.write(".vscode/extensions/anthropic.claude-code-3.0.0/package.json", R"({"version":3})");
+         home.write(".vscode/extensions/anthropic.claude-code-4.0.0/package.json", R"({"version":"4.0.0",})");
+         home.write(".vscode/extensions/Anthropic.claude-code-9.0.0/package.json", R"({"version":"9.0.0"})");
+         home.write(".vscode/extensions/other.claude-code-9.0.0/package.json", R"({"version":"9.0.0"})");
+       },
+       {true, "2.0.10", {kVscodeNote}, std::nullopt}},
+      {"capital A is no Claude Code extension",
+       Client::ClaudeVscode,
+       [&] {
+         home.write(".vscode/extensions/Anthropic.claude-code-2.0.0/package.json", R"({"version":"2.0.0"})");
+       },
+       {false, std::nullopt, {not_found("Claude Code · VS Code"), kVscodeNote}, std::nullopt}},
+      {"extension without a readable manifest",
+       Client::ClaudeVscode,
+       [&] {
+         fs::create_directories(h / ".vscode/extensions/anthropic.claude-code-2.0.0");
+         home.write(".vscode/extensions/anthropic.claude-code-x", "a file, not a folder");
+       },
+       {true, std::nullopt, {kVscodeNote}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(h);
+    fs::create_directories(h);
+    policy.keys.clear();
+    c.arrange();
+    EXPECT_EQ(probe(c.client), c.expected);
+  }
+}
+
+TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
+  const PolicyValue provider{"inferenceProvider", PolicyValueType::kString};
+  struct Case {
+    const char* name;
+    std::vector<PolicyValue> machine;  // empty: no key at all
+    std::vector<PolicyValue> user;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"no key anywhere", {}, {}, false},
+      {"user hive", {}, {provider}, true},
+      {"name compared without ASCII case", {{"INFERENCEPROVIDER", PolicyValueType::kDword}}, {}, true},
+      {"expandable string", {{"inferenceprovider", PolicyValueType::kExpandString}}, {}, true},
+      {"machine hive with other types only lets the user hive decide",
+       {{"inferenceProvider", PolicyValueType::kOther}, {"x", PolicyValueType::kOther}},
+       {provider},
+       true},
+      {"machine hive with any string decides alone",
+       {{"somethingElse", PolicyValueType::kString}},
+       {provider},
+       false},
+      {"machine hive with any DWORD decides alone", {{"n", PolicyValueType::kDword}}, {provider}, false},
+      {"a value whose enumeration failed is skipped",
+       {{"inferenceProvider", PolicyValueType::kString, false}},
+       {provider},
+       true},
+      {"other types never match", {{"inferenceProvider", PolicyValueType::kOther}}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    policy.keys.clear();
+    if (!c.machine.empty()) policy.keys[{PolicyHive::kLocalMachine, kPolicyKey}] = c.machine;
+    if (!c.user.empty()) policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = c.user;
+    EXPECT_EQ(policy_manages_inference(policy), c.blocked);
+  }
+  // An empty key (it opens, but holds nothing) passes the decision on.
+  policy.keys.clear();
+  policy.keys[{PolicyHive::kLocalMachine, kPolicyKey}] = {};
+  policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = {provider};
+  EXPECT_TRUE(policy_manages_inference(policy));
+  // Only the one key is asked for.
+  policy.keys.clear();
+  policy.keys[{PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Other"}] = {provider};
+  EXPECT_FALSE(policy_manages_inference(policy));
+}
+
+}  // namespace
+}  // namespace quillmark::gateway

@@ -1,0 +1,168 @@
+#include "store/vscode_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "formats/jsonc/jsonc_reader.h"
+#include "gateway/claude_env.h"
+#include "platform/file_system.h"
+#include "store/entry_kind.h"
+#include "store/store_fixture.h"
+#include "store/writer_fixture.h"
+
+namespace quillmark::store {
+namespace {
+
+using testing::optional_golden;
+using testing::sample_plan;
+using testing::writer_golden;
+
+const gateway::ClaudeEnv& sample_env() {
+  static const gateway::ClaudeEnv env = gateway::build_claude_env(sample_plan(Client::ClaudeVscode), false);
+  return env;
+}
+
+Result<std::string> plan_text(const std::optional<std::string>& old) {
+  return patch_vscode_settings(old, sample_env());
+}
+
+// The planned text read back as JSON with comments; its root is an object.
+Json reread_jsonc(const std::string& text) {
+  auto parsed = formats::jsonc::parse_jsonc_value(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  if (!parsed) return Json();
+  EXPECT_TRUE(parsed->value.is_object());
+  return std::move(parsed->value);
+}
+
+// The block's pairs as list elements, in the block's order.
+Json block_elements() {
+  Json list = Json::array();
+  for (const auto& [name, value] : sample_env())
+    list.push_back(Json::object({{"name", name}, {"value", value}}));
+  return list;
+}
+
+TEST(VscodeWriter, PlansTheHandWrittenTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "vscode/absent.out.json"},
+      {"vscode/realistic.in.json", "vscode/realistic.out.json"},
+      {"vscode/tabs.in.json", "vscode/tabs.out.json"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(expected);
+    auto text = plan_text(optional_golden(input));
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, writer_golden(expected));
+    reread_jsonc(*text);
+    EXPECT_EQ(plan_text(*text), *text);
+  }
+}
+
+TEST(VscodeWriter, BlankFilesArePlannedFromAnEmptyObject) {
+  const std::string absent = writer_golden("vscode/absent.out.json");
+  for (const char* old : {"", "  \r\n\t", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
+    SCOPED_TRACE(old);
+    EXPECT_EQ(plan_text(std::string(old)), absent);
+  }
+}
+
+TEST(VscodeWriter, ListKeepsTheUserElementsAndEndsWithTheBlock) {
+  auto text = plan_text(
+      "{\"claudeCode.environmentVariables\": [{\"name\": \"ANTHROPIC_MODEL\", \"value\": \"x\"}, {\"name\": "
+      "\"ZED\", \"value\": \"1\"}, {\"name\": \"AWS_REGION\", \"value\": \"r\"}, {\"name\": \"ZED\", "
+      "\"value\": "
+      "\"2\", \"comment\": {\"a\": [1]}}, {\"name\": \"CLAUDE_CODE_SKIP_AUTH\", \"value\": \"\"}]}");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  Json want = Json::array({Json::object({{"name", "ZED"}, {"value", "1"}}),
+                           Json::object({{"name", "ZED"}, {"value", "2"}, {"comment", {{"a", {1}}}}})});
+  for (const Json& pair : block_elements()) want.push_back(pair);
+  const Json root = reread_jsonc(*text);
+  EXPECT_EQ(root["claudeCode.environmentVariables"], want);
+  EXPECT_EQ(root["claudeCode.disableLoginPrompt"], true);
+}
+
+TEST(VscodeWriter, RefusesWhatItCannotEditSafely) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"{\"a\": }", "VS Code 用户设置不是有效 JSONC，未修改配置。"},
+      {"{'a': 1}", "VS Code 用户设置不是有效 JSONC，未修改配置。"},
+      {"[]", "VS Code 用户设置必须是对象，未修改配置。"},
+      {"// only a comment\n", "VS Code 用户设置必须是对象，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": {}}",
+       "claudeCode.environmentVariables 必须是数组，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": null}",
+       "claudeCode.environmentVariables 必须是数组，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": [\"A=1\"]}", "Claude VS Code 环境变量格式无效，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": [{\"name\": \"A\", \"value\": 1}]}",
+       "Claude VS Code 环境变量格式无效，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": [{\"name\": \"A\"}]}",
+       "Claude VS Code 环境变量格式无效，未修改配置。"},
+      {"{\"claudeCode.environmentVariables\": [{\"name\": null, \"value\": \"\"}]}",
+       "Claude VS Code 环境变量格式无效，未修改配置。"},
+      {"{\"claudeCode.disableLoginPrompt\": true, \"claudeCode.disableLoginPrompt\": true}",
+       "VS Code 中有重复的 claudeCode.disableLoginPrompt 设置，请合并后再导入。"},
+      {"{\"claudeCode.environmentVariables\": [], \"claudeCode.environment\\u0056ariables\": []}",
+       "VS Code 中有重复的 claudeCode.environmentVariables 设置，请合并后再导入。"},
+  };
+  for (const auto& [old, sentence] : cases) {
+    SCOPED_TRACE(old);
+    auto text = plan_text(std::string(old));
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), sentence);
+  }
+  // Other repeated members are not the writer's business.
+  EXPECT_TRUE(plan_text("{\"a\": 1, \"a\": 2}").has_value());
+}
+
+class VscodeFiles : public testing::StoreTest {
+ protected:
+  Result<PlannedWrite> plan() {
+    return plan_vscode_settings(platform::FileSystem::current(), locations, sample_plan(Client::ClaudeVscode),
+                                false);
+  }
+  std::filesystem::path settings() const { return entry_file_path(locations, EntryKind::ClaudeVscode); }
+};
+
+TEST_F(VscodeFiles, OldTextIsTheFileAsReadWithItsMark) {
+  auto absent = plan();
+  ASSERT_TRUE(absent.has_value()) << absent.error();
+  EXPECT_EQ(absent->kind, EntryKind::ClaudeVscode);
+  EXPECT_FALSE(absent->old_text.has_value());
+
+  const std::string old = writer_golden("vscode/realistic.in.json");
+  put(settings(), old);
+  auto existing = plan();
+  ASSERT_TRUE(existing.has_value()) << existing.error();
+  EXPECT_EQ(existing->old_text, old);
+  EXPECT_EQ(existing->new_text, writer_golden("vscode/realistic.out.json"));
+  EXPECT_EQ(text_of(settings()), old);
+
+  put(settings(), " \n");
+  auto blank = plan();
+  ASSERT_TRUE(blank.has_value()) << blank.error();
+  EXPECT_EQ(blank->old_text, " \n");
+}
+
+TEST_F(VscodeFiles, RefusalsWriteNothing) {
+  const std::string path = path_text(settings());
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"a\": \"\xFF\"}", "无法读取 " + path + "，请检查文件权限与 UTF-8 编码。"},
+      {"{\"claudeCode.environmentVariables\": [{\"name\": \"A\", \"value\": 1}]}",
+       "Claude VS Code 环境变量格式无效，未修改配置。"},
+  };
+  for (const auto& [text, sentence] : cases) {
+    put(settings(), text);
+    const auto before = all_files();
+    auto planned = plan();
+    ASSERT_FALSE(planned.has_value());
+    EXPECT_EQ(planned.error(), sentence);
+    EXPECT_EQ(all_files(), before);
+    EXPECT_EQ(text_of(settings()), text);
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::store

@@ -1,0 +1,30 @@
+#include "support/fake_processes.h"
+
+namespace quillmark::testing {
+
+void FakeProcesses::answer(const std::filesystem::path& program, platform::CapturedRun run) {
+  std::lock_guard lock(mutex_);
+  answers_[program] = std::move(run);
+}
+
+void FakeProcesses::prints(const std::filesystem::path& program, std::string output) {
+  platform::CapturedRun run;
+  run.outcome = platform::CapturedRun::Outcome::kExited;
+  run.exit_code = 0;
+  run.output = std::move(output);
+  answer(program, std::move(run));
+}
+
+platform::CapturedRun FakeProcesses::run_captured(const platform::CaptureRequest& request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  auto it = answers_.find(request.program);
+  return it == answers_.end() ? fallback : it->second;
+}
+
+std::vector<platform::CaptureRequest> FakeProcesses::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+}  // namespace quillmark::testing
