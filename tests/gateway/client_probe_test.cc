@@ -38,8 +38,8 @@ class ClientProbe : public ::testing::Test {
  protected:
   testing::TempDir home;
   testing::FakeEnvironment env;
-  testing::FakeProcesses processes;
-  testing::FakePolicySource policy;
+  testing::ScriptedProcesses processes;
+  testing::PolicyTable policy;
   platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
                               policy};
   ClientLocations locations = build_locations_under(home.path());

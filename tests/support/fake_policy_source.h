@@ -11,7 +11,7 @@
 
 namespace quillmark::testing {
 
-class FakePolicySource final : public platform::PolicySource {
+class PolicyTable final : public platform::PolicySource {
  public:
   // The values of each (hive, key) that exists, in enumeration order.
   std::map<std::pair<platform::PolicyHive, std::string>, std::vector<platform::PolicyValue>> keys;

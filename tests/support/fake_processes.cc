@@ -2,12 +2,12 @@
 
 namespace quillmark::testing {
 
-void FakeProcesses::answer(const std::filesystem::path& program, platform::CapturedRun run) {
+void ScriptedProcesses::answer(const std::filesystem::path& program, platform::CapturedRun run) {
   std::lock_guard lock(mutex_);
   answers_[program] = std::move(run);
 }
 
-void FakeProcesses::prints(const std::filesystem::path& program, std::string output) {
+void ScriptedProcesses::prints(const std::filesystem::path& program, std::string output) {
   platform::CapturedRun run;
   run.outcome = platform::CapturedRun::Outcome::kExited;
   run.exit_code = 0;
@@ -15,14 +15,14 @@ void FakeProcesses::prints(const std::filesystem::path& program, std::string out
   answer(program, std::move(run));
 }
 
-platform::CapturedRun FakeProcesses::run_captured(const platform::CaptureRequest& request) {
+platform::CapturedRun ScriptedProcesses::run_captured(const platform::CaptureRequest& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
   auto it = answers_.find(request.program);
   return it == answers_.end() ? fallback : it->second;
 }
 
-std::vector<platform::CaptureRequest> FakeProcesses::requests() const {
+std::vector<platform::CaptureRequest> ScriptedProcesses::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }

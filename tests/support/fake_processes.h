@@ -10,7 +10,7 @@
 
 namespace quillmark::testing {
 
-class FakeProcesses final : public platform::Processes {
+class ScriptedProcesses final : public platform::Processes {
  public:
   // The answer for a program that has none of its own: it could not be started.
   platform::CapturedRun fallback;
