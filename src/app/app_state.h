@@ -7,6 +7,7 @@
 #include "app/poisonable_lock.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/platform.h"
 
 namespace quillmark::app {
 
@@ -15,8 +16,11 @@ inline constexpr const char* kOperationBusy = "正在处理另一个操作，请
 inline constexpr const char* kDiscoveryBroken = "模型列表状态异常。";
 
 struct AppState {
-  explicit AppState(ClientLocations found) : locations(std::move(found)) {}
+  AppState(const platform::Platform& services, ClientLocations found)
+      : platform(services), locations(std::move(found)) {}
 
+  // The operating-system services every command works through.
+  const platform::Platform platform;
   const ClientLocations locations;
   PoisonableLock<std::optional<DiscoveryRecord>> discovery;
   PoisonableLock<bool> busy;

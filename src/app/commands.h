@@ -20,7 +20,8 @@ namespace quillmark::app {
 // Asynchronous: run on a worker; file work goes to the runtime's blocking pool.
 Result<Json> app_status(AppState& state, Runtime& runtime);
 Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input);
-// `network` builds the discovery's HTTP client; the program passes the defaults.
+// `network` builds the discovery's HTTP client; without an environment of its own it reads the proxy
+// variables from the state's platform. The program passes the defaults.
 Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
                              const gateway::HttpClientOptions& network = {});
 

@@ -16,9 +16,9 @@ struct DiscoveryRecord {
   platform::Clock::MonotonicTime created;
 };
 
-// A fresh record: id from the system clock and the process-wide counter (which starts at 1), created now.
-DiscoveryRecord create_discovery_record(gateway::DiscoveryData data,
-                                        const platform::Clock& clock = platform::Clock::system());
+// A fresh record: id from the clock's system time and the process-wide counter (which starts at 1), created
+// now on its monotonic time.
+DiscoveryRecord create_discovery_record(gateway::DiscoveryData data, const platform::Clock& clock);
 
 // The answer of discover_models: {"discoveryId", "client", "baseUrl", "models", "capabilities"}.
 Json build_discovery_result(const DiscoveryRecord& record);

@@ -20,6 +20,6 @@ inline constexpr const char* kDiscoveryExpired = "模型列表已失效，请重
 // monotonic clock, then the selection rules, the tool-search mode and the option rules apply. The caller
 // holds the discovery lock for the whole call; the record is never changed.
 Result<gateway::SelectionPlan> validate_selection(const DiscoveryRecord& record, const SelectionInput& input,
-                                                  const platform::Clock& clock = platform::Clock::system());
+                                                  const platform::Clock& clock);
 
 }  // namespace quillmark::app

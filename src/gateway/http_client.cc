@@ -199,7 +199,7 @@ struct HttpClient::Transfer {
 };
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(const HttpClientOptions& options) {
-  if (!curl_ready()) return fail(kNetworkInitFailed);
+  if (!curl_ready() || options.environment == nullptr) return fail(kNetworkInitFailed);
   auto transfer = std::make_unique<Transfer>();
   transfer->options = options;
   transfer->roots = std::string(builtin_root_certificates());

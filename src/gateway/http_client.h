@@ -30,8 +30,9 @@ inline constexpr std::string_view kCodexVersionQuery = "client_version=0.162.0";
 struct HttpClientOptions {
   // From the start of connecting until the last byte of the body.
   std::chrono::milliseconds time_limit = kRequestTimeLimit;
-  // Where the proxy variables are read; the process environment unless a test says otherwise.
-  const platform::Environment* environment = &platform::Environment::process();
+  // Where the proxy variables are read, handed in by the caller from its platform; a client is never
+  // built without one.
+  const platform::Environment* environment = nullptr;
   // Further trusted roots in PEM. Only tests set this, to reach a station signed by their own
   // authority; the program itself always trusts exactly the built-in set.
   std::string extra_root_certificates;

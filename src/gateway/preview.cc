@@ -183,11 +183,12 @@ bool decide_tool_search(PreviewReport& report, const SelectionPlan& plan) {
 
 // The VS Code settings' part of the checks: a custom launcher, and the betas switch in the extension's
 // environment list. Sets `betas_off` when that list turns experimental features off.
-Status check_vscode_settings(PreviewReport& report, const ClientLocations& effective, bool& betas_off) {
-  auto text = store::read_config_text(effective.vscode_settings);
+Status check_vscode_settings(PreviewReport& report, platform::FileSystem& files,
+                             const ClientLocations& effective, bool& betas_off) {
+  auto text = store::read_config_text(files, effective.vscode_settings);
   if (!text) return fail(text.error());
   if (!*text) return {};
-  auto settings = store::read_vscode_settings(effective);
+  auto settings = store::read_vscode_settings(files, effective);
   if (!settings) return fail(settings.error());
   if (const Json* wrapper = member(*settings, "claudeCode.claudeProcessWrapper");
       wrapper && wrapper->is_string() && !wrapper->get_ref<const std::string&>().empty()) {
@@ -209,7 +210,8 @@ Status check_vscode_settings(PreviewReport& report, const ClientLocations& effec
 Status check_claude_code_settings(PreviewReport& report, const platform::Platform& platform,
                                   const ClientLocations& effective, const SelectionPlan& plan,
                                   const CompatibilityReport& probe, bool& enabled) {
-  auto read = store::read_config_text(store::entry_file_path(effective, store::EntryKind::ClaudeSettings));
+  auto read = store::read_config_text(platform.files,
+                                      store::entry_file_path(effective, store::EntryKind::ClaudeSettings));
   if (!read) return fail(read.error());
   std::string_view text;
   if (*read) {
@@ -233,7 +235,8 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
     if (const Json* betas = member(*env, kBetasVariable); betas && is_truthy(*betas)) betas_off = true;
   }
   if (plan.client == Client::ClaudeVscode) {
-    if (auto checked = check_vscode_settings(report, effective, betas_off); !checked) return checked;
+    if (auto checked = check_vscode_settings(report, platform.files, effective, betas_off); !checked)
+      return checked;
   }
   if (is_env_var_truthy(platform.environment, kBetasVariable)) betas_off = true;
 
@@ -266,10 +269,10 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
   return {};
 }
 
-Status check_codex_config(PreviewReport& report, const ClientLocations& effective,
-                          const SelectionPlan& plan) {
+Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
+                          const ClientLocations& effective, const SelectionPlan& plan) {
   const auto path = store::entry_file_path(effective, store::EntryKind::CodexConfig);
-  auto read = store::read_config_text(path);
+  auto read = store::read_config_text(files, path);
   if (!read) return fail(read.error());
   // The document keeps views into the text, which therefore lives until the end of the checks.
   const std::optional<std::string> bytes = std::move(*read);
@@ -314,7 +317,7 @@ Json preview_report_to_json(const PreviewReport& report) {
 Result<PreviewReport> build_preview(const platform::Platform& platform, const ClientLocations& locations,
                                     const SelectionPlan& plan) {
   if (auto checked = check_setup_options(plan.options, plan); !checked) return fail(checked.error());
-  auto effective = store::effective_locations(locations, plan.client);
+  auto effective = store::effective_locations(platform.files, locations, plan.client);
   if (!effective) return fail(effective.error());
   const CompatibilityReport probe = probe_client_compatibility(platform, *effective, plan.client);
 
@@ -324,7 +327,8 @@ Result<PreviewReport> build_preview(const platform::Platform& platform, const Cl
   if (plan.capabilities.unverified_warning) report.warnings.push_back(*plan.capabilities.unverified_warning);
 
   if (is_codex_client(plan.client)) {
-    if (auto checked = check_codex_config(report, *effective, plan); !checked) return fail(checked.error());
+    if (auto checked = check_codex_config(report, platform.files, *effective, plan); !checked)
+      return fail(checked.error());
     return report;
   }
 
@@ -333,7 +337,8 @@ Result<PreviewReport> build_preview(const platform::Platform& platform, const Cl
     add_claude_code_details(report, *effective, plan);
     report.warnings.push_back(kLocalOverrides);
     const Client other = plan.client == Client::Claude ? Client::ClaudeVscode : Client::Claude;
-    if (store::has_restore_marker(locations, other)) report.warnings.push_back(kSharedRestorePoint);
+    if (store::has_restore_marker(platform.files, locations, other))
+      report.warnings.push_back(kSharedRestorePoint);
   }
 
   bool enabled = decide_tool_search(report, plan);

@@ -86,10 +86,6 @@ class FileSystem {
   // system may stop the process at one of them to leave the disk as a crash would.
   virtual void crash_point(std::string_view name) { (void)name; }
 
-  // The file system all store code uses: the real one unless a test installed another.
-  static FileSystem& current();
-  // Installs `replacement` (nullptr restores the real one); the caller keeps it alive while installed.
-  static void install(FileSystem* replacement);
   // The real one.
   static FileSystem& posix();
 };

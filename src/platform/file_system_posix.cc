@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -189,22 +188,11 @@ class PosixFileSystem final : public FileSystem {
   }
 };
 
-std::atomic<FileSystem*> installed{nullptr};
-
 }  // namespace
 
 FileSystem& FileSystem::posix() {
   static PosixFileSystem real;
   return real;
-}
-
-FileSystem& FileSystem::current() {
-  FileSystem* replacement = installed.load(std::memory_order_acquire);
-  return replacement != nullptr ? *replacement : posix();
-}
-
-void FileSystem::install(FileSystem* replacement) {
-  installed.store(replacement, std::memory_order_release);
 }
 
 }  // namespace quillmark::platform

@@ -16,6 +16,9 @@ struct Platform {
   const Environment& environment;
   Processes& processes;
   const PolicySource& policy;
+
+  // This machine's own services; the program builds it once at start-up and hands it down.
+  static Platform system();
 };
 
 }  // namespace quillmark::platform

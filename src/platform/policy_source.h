@@ -27,6 +27,10 @@ class PolicySource {
   // The values of `key` (backslash-separated, under `hive`) in the order the system enumerates them, or
   // nothing when the key cannot be opened for reading.
   virtual std::optional<std::vector<PolicyValue>> values(PolicyHive hive, std::string_view key) const = 0;
+
+  // The system's own policy values. This platform keeps none, so every key answers that it cannot be
+  // opened, exactly as on a machine where no organisation set a policy.
+  static const PolicySource& system();
 };
 
 }  // namespace quillmark::platform

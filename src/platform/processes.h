@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,10 +13,10 @@ namespace quillmark::platform {
 
 struct CapturedRun {
   enum class Outcome {
-    kExited,        // ended by itself; `exit_code` holds its code
-    kFailedToStart, // the program could not be started
-    kTimedOut,      // still running when the time was up; it was killed and reaped
-    kKilled,        // ended by a signal, or polling it failed (it was killed and reaped then)
+    kExited,         // ended by itself; `exit_code` holds its code
+    kFailedToStart,  // the program could not be started
+    kTimedOut,       // still running when the time was up; it was killed and reaped
+    kKilled,         // ended by a signal, or polling it failed (it was killed and reaped then)
   };
   Outcome outcome = Outcome::kFailedToStart;
   int exit_code = -1;
@@ -44,6 +45,9 @@ class Processes {
   // captured. Never leaves a child or a grandchild behind: on every path the program's whole process
   // group is ended and the child reaped before this returns.
   virtual CapturedRun run_captured(const CaptureRequest& request) = 0;
+
+  // The real one: posix_spawn, the child in a process group of its own.
+  static Processes& posix();
 };
 
 }  // namespace quillmark::platform

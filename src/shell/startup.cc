@@ -13,7 +13,7 @@
 
 #include "app/client_locations.h"
 #include "common/text.h"
-#include "platform/environment.h"
+#include "platform/platform.h"
 
 namespace quillmark::shell {
 
@@ -106,11 +106,12 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   if (!runtime_supports_bridge(webkit)) show_fatal_error(kRuntimeMissingText);
 
   // 2. The client locations are only computed here; nothing is written before the window exists.
-  auto locations = app::discover_client_locations(platform::Environment::process());
+  const platform::Platform services = platform::Platform::system();
+  auto locations = app::discover_client_locations(services.environment);
   if (!locations) show_fatal_error(locations.error());
 
   // 3. The one state object, the runtime and the command handler live until the process ends.
-  auto* state = new app::AppState(std::move(*locations));
+  auto* state = new app::AppState(services, std::move(*locations));
   auto* runtime = new app::Runtime();
   auto* handler = new CommandHandler(
       hooks.make_handler ? hooks.make_handler(*state, *runtime)
@@ -126,7 +127,7 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   g_set_prgname(std::string(kProductName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
   if (!init_gtk()) show_fatal_error(fill(kStartFailedText, {display_error()}));
-  auto window = build_main_window(*context, handler, hooks.window_built);
+  auto window = build_main_window(*context, services.environment, handler, hooks.window_built);
   if (!window) show_fatal_error(fill(kStartFailedText, {window.error()}));
   context.release();  // owned by the window for the rest of the run
 

@@ -115,9 +115,9 @@ gboolean on_stop_signal(gpointer window) {
   return G_SOURCE_CONTINUE;
 }
 
-WebKitWebContext* make_web_context() {
+WebKitWebContext* make_web_context(const platform::Environment& environment) {
   WebKitWebsiteDataManager* manager = nullptr;
-  if (auto profile = web_profile_directory(platform::Environment::process())) {
+  if (auto profile = web_profile_directory(environment)) {
     const std::string data = path_text(*profile);
     const std::string cache = path_text(join_path(*profile, "cache"));
     manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -131,9 +131,9 @@ WebKitWebContext* make_web_context() {
 
 }  // namespace
 
-Result<MainWindow> build_main_window(const AppContext& context, const CommandHandler* handler,
-                                     const WindowBuilt& window_built) {
-  WebKitWebContext* web_context = make_web_context();
+Result<MainWindow> build_main_window(const AppContext& context, const platform::Environment& environment,
+                                     const CommandHandler* handler, const WindowBuilt& window_built) {
+  WebKitWebContext* web_context = make_web_context(environment);
   if (!web_context) return fail("the web view context could not be created");
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kAssetScheme);

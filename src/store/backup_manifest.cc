@@ -177,12 +177,13 @@ std::filesystem::path marker_path(const ClientLocations& locations, Client clien
                    fill("{}.{}.json", {client_id(marker_client(client)), pending ? "pending" : "backup"}));
 }
 
-bool has_pending_marker(const ClientLocations& locations, Client client) {
-  return names_regular_file(marker_path(locations, client, true));
+bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
+  return names_regular_file(fs, marker_path(locations, client, true));
 }
 
-bool has_restore_marker(const ClientLocations& locations, Client client) {
-  return has_pending_marker(locations, client) || names_regular_file(marker_path(locations, client, false));
+bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
+  return has_pending_marker(fs, locations, client) ||
+         names_regular_file(fs, marker_path(locations, client, false));
 }
 
 bool same_path(std::string_view a, std::string_view b) {
@@ -191,9 +192,9 @@ bool same_path(std::string_view a, std::string_view b) {
   return a_rooted == b_rooted && components(a) == components(b);
 }
 
-Result<LoadedManifest> load_backup_manifest(const ClientLocations& locations, Client client,
-                                            const std::filesystem::path& marker_file) {
-  auto text = read_config_text(marker_file);
+Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
+                                            Client client, const std::filesystem::path& marker_file) {
+  auto text = read_config_text(fs, marker_file);
   if (!text) return fail(text.error());
   if (!*text) return fail(kNoBackup);
   auto backup = parse_backup(**text);

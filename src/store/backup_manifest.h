@@ -12,6 +12,7 @@
 #include "common/client.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/file_system.h"
 #include "store/entry_kind.h"
 
 namespace quillmark::store {
@@ -61,14 +62,14 @@ std::optional<Backup> parse_backup(std::string_view text);
 std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending);
 
 // True when the pending marker is a regular file (links followed; any error counts as false).
-bool has_pending_marker(const ClientLocations& locations, Client client);
+bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 // True when the pending or the backup marker is a regular file.
-bool has_restore_marker(const ClientLocations& locations, Client client);
+bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 // Reads and checks a marker: `locations` are the client's effective locations, `client` the recorded one
 // (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`.
-Result<LoadedManifest> load_backup_manifest(const ClientLocations& locations, Client client,
-                                            const std::filesystem::path& marker_file);
+Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
+                                            Client client, const std::filesystem::path& marker_file);
 
 // True when the two paths name the same components in the same order; repeated and trailing separators
 // do not count.

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/file_system.h"
 #include "store/file_primitives.h"
 #include "store/vscode_settings.h"
 
@@ -20,8 +19,8 @@ constexpr const char* kDesktopDirInvalid = "Claude 数据目录无效。";
 constexpr const char* kSeveralDesktopDirs =
     "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。";
 
-Status apply_vscode_claude_dir(ClientLocations& locations) {
-  auto settings = read_vscode_settings(locations);
+Status apply_vscode_claude_dir(platform::FileSystem& fs, ClientLocations& locations) {
+  auto settings = read_vscode_settings(fs, locations);
   if (!settings) return fail(settings.error());
   auto list = settings->find("claudeCode.environmentVariables");
   if (list == settings->end()) return {};
@@ -62,30 +61,32 @@ bool is_claude_config_dir_entry(const Json& element) {
          name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
 }
 
-bool looks_like_claude_desktop_dir(const std::filesystem::path& directory) {
-  return names_regular_file(join_path(directory, "claude_desktop_config.json")) ||
-         names_directory(join_path(directory, "configLibrary"));
+bool looks_like_claude_desktop_dir(platform::FileSystem& fs, const std::filesystem::path& directory) {
+  return names_regular_file(fs, join_path(directory, "claude_desktop_config.json")) ||
+         names_directory(fs, join_path(directory, "configLibrary"));
 }
 
-std::optional<std::filesystem::path> is_claude_desktop_candidate(const std::filesystem::path& parent,
+std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileSystem& fs,
+                                                                 const std::filesystem::path& parent,
                                                                  std::string_view name, bool threep) {
   auto path = join_path(parent, name);
-  if (!names_directory(path)) return std::nullopt;
+  if (!names_directory(fs, path)) return std::nullopt;
   if (!is_valid_utf8(name)) return std::nullopt;
   if (!name.starts_with("Claude")) return std::nullopt;
   if ((name.find("-3p") != std::string_view::npos) != threep) return std::nullopt;
-  if (!looks_like_claude_desktop_dir(path)) return std::nullopt;
+  if (!looks_like_claude_desktop_dir(fs, path)) return std::nullopt;
   return path;
 }
 
-Result<std::filesystem::path> choose_claude_desktop_dir(const std::filesystem::path& parent, bool threep) {
+Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs,
+                                                        const std::filesystem::path& parent, bool threep) {
   auto fallback = join_path(parent, threep ? "Claude-3p" : "Claude");
-  if (names_directory(fallback)) return fallback;
-  auto names = platform::FileSystem::current().list_directory(parent);
+  if (names_directory(fs, fallback)) return fallback;
+  auto names = list_directory_names(fs, parent);
   std::vector<std::filesystem::path> candidates;
   if (names) {
     for (const auto& name : *names) {
-      if (auto path = is_claude_desktop_candidate(parent, name, threep))
+      if (auto path = is_claude_desktop_candidate(fs, parent, name, threep))
         candidates.push_back(std::move(*path));
     }
   }
@@ -94,16 +95,17 @@ Result<std::filesystem::path> choose_claude_desktop_dir(const std::filesystem::p
   return fallback;
 }
 
-Result<ClientLocations> effective_locations(const ClientLocations& locations, Client client) {
+Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
+                                            Client client) {
   ClientLocations out = locations;
   if (client == Client::ClaudeVscode) {
-    if (auto applied = apply_vscode_claude_dir(out); !applied) return fail(applied.error());
+    if (auto applied = apply_vscode_claude_dir(fs, out); !applied) return fail(applied.error());
   } else if (client == Client::ClaudeDesktop) {
     auto parent = containing_folder(out.claude_desktop_dir);
     if (!parent) return fail(kDesktopDirInvalid);
-    auto desktop = choose_claude_desktop_dir(*parent, false);
+    auto desktop = choose_claude_desktop_dir(fs, *parent, false);
     if (!desktop) return fail(desktop.error());
-    auto threep = choose_claude_desktop_dir(*parent, true);
+    auto threep = choose_claude_desktop_dir(fs, *parent, true);
     if (!threep) return fail(threep.error());
     out.claude_desktop_dir = std::move(*desktop);
     out.claude_threep_dir = std::move(*threep);

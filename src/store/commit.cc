@@ -1,10 +1,6 @@
 #include "store/commit.h"
 
-#include <cerrno>
-
 #include "common/text.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "store/file_primitives.h"
 
 namespace quillmark::store {
@@ -27,25 +23,17 @@ constexpr const char* kChangedDuringRollback = "恢复时检测到其他程序�
 constexpr const char* kCannotUndoCreate = "无法恢复 {}。";
 constexpr const char* kMarkerNotCleared = "原配置已恢复，但备份标记未清理。";
 
-std::uint64_t now_unix_seconds() {
-  return platform::Clock::system().unix_nanos() / 1'000'000'000;
-}
-
-void crash_point(const std::string& name) {
-  platform::FileSystem::current().crash_point(name);
-}
-
 // The backup marker as this import leaves it: the first import's `before`, `path` and `createdAt` stay,
 // only the digests move on, and kinds touched for the first time are appended.
-Result<Backup> start_merged_manifest(const ClientLocations& locations, Client client, std::uint64_t now) {
+Result<Backup> start_merged_manifest(platform::FileSystem& fs, const ClientLocations& locations,
+                                     Client client, std::uint64_t now) {
   const auto marker = marker_path(locations, client, false);
-  auto info = platform::FileSystem::current().status(marker);
-  if (!info && info.error() == ENOENT) return Backup{1, client, now, {}};
+  if (names_nothing(fs, marker)) return Backup{1, client, now, {}};
   // Any other trouble with the marker is the loader's to report; it never silently starts afresh.
-  auto loaded = load_backup_manifest(locations, client, marker);
+  auto loaded = load_backup_manifest(fs, locations, client, marker);
   if (!loaded) return fail(loaded.error());
   Backup merged = std::move(loaded->backup);
-  if (!merged.created_at) merged.created_at = modified_unix_seconds(marker);
+  if (!merged.created_at) merged.created_at = modified_unix_seconds(fs, marker);
   return merged;
 }
 
@@ -75,9 +63,10 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
   return entries;
 }
 
-Result<bool> backup_and_commit(const ClientLocations& locations, Client client, const WritePlan& plan) {
+Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
+                               const ClientLocations& locations, Client client, const WritePlan& plan) {
   client = marker_client(client);
-  if (has_pending_marker(locations, client)) return fail(kImportInterrupted);
+  if (has_pending_marker(fs, locations, client)) return fail(kImportInterrupted);
 
   WritePlan remaining;
   for (const PlannedWrite& write : plan) {
@@ -87,14 +76,14 @@ Result<bool> backup_and_commit(const ClientLocations& locations, Client client, 
   if (remaining.empty()) return false;
 
   for (const PlannedWrite& write : remaining) {
-    auto current = read_config_text(entry_file_path(locations, write.kind));
+    auto current = read_config_text(fs, entry_file_path(locations, write.kind));
     if (!current) return fail(current.error());
     if (*current != write.old_text) return fail(kChangedBeforeImport);
   }
 
-  const std::uint64_t now = now_unix_seconds();
+  const std::uint64_t now = clock.unix_nanos() / 1'000'000'000;
   const Backup this_import{1, client, now, build_backup_entries(locations, remaining)};
-  auto merged = start_merged_manifest(locations, client, now);
+  auto merged = start_merged_manifest(fs, locations, client, now);
   if (!merged) return fail(merged.error());
   merge_entries(*merged, this_import.entries);
 
@@ -106,53 +95,54 @@ Result<bool> backup_and_commit(const ClientLocations& locations, Client client, 
     return fail(kBackupTooLarge);
 
   const auto pending = marker_path(locations, client, true);
-  if (auto written = write_file_atomically(pending, *import_text, FileOwner::Program); !written) {
+  if (auto written = write_file_atomically(fs, pending, *import_text, FileOwner::Program); !written) {
     return fail(written.error());
   }
-  crash_point("pending-written");
+  fs.crash_point("pending-written");
 
-  auto committed = commit_write_plan(remaining, locations, client, *merged_text, pending);
+  auto committed = commit_write_plan(fs, remaining, locations, client, *merged_text, pending);
   if (committed) return true;
-  if (rollback_from_manifest(locations, client, pending)) return fail(fill(kRolledBack, {committed.error()}));
+  if (rollback_from_manifest(fs, locations, client, pending))
+    return fail(fill(kRolledBack, {committed.error()}));
   return fail(fill(kBackupKept, {committed.error()}));
 }
 
-Status commit_write_plan(const WritePlan& plan, const ClientLocations& locations, Client client,
-                         const std::string& merged_manifest_text,
+Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
+                         Client client, const std::string& merged_manifest_text,
                          const std::filesystem::path& pending_marker) {
   std::size_t number = 0;
   for (const PlannedWrite& write : plan) {
     const auto path = entry_file_path(locations, write.kind);
-    auto current = read_config_text(path);
+    auto current = read_config_text(fs, path);
     if (!current) return fail(current.error());
     if (*current != write.old_text) return fail(kChangedDuringImport);
-    if (auto written = write_file_atomically(path, write.new_text); !written) return written;
-    crash_point("file-written-" + std::to_string(++number));
+    if (auto written = write_file_atomically(fs, path, write.new_text); !written) return written;
+    fs.crash_point("file-written-" + std::to_string(++number));
   }
   for (const PlannedWrite& write : plan) {
-    auto current = read_config_text(entry_file_path(locations, write.kind));
+    auto current = read_config_text(fs, entry_file_path(locations, write.kind));
     if (!current) return fail(current.error());
     if (!*current || **current != write.new_text) return fail(kVerifyFailed);
   }
-  crash_point("verified");
-  if (auto written = write_file_atomically(marker_path(locations, client, false), merged_manifest_text,
+  fs.crash_point("verified");
+  if (auto written = write_file_atomically(fs, marker_path(locations, client, false), merged_manifest_text,
                                            FileOwner::Program);
       !written) {
     return written;
   }
-  crash_point("backup-written");
-  if (!remove_file_checked(pending_marker)) return fail(kFinishFailed);
+  fs.crash_point("backup-written");
+  if (!remove_file_checked(fs, pending_marker)) return fail(kFinishFailed);
   return {};
 }
 
-Status rollback_from_manifest(const ClientLocations& locations, Client client,
+Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
                               const std::filesystem::path& marker_file) {
-  auto loaded = load_backup_manifest(locations, marker_client(client), marker_file);
+  auto loaded = load_backup_manifest(fs, locations, marker_client(client), marker_file);
   if (!loaded) return fail(loaded.error());
   const auto& entries = loaded->backup.entries;
 
   for (const Entry& entry : entries) {
-    auto current = read_config_text(entry_file_path(locations, entry.kind));
+    auto current = read_config_text(fs, entry_file_path(locations, entry.kind));
     if (!current) return fail(current.error());
     const bool untouched = *current == entry.before;
     const bool ours = current->has_value() && sha256_hex(**current) == entry.after_hash;
@@ -162,19 +152,19 @@ Status rollback_from_manifest(const ClientLocations& locations, Client client,
   std::size_t number = 0;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const auto path = entry_file_path(locations, it->kind);
-    auto current = read_config_text(path);
+    auto current = read_config_text(fs, path);
     if (!current) return fail(current.error());
     if (*current == it->before) continue;
     if (!current->has_value() || sha256_hex(**current) != it->after_hash) return fail(kChangedDuringRollback);
     if (!it->before) {
-      if (!remove_file_checked(path)) return fail(fill(kCannotUndoCreate, {path_text(path)}));
-    } else if (auto written = write_file_atomically(path, *it->before); !written) {
+      if (!remove_file_checked(fs, path)) return fail(fill(kCannotUndoCreate, {path_text(path)}));
+    } else if (auto written = write_file_atomically(fs, path, *it->before); !written) {
       return written;
     }
-    crash_point("rollback-file-" + std::to_string(++number));
+    fs.crash_point("rollback-file-" + std::to_string(++number));
   }
 
-  if (!remove_file_checked(marker_file)) return fail(kMarkerNotCleared);
+  if (!remove_file_checked(fs, marker_file)) return fail(kMarkerNotCleared);
   return {};
 }
 

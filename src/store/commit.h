@@ -9,6 +9,8 @@
 #include "common/client.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/backup_manifest.h"
 #include "store/write_plan.h"
 
@@ -17,20 +19,21 @@ namespace quillmark::store {
 // Writes the plan for `client` under its effective `locations`; answers whether any file changed. The
 // caller holds the write lock. A failure after the pending marker is written is undone when every file
 // still holds its old text or the text written; otherwise the pending marker stays for a restore.
-Result<bool> backup_and_commit(const ClientLocations& locations, Client client, const WritePlan& plan);
+Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
+                               const ClientLocations& locations, Client client, const WritePlan& plan);
 
 // One entry per planned write, in order: its path, old text and the digest of its new text.
 std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan);
 
 // Checks and writes each file, reads all back, records the merged manifest as the backup marker and
 // deletes the pending marker.
-Status commit_write_plan(const WritePlan& plan, const ClientLocations& locations, Client client,
-                         const std::string& merged_manifest_text,
+Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
+                         Client client, const std::string& merged_manifest_text,
                          const std::filesystem::path& pending_marker);
 
 // Puts back the old texts recorded in the marker (last entry first, after checking all of them) and deletes
 // the marker. Refuses to touch anything when a file holds neither its old text nor the written one.
-Status rollback_from_manifest(const ClientLocations& locations, Client client,
+Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
                               const std::filesystem::path& marker_file);
 
 }  // namespace quillmark::store

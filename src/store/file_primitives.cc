@@ -71,18 +71,17 @@ Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mo
 
 }  // namespace
 
-Status refuse_symlink(const std::filesystem::path& path) {
-  auto info = FileSystem::current().link_status(path);
+Status refuse_symlink(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
   if (info && info->type == FileType::Symlink) return fail(about(kLinkRefused, path));
   return {};
 }
 
-Result<std::optional<std::string>> read_config_text(const std::filesystem::path& path) {
-  if (auto refused = refuse_symlink(path); !refused) return fail(refused.error());
+Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::filesystem::path& path) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return fail(refused.error());
   if (auto parent = parent_of(path)) {
-    if (auto refused = refuse_symlink(*parent); !refused) return fail(refused.error());
+    if (auto refused = refuse_symlink(fs, *parent); !refused) return fail(refused.error());
   }
-  FileSystem& fs = FileSystem::current();
   auto info = fs.status(path);
   if (!info) {
     if (info.error() == ENOENT) return std::optional<std::string>();
@@ -97,20 +96,19 @@ Result<std::optional<std::string>> read_config_text(const std::filesystem::path&
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Status create_dir_checked(const std::filesystem::path& directory, FileOwner owner) {
-  if (auto refused = refuse_symlink(directory); !refused) return refused;
-  FileSystem& fs = FileSystem::current();
+Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory, FileOwner owner) {
+  if (auto refused = refuse_symlink(fs, directory); !refused) return refused;
   if (fs.status(directory)) return {};
   return create_missing(fs, directory, directory_mode(owner));
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileOwner owner) {
-  if (auto refused = refuse_symlink(path); !refused) return refused;
+Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
+                             FileOwner owner) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return refused;
   auto parent = parent_of(path);
   if (!parent) return fail(kInvalidPath);
-  if (auto made = create_dir_checked(*parent, owner); !made) return made;
+  if (auto made = create_dir_checked(fs, *parent, owner); !made) return made;
 
-  FileSystem& fs = FileSystem::current();
   // A replaced client file keeps its mode; the temporary file starts owner-only and takes that mode before
   // any byte is written. A new client file gets the usual mode under the umask.
   std::optional<mode_t> kept_mode;
@@ -146,16 +144,15 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return {};
 }
 
-bool remove_file_checked(const std::filesystem::path& path) {
-  FileSystem& fs = FileSystem::current();
+bool remove_file_checked(FileSystem& fs, const std::filesystem::path& path) {
   auto removed = fs.remove_file(path);
   if (!removed && removed.error() != ENOENT) return false;
   if (auto parent = parent_of(path)) (void)fs.sync_directory(*parent);
   return true;
 }
 
-std::optional<std::uint64_t> modified_unix_seconds(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+std::optional<std::uint64_t> modified_unix_seconds(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   if (!info || info->modified_seconds < 0) return std::nullopt;
   return static_cast<std::uint64_t>(info->modified_seconds);
 }
@@ -175,14 +172,26 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-bool names_regular_file(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+bool names_regular_file(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   return info && info->type == FileType::Regular;
 }
 
-bool names_directory(const std::filesystem::path& path) {
-  auto info = FileSystem::current().status(path);
+bool names_directory(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
   return info && info->type == FileType::Directory;
+}
+
+bool names_nothing(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.status(path);
+  return !info && info.error() == ENOENT;
+}
+
+std::optional<std::vector<std::string>> list_directory_names(FileSystem& fs,
+                                                             const std::filesystem::path& directory) {
+  auto names = fs.list_directory(directory);
+  if (!names) return std::nullopt;
+  return std::move(*names);
 }
 
 }  // namespace quillmark::store

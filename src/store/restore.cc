@@ -1,8 +1,6 @@
 #include "store/restore.h"
 
 #include "common/text.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "store/client_file_locations.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
@@ -43,9 +41,9 @@ Result<std::string> dump_compact(const Json& value) {
 }
 
 // The copy of the current files that the user keeps whatever happens to the restore.
-Result<std::filesystem::path> write_safety_backup(const ClientLocations& locations,
+Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, const platform::Clock& clock,
+                                                  const ClientLocations& locations,
                                                   const RestorePreview& preview) {
-  const platform::Clock& clock = platform::Clock::system();
   Json files = Json::array();
   for (std::size_t i = 0; i < preview.manifest.entries.size(); ++i) {
     const Entry& entry = preview.manifest.entries[i];
@@ -66,7 +64,7 @@ Result<std::filesystem::path> write_safety_backup(const ClientLocations& locatio
   const auto name =
       fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
   auto path = join_path(join_path(locations.data_dir, "recovery"), name);
-  if (auto written = write_file_atomically(path, *text, FileOwner::Program); !written)
+  if (auto written = write_file_atomically(fs, path, *text, FileOwner::Program); !written)
     return fail(written.error());
   return path;
 }
@@ -112,21 +110,22 @@ Result<std::string> review_token(const std::string& manifest_text,
   return sha256_hex(*text);
 }
 
-Result<RestorePreview> build_restore_preview(const ClientLocations& locations, Client client) {
-  auto effective = effective_locations(locations, client);
+Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
+                                             Client client) {
+  auto effective = effective_locations(fs, locations, client);
   if (!effective) return fail(effective.error());
   const Client recorded = marker_client(client);
-  const bool pending = has_pending_marker(*effective, recorded);
+  const bool pending = has_pending_marker(fs, *effective, recorded);
   RestorePreview preview;
   preview.marker_file = marker_path(*effective, recorded, pending);
-  auto loaded = load_backup_manifest(*effective, recorded, preview.marker_file);
+  auto loaded = load_backup_manifest(fs, *effective, recorded, preview.marker_file);
   if (!loaded) return fail(loaded.error());
   preview.manifest = std::move(loaded->backup);
   preview.manifest_text = std::move(loaded->text);
 
   RestorePoint& point = preview.point;
   for (const Entry& entry : preview.manifest.entries) {
-    auto current = read_config_text(entry_file_path(*effective, entry.kind));
+    auto current = read_config_text(fs, entry_file_path(*effective, entry.kind));
     if (!current) return fail(current.error());
     point.files.push_back(RestorePointFile{std::string(entry_kind_label(entry.kind)), entry.path,
                                            entry.before.has_value(), modified_since_import(entry, *current)});
@@ -138,28 +137,30 @@ Result<RestorePreview> build_restore_preview(const ClientLocations& locations, C
   point.client = recorded;
   point.available = true;
   point.pending = pending;
-  point.created_at =
-      preview.manifest.created_at ? preview.manifest.created_at : modified_unix_seconds(preview.marker_file);
+  point.created_at = preview.manifest.created_at ? preview.manifest.created_at
+                                                 : modified_unix_seconds(fs, preview.marker_file);
   point.review_id = std::move(*token);
   return preview;
 }
 
-RestorePoint collect_restore_point(const ClientLocations& locations, Client client) {
+RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations,
+                                   Client client) {
   RestorePoint point;
   point.client = client;
-  if (!has_restore_marker(locations, client)) return point;
-  auto preview = build_restore_preview(locations, client);
+  if (!has_restore_marker(fs, locations, client)) return point;
+  auto preview = build_restore_preview(fs, locations, client);
   if (preview) return std::move(preview->point);
-  point.pending = has_pending_marker(locations, client);
+  point.pending = has_pending_marker(fs, locations, client);
   point.error = preview.error();
   return point;
 }
 
-Result<RestoreResult> restore_client_config(const ClientLocations& locations, Client client,
+Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
+                                            const ClientLocations& locations, Client client,
                                             const std::string& review_id, bool overwrite_modified) {
-  auto lock = acquire_write_lock(locations);
+  auto lock = acquire_write_lock(fs, locations);
   if (!lock) return fail(lock.error());
-  auto preview = build_restore_preview(locations, client);
+  auto preview = build_restore_preview(fs, locations, client);
   if (!preview) return fail(preview.error());
   if (preview->point.review_id != review_id) return fail(kTokenMismatch);
   if (!overwrite_modified) {
@@ -167,48 +168,49 @@ Result<RestoreResult> restore_client_config(const ClientLocations& locations, Cl
       if (file.modified_since_import) return fail(kModifiedSinceImport);
     }
   }
-  auto safety = write_safety_backup(locations, *preview);
+  auto safety = write_safety_backup(fs, clock, locations, *preview);
   if (!safety) return fail(safety.error());
-  platform::FileSystem::current().crash_point("safety-written");
+  fs.crash_point("safety-written");
 
   const auto& entries = preview->manifest.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto current = read_config_text(std::filesystem::path(entries[i].path));
+    auto current = read_config_text(fs, std::filesystem::path(entries[i].path));
     if (!current) return fail(current.error());
     if (*current != preview->snapshot[i]) return fail(kChangedSincePreview);
   }
-  if (auto applied = apply_restore(entries, preview->snapshot, preview->marker_file, preview->manifest_text);
+  if (auto applied =
+          apply_restore(fs, entries, preview->snapshot, preview->marker_file, preview->manifest_text);
       !applied) {
     return fail(fill(kSafetyKept, {applied.error(), path_text(*safety)}));
   }
   return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
 }
 
-Status apply_restore(const std::vector<Entry>& entries,
+Status apply_restore(platform::FileSystem& fs, const std::vector<Entry>& entries,
                      const std::vector<std::optional<std::string>>& snapshot,
                      const std::filesystem::path& marker_file, const std::string& manifest_text) {
   std::size_t number = 0;
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Entry& entry = entries[i];
     const std::filesystem::path path(entry.path);
-    auto current = read_config_text(path);
+    auto current = read_config_text(fs, path);
     if (!current) return fail(current.error());
     if (*current != snapshot[i]) return fail(kChangedDuringRestore);
     if (!entry.before) {
-      if (current->has_value() && !remove_file_checked(path)) return fail(kCannotRemoveCreated);
+      if (current->has_value() && !remove_file_checked(fs, path)) return fail(kCannotRemoveCreated);
     } else if (*current != entry.before) {
-      if (auto written = write_file_atomically(path, *entry.before); !written) return written;
+      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
     }
-    platform::FileSystem::current().crash_point("restore-file-" + std::to_string(++number));
+    fs.crash_point("restore-file-" + std::to_string(++number));
   }
   for (const Entry& entry : entries) {
-    auto current = read_config_text(std::filesystem::path(entry.path));
+    auto current = read_config_text(fs, std::filesystem::path(entry.path));
     if (!current || *current != entry.before) return fail(kVerifyFailed);
   }
-  auto marker = read_config_text(marker_file);
+  auto marker = read_config_text(fs, marker_file);
   if (!marker) return fail(marker.error());
   if (!*marker || **marker != manifest_text) return fail(kMarkerChanged);
-  if (!remove_file_checked(marker_file)) return fail(kMarkerNotCleared);
+  if (!remove_file_checked(fs, marker_file)) return fail(kMarkerNotCleared);
   return {};
 }
 

@@ -13,6 +13,8 @@
 #include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/backup_manifest.h"
 
 namespace quillmark::store {
@@ -55,22 +57,24 @@ Json restore_point_to_json(const RestorePoint& point);
 Json restore_result_to_json(const RestoreResult& result);
 
 // The restore state of one client; a problem becomes the point's "error", never a failure.
-RestorePoint collect_restore_point(const ClientLocations& locations, Client client);
+RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 // Everything a restore of `client` would do, with the review token of the current state, or the sentence.
-Result<RestorePreview> build_restore_preview(const ClientLocations& locations, Client client);
+Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
+                                             Client client);
 
 // The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
 Result<std::string> review_token(const std::string& manifest_text,
                                  const std::vector<std::optional<std::string>>& snapshot);
 
 // The whole restore under the write lock; `review_id` must be the token the page was shown.
-Result<RestoreResult> restore_client_config(const ClientLocations& locations, Client client,
+Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
+                                            const ClientLocations& locations, Client client,
                                             const std::string& review_id, bool overwrite_modified);
 
 // Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
 // holds `manifest_text`.
-Status apply_restore(const std::vector<Entry>& entries,
+Status apply_restore(platform::FileSystem& fs, const std::vector<Entry>& entries,
                      const std::vector<std::optional<std::string>>& snapshot,
                      const std::filesystem::path& marker_file, const std::string& manifest_text);
 

@@ -74,8 +74,8 @@ Result<Json> parse_vscode_settings_text(std::string_view prepared) {
   return std::move(parsed->value);
 }
 
-Result<Json> read_vscode_settings(const ClientLocations& locations) {
-  auto read = read_config_text(entry_file_path(locations, EntryKind::ClaudeVscode));
+Result<Json> read_vscode_settings(platform::FileSystem& fs, const ClientLocations& locations) {
+  auto read = read_config_text(fs, entry_file_path(locations, EntryKind::ClaudeVscode));
   if (!read) return fail(read.error());
   return parse_vscode_settings_text(prepared_vscode_text(*read));
 }

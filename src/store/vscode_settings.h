@@ -8,12 +8,13 @@
 #include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
+#include "platform/file_system.h"
 
 namespace quillmark::store {
 
 // The settings' root object; a missing or blank file reads as an empty object. Leading byte-order marks
 // are skipped.
-Result<Json> read_vscode_settings(const ClientLocations& locations);
+Result<Json> read_vscode_settings(platform::FileSystem& fs, const ClientLocations& locations);
 
 // The text that the reader and the writer parse: "{}" for a missing file or one that holds only white space
 // (a byte-order mark is not white space), then without every leading byte-order mark. Views `read`.

@@ -4,12 +4,12 @@
 
 namespace quillmark::store {
 
-Result<WriteLock> acquire_write_lock(const ClientLocations& locations) {
-  if (auto made = create_dir_checked(locations.data_dir, FileOwner::Program); !made)
+Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocations& locations) {
+  if (auto made = create_dir_checked(fs, locations.data_dir, FileOwner::Program); !made)
     return fail(made.error());
   const auto lock_path = join_path(locations.data_dir, "write.lock");
-  if (auto refused = refuse_symlink(lock_path); !refused) return fail(refused.error());
-  auto held = platform::FileSystem::current().lock_file(lock_path);
+  if (auto refused = refuse_symlink(fs, lock_path); !refused) return fail(refused.error());
+  auto held = fs.lock_file(lock_path);
   if (!held) return fail(held.error() == platform::LockFailure::CannotOpen ? kLockUnavailable : kLockHeld);
   return WriteLock(std::move(*held));
 }

@@ -22,6 +22,6 @@ class WriteLock {
 };
 
 // Takes the exclusive lock on "write.lock" in the data directory without waiting, or the sentence.
-Result<WriteLock> acquire_write_lock(const ClientLocations& locations);
+Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocations& locations);
 
 }  // namespace quillmark::store

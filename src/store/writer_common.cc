@@ -7,9 +7,7 @@ namespace quillmark::store {
 
 Result<std::optional<std::string>> read_client_file(platform::FileSystem& files,
                                                     const std::filesystem::path& path) {
-  // The primitives still reach the file system through the installed one.
-  (void)files;
-  return read_config_text(path);
+  return read_config_text(files, path);
 }
 
 Result<std::string> checked_patch_text(std::expected<std::string, patch::PatchError> patched) {

@@ -4,10 +4,16 @@
 
 #include <stdexcept>
 
+#include "support/fake_platform.h"
+
 namespace quillmark::app {
 namespace {
 
-AppState make_state() { return AppState(build_locations_under("/home/u")); }
+testing::PlatformFakes fakes;
+
+AppState make_state() {
+  return AppState(fakes.with(), build_locations_under("/home/u"));
+}
 
 TEST(OperationFlag, SecondCommandRefusedUntilReleased) {
   AppState state = make_state();
@@ -80,10 +86,9 @@ TEST(DiscoverySlot, PoisonedSlotGivesItsSentence) {
 }
 
 TEST(DiscoveryRecord, IdsCountUpAndCarryTheClock) {
-  struct FixedClock : platform::Clock {
-    std::uint64_t unix_nanos() const override { return 1765000000123456789ULL; }
-    MonotonicTime monotonic_now() const override { return MonotonicTime(std::chrono::seconds(5)); }
-  } clock;
+  testing::FakeClock clock;
+  clock.nanos = 1765000000123456789ULL;
+  clock.now = platform::Clock::MonotonicTime(std::chrono::seconds(5));
   auto a = create_discovery_record({}, clock);
   auto b = create_discovery_record({}, clock);
   const auto dash = a.id.find('-');
@@ -102,10 +107,12 @@ TEST(DiscoveryRecord, ResultShape) {
   data.capabilities.unverified_warning = "w";
   data.capabilities.models["b"].messages.status = gateway::State::Supported;
   data.capabilities.models["a"];
-  auto record = create_discovery_record(std::move(data));
+  auto record = create_discovery_record(std::move(data), platform::Clock::system());
   const std::string text = build_discovery_result(record).dump();
-  EXPECT_EQ(text, R"({"discoveryId":")" + record.id +
-                      R"(","client":"claude-vscode","baseUrl":"https://example.test","models":[{"id":"m1","name":"Model One"}],"capabilities":{"models":{"a":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},"b":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}}})");
+  EXPECT_EQ(
+      text,
+      R"({"discoveryId":")" + record.id +
+          R"(","client":"claude-vscode","baseUrl":"https://example.test","models":[{"id":"m1","name":"Model One"}],"capabilities":{"models":{"a":{"messages":{"status":"unknown","reason":""},"claude_tool_search":{"status":"unknown","reason":""}},"b":{"messages":{"status":"supported","reason":""},"claude_tool_search":{"status":"unknown","reason":""}}}}})");
   EXPECT_EQ(text.find("sk-secret"), std::string::npos);
 }
 

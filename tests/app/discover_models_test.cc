@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "formats/json/json_reader.h"
 #include "support/fake_environment.h"
+#include "support/fake_platform.h"
 #include "support/fake_station.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,7 @@ constexpr std::chrono::milliseconds kShort{1000};
 
 class DiscoverModels : public ::testing::Test {
  protected:
-  DiscoverModels() : state(build_locations_under(home.path())) {
+  DiscoverModels() : state(fakes.with(), build_locations_under(home.path())) {
     network.environment = &environment;
     network.time_limit = kRoomy;
   }
@@ -39,11 +40,14 @@ class DiscoverModels : public ::testing::Test {
   }
 
   // A record in the slot, to show that a discovery always removes it first.
-  void hold_earlier_discovery() { state.discovery.lock()->emplace(create_discovery_record({})); }
+  void hold_earlier_discovery() {
+    state.discovery.lock()->emplace(create_discovery_record({}, platform::Clock::system()));
+  }
   bool slot_empty() { return !state.discovery.lock()->has_value(); }
   gateway::DiscoveryData stored() { return (*state.discovery.lock())->data; }
 
   testing::TempDir home;
+  testing::PlatformFakes fakes;
   testing::FakeEnvironment environment;
   gateway::HttpClientOptions network;
   AppState state;

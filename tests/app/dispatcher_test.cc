@@ -5,6 +5,7 @@
 #include <future>
 
 #include "formats/json/json_reader.h"
+#include "support/fake_platform.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,8 @@ Call call(AppState& state, Runtime& runtime, std::string_view name, std::string_
 }
 
 TEST(Dispatcher, UnknownNameIsNotHandled) {
-  AppState state(build_locations_under("/nonexistent/home"));
+  testing::PlatformFakes fakes;
+  AppState state(fakes.with(), build_locations_under("/nonexistent/home"));
   Runtime runtime(1, 1);
   for (const char* name : {"nope", "App_status", "app_status ", ""}) {
     auto c = call(state, runtime, name, "{}");
@@ -39,7 +41,8 @@ TEST(Dispatcher, UnknownNameIsNotHandled) {
 }
 
 TEST(Dispatcher, DecodingFailureRunsNoBodyAndTakesNoFlag) {
-  AppState state(build_locations_under("/nonexistent/home"));
+  testing::PlatformFakes fakes;
+  AppState state(fakes.with(), build_locations_under("/nonexistent/home"));
   Runtime runtime(2, 2);
   auto c = call(state, runtime, "discover_models", R"({"input":{"client":"claude","baseUrl":"https://h"}})");
   ASSERT_TRUE(c.known);
@@ -49,19 +52,22 @@ TEST(Dispatcher, DecodingFailureRunsNoBodyAndTakesNoFlag) {
 
   auto r = call(state, runtime, "restore_config", R"({"client":"claude","overwriteModified":false})");
   ASSERT_FALSE(r.answer.has_value());
-  EXPECT_EQ(r.answer.error(),
-            "invalid args `reviewId` for command `restore_config`: command restore_config missing required key "
-            "reviewId");
+  EXPECT_EQ(
+      r.answer.error(),
+      "invalid args `reviewId` for command `restore_config`: command restore_config missing required key "
+      "reviewId");
 }
 
 TEST(Dispatcher, GuardedCommandsMeetTheFlag) {
-  AppState state(build_locations_under("/nonexistent/home"));
+  testing::PlatformFakes fakes;
+  AppState state(fakes.with(), build_locations_under("/nonexistent/home"));
   Runtime runtime(2, 2);
   auto held = begin_operation(state);
   ASSERT_TRUE(held.has_value());
-  for (auto [name, args] : {std::pair{"discover_models", R"({"input":{"client":"claude","apiKey":"k","baseUrl":"u"}})"},
-                            std::pair{"import_config", R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m"}})"},
-                            std::pair{"restore_config", R"({"client":"codex","reviewId":"r","overwriteModified":true})"}}) {
+  for (auto [name, args] :
+       {std::pair{"discover_models", R"({"input":{"client":"claude","apiKey":"k","baseUrl":"u"}})"},
+        std::pair{"import_config", R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m"}})"},
+        std::pair{"restore_config", R"({"client":"codex","reviewId":"r","overwriteModified":true})"}}) {
     auto c = call(state, runtime, name, args);
     ASSERT_TRUE(c.known);
     ASSERT_FALSE(c.answer.has_value());
@@ -70,10 +76,12 @@ TEST(Dispatcher, GuardedCommandsMeetTheFlag) {
 }
 
 TEST(Dispatcher, KeyRuleFailureEmptiesTheSlotAndReleasesTheFlag) {
-  AppState state(build_locations_under("/nonexistent/home"));
+  testing::PlatformFakes fakes;
+  AppState state(fakes.with(), build_locations_under("/nonexistent/home"));
   Runtime runtime(2, 2);
-  state.discovery.lock()->emplace(create_discovery_record({}));
-  auto c = call(state, runtime, "discover_models", R"({"input":{"client":"claude","apiKey":"a b","baseUrl":"u"}})");
+  state.discovery.lock()->emplace(create_discovery_record({}, platform::Clock::system()));
+  auto c = call(state, runtime, "discover_models",
+                R"({"input":{"client":"claude","apiKey":"a b","baseUrl":"u"}})");
   ASSERT_FALSE(c.answer.has_value());
   EXPECT_EQ(c.answer.error(), "请粘贴完整的 API 密钥，密钥中不能包含空格或换行。");
   EXPECT_FALSE(state.discovery.lock()->has_value());
@@ -94,11 +102,13 @@ TEST(Qmdev, UnknownCommandPrintsTheShellTextAndExitsOne) {
 
 TEST(Qmdev, LocationsFollowTheEnvironment) {
   testing::TempDir home;
-  auto ok = testing::run_process({QM_QMDEV_PATH, "locations"},
-                                 {{"HOME", home.path().string()}, {"CODEX_HOME", "/opt/codex"},
-                                  {"CLAUDE_CONFIG_DIR", ""}, {"LOCALAPPDATA", testing::kUnset},
-                                  {"APPDATA", testing::kUnset}, {"XDG_DATA_HOME", testing::kUnset},
-                                  {"XDG_CONFIG_HOME", testing::kUnset}});
+  auto ok = testing::run_process({QM_QMDEV_PATH, "locations"}, {{"HOME", home.path().string()},
+                                                                {"CODEX_HOME", "/opt/codex"},
+                                                                {"CLAUDE_CONFIG_DIR", ""},
+                                                                {"LOCALAPPDATA", testing::kUnset},
+                                                                {"APPDATA", testing::kUnset},
+                                                                {"XDG_DATA_HOME", testing::kUnset},
+                                                                {"XDG_CONFIG_HOME", testing::kUnset}});
   ASSERT_EQ(ok.exit_code, 0) << ok.out;
   auto parsed = formats::json::parse_json_strict(ok.out);
   ASSERT_TRUE(parsed.has_value());

@@ -6,6 +6,7 @@
 
 #include "app/client_locations.h"
 #include "app/commands.h"
+#include "support/fake_platform.h"
 
 namespace quillmark::app {
 namespace {
@@ -16,14 +17,7 @@ constexpr const char* kExpired = "模型列表已失效，请重新获取后再�
 constexpr const char* kBadCount = "请勾选 1–200 个需要导入的模型。";
 constexpr const char* kBadPurposeModel = "用途模型必须来自本次已勾选的模型，请重新选择。";
 
-// A clock that stands still until the test moves it.
-class FakeClock final : public platform::Clock {
- public:
-  std::uint64_t unix_nanos() const override { return 1'750'000'000'000'000'000ull; }
-  MonotonicTime monotonic_now() const override { return now; }
-
-  MonotonicTime now{std::chrono::hours(1)};
-};
+using testing::FakeClock;
 
 DiscoveryRecord record_for(Client client, const FakeClock& clock) {
   gateway::DiscoveryData data;
@@ -125,7 +119,8 @@ TEST(ValidateSelection, PlanTakesModeAndOptions) {
 // The commands answer from the slot under its lock; a valid selection goes on to the preview or import.
 class SelectionCommands : public ::testing::Test {
  protected:
-  AppState state{build_locations_under("/home/u")};
+  testing::PlatformFakes fakes;
+  AppState state{fakes.with(), build_locations_under("/home/u")};
   Runtime runtime;
 
   SelectionInput store_discovery(platform::Clock::MonotonicTime created) {

@@ -29,7 +29,7 @@ std::unique_ptr<HttpClient> make_client(const HttpClientOptions& options) {
 TEST(HttpClient, DefaultsAreTheProgramsOwn) {
   HttpClientOptions options;
   EXPECT_EQ(options.time_limit, std::chrono::seconds(15));
-  EXPECT_EQ(options.environment, &platform::Environment::process());
+  EXPECT_EQ(options.environment, nullptr);
   EXPECT_TRUE(options.extra_root_certificates.empty());
   EXPECT_NE(builtin_root_certificates().find("-----BEGIN CERTIFICATE-----"), std::string_view::npos);
 }
@@ -190,12 +190,16 @@ TEST(HttpClient, HttpsTrustsOnlyTheBuiltInRootsUnlessATestAddsOne) {
   EXPECT_EQ(response->read_body().value_or(""), R"({"data":[{"id":"m"}]})");
 }
 
-TEST(HttpClient, UnreadableExtraRootsCannotBuildTheClient) {
-  HttpClientOptions options;
-  options.extra_root_certificates = "not a certificate";
-  auto client = HttpClient::create(options);
-  ASSERT_FALSE(client.has_value());
-  EXPECT_EQ(client.error(), "无法初始化网络连接。");
+TEST(HttpClient, UnreadableExtraRootsOrNoEnvironmentCannotBuildTheClient) {
+  testing::FakeEnvironment environment;
+  HttpClientOptions unreadable_roots = quiet_options(environment);
+  unreadable_roots.extra_root_certificates = "not a certificate";
+  HttpClientOptions no_environment;
+  for (const HttpClientOptions& options : {unreadable_roots, no_environment}) {
+    auto client = HttpClient::create(options);
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(client.error(), "无法初始化网络连接。");
+  }
   EXPECT_EQ(network_init_error(), "无法初始化网络连接。");
 }
 

@@ -29,7 +29,7 @@ class BackupManifestTest : public testing::StoreTest {
   Result<LoadedManifest> load_text(Client client, const std::string& text) {
     const auto marker = marker_path(locations, client, false);
     put(marker, text);
-    return load_backup_manifest(locations, marker_client(client), marker);
+    return load_backup_manifest(files, locations, marker_client(client), marker);
   }
 
   // A well-formed claude-vscode manifest with the given entries JSON.
@@ -199,29 +199,29 @@ TEST_F(BackupManifestTest, CodexDesktopSharesCodexMarkersAndAuthIsAccepted) {
       kHashA + R"("}]})";
   auto loaded = load_text(Client::CodexDesktop, text);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_TRUE(has_restore_marker(locations, Client::CodexDesktop));
-  EXPECT_TRUE(has_restore_marker(locations, Client::Codex));
-  EXPECT_FALSE(has_pending_marker(locations, Client::Codex));
+  EXPECT_TRUE(has_restore_marker(files, locations, Client::CodexDesktop));
+  EXPECT_TRUE(has_restore_marker(files, locations, Client::Codex));
+  EXPECT_FALSE(has_pending_marker(files, locations, Client::Codex));
 }
 
 TEST_F(BackupManifestTest, MarkersMustBeRegularFiles) {
-  EXPECT_FALSE(has_restore_marker(locations, Client::Claude));
+  EXPECT_FALSE(has_restore_marker(files, locations, Client::Claude));
   std::filesystem::create_directories(marker_path(locations, Client::Claude, true));
   std::filesystem::create_directories(marker_path(locations, Client::Claude, false));
-  EXPECT_FALSE(has_restore_marker(locations, Client::Claude));
-  EXPECT_FALSE(has_pending_marker(locations, Client::Claude));
+  EXPECT_FALSE(has_restore_marker(files, locations, Client::Claude));
+  EXPECT_FALSE(has_pending_marker(files, locations, Client::Claude));
   put(marker_path(locations, Client::Codex, true), "anything");
-  EXPECT_TRUE(has_pending_marker(locations, Client::Codex));
-  EXPECT_TRUE(has_restore_marker(locations, Client::CodexDesktop));
+  EXPECT_TRUE(has_pending_marker(files, locations, Client::Codex));
+  EXPECT_TRUE(has_restore_marker(files, locations, Client::CodexDesktop));
 }
 
 TEST_F(BackupManifestTest, MissingOrLinkedMarkersAreRefusedWithTheirSentences) {
   const auto marker = marker_path(locations, Client::Claude, false);
-  EXPECT_EQ(load_backup_manifest(locations, Client::Claude, marker).error(), "没有可恢复的配置备份。");
+  EXPECT_EQ(load_backup_manifest(files, locations, Client::Claude, marker).error(), "没有可恢复的配置备份。");
   put(home.path() / "elsewhere.json", vscode_manifest("[]"));
   std::filesystem::create_directories(locations.data_dir);
   std::filesystem::create_symlink(home.path() / "elsewhere.json", marker);
-  EXPECT_EQ(load_backup_manifest(locations, Client::Claude, marker).error(),
+  EXPECT_EQ(load_backup_manifest(files, locations, Client::Claude, marker).error(),
             path_text(marker) + " 是符号链接，首版不会修改它。");
 }
 
@@ -281,7 +281,7 @@ TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfte
   {
     LockHolder holder(home.path());
     ASSERT_EQ(holder.first_line(), "locked");
-    auto second = acquire_write_lock(locations);
+    auto second = acquire_write_lock(files, locations);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), "另一个导入操作正在进行，请稍后重试。");
     EXPECT_EQ(holder.finish(), 0);
@@ -291,20 +291,21 @@ TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfte
   EXPECT_EQ(mode_of(lock_file), 0600u);
   // Taking the lock never truncates the file, whatever it holds.
   put(lock_file, "left by someone");
-  auto again = acquire_write_lock(locations);
+  auto again = acquire_write_lock(files, locations);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(text_of(lock_file), "left by someone");
   // Within one process a second open of the file is refused as well.
-  EXPECT_EQ(acquire_write_lock(locations).error(), "另一个导入操作正在进行，请稍后重试。");
+  EXPECT_EQ(acquire_write_lock(files, locations).error(), "另一个导入操作正在进行，请稍后重试。");
 }
 
 TEST_F(BackupManifestTest, ALockFileThatCannotBeOpenedOrIsALinkIsRefused) {
   const auto lock_file = join_path(locations.data_dir, "write.lock");
   std::filesystem::create_directories(lock_file);
-  EXPECT_EQ(acquire_write_lock(locations).error(), "无法创建配置锁。");
+  EXPECT_EQ(acquire_write_lock(files, locations).error(), "无法创建配置锁。");
   std::filesystem::remove(lock_file);
   std::filesystem::create_symlink(home.path() / "target", lock_file);
-  EXPECT_EQ(acquire_write_lock(locations).error(), path_text(lock_file) + " 是符号链接，首版不会修改它。");
+  EXPECT_EQ(acquire_write_lock(files, locations).error(),
+            path_text(lock_file) + " 是符号链接，首版不会修改它。");
   EXPECT_FALSE(std::filesystem::exists(home.path() / "target"));
 }
 

@@ -119,8 +119,7 @@ TEST(ClaudeSettingsWriter, RefusesWhatItCannotEditSafely) {
 class ClaudeSettingsFiles : public testing::StoreTest {
  protected:
   Result<PlannedWrite> plan() {
-    return plan_claude_settings(platform::FileSystem::current(), locations, sample_plan(Client::Claude),
-                                true);
+    return plan_claude_settings(files, locations, sample_plan(Client::Claude), true);
   }
   std::filesystem::path settings() const { return entry_file_path(locations, EntryKind::ClaudeSettings); }
 };

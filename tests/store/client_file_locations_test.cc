@@ -11,7 +11,9 @@ class ClientFileLocationsTest : public testing::StoreTest {
  protected:
   std::filesystem::path local() const { return home.path() / ".local/share"; }
   void set_vscode(const std::string& text) { put(locations.vscode_settings, text); }
-  Result<ClientLocations> vscode() const { return effective_locations(locations, Client::ClaudeVscode); }
+  Result<ClientLocations> vscode() const {
+    return effective_locations(files, locations, Client::ClaudeVscode);
+  }
 };
 
 TEST_F(ClientFileLocationsTest, EntryFilePathsFollowTheFixedTable) {
@@ -36,7 +38,7 @@ TEST_F(ClientFileLocationsTest, EntryFilePathsFollowTheFixedTable) {
 TEST_F(ClientFileLocationsTest, OtherClientsKeepTheirLocations) {
   set_vscode(R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"/cc"}]})");
   for (Client client : {Client::Claude, Client::Codex, Client::CodexDesktop}) {
-    EXPECT_EQ(effective_locations(locations, client).value(), locations);
+    EXPECT_EQ(effective_locations(files, locations, client).value(), locations);
   }
 }
 
@@ -95,7 +97,7 @@ TEST_F(ClientFileLocationsTest, VscodeSettingsThatAreRefused) {
 TEST_F(ClientFileLocationsTest, ClaudeDesktopKeepsAnExistingDefaultFolder) {
   std::filesystem::create_directories(local() / "Claude");
   std::filesystem::create_directories(local() / "Claude Beta/configLibrary");
-  auto found = effective_locations(locations, Client::ClaudeDesktop);
+  auto found = effective_locations(files, locations, Client::ClaudeDesktop);
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(found->claude_desktop_dir, join_path(local(), "Claude"));
   EXPECT_EQ(found->claude_threep_dir, join_path(local(), "Claude-3p"));
@@ -107,22 +109,22 @@ TEST_F(ClientFileLocationsTest, ClaudeDesktopFindsTheOneCandidateFolder) {
   std::filesystem::create_directories(local() / "Claude X");
   std::filesystem::create_directories(local() / "Claude Dir/claude_desktop_config.json");
   std::filesystem::create_directories(local() / "Claude-3p-old/configLibrary");
-  auto found = effective_locations(locations, Client::ClaudeDesktop);
+  auto found = effective_locations(files, locations, Client::ClaudeDesktop);
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(found->claude_desktop_dir, join_path(local(), "Claude Nightly"));
   EXPECT_EQ(found->claude_threep_dir, join_path(local(), "Claude-3p-old"));
 
   std::filesystem::create_directories(local() / "Claude Beta/configLibrary");
-  EXPECT_EQ(effective_locations(locations, Client::ClaudeDesktop).error(),
+  EXPECT_EQ(effective_locations(files, locations, Client::ClaudeDesktop).error(),
             "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。");
 }
 
 TEST_F(ClientFileLocationsTest, ClaudeDesktopWithoutCandidatesAnswersTheDefaultsAndNeedsAParent) {
-  auto found = effective_locations(locations, Client::ClaudeDesktop);
+  auto found = effective_locations(files, locations, Client::ClaudeDesktop);
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(*found, locations);
   locations.claude_desktop_dir = "Claude";
-  EXPECT_EQ(effective_locations(locations, Client::ClaudeDesktop).error(), "Claude 数据目录无效。");
+  EXPECT_EQ(effective_locations(files, locations, Client::ClaudeDesktop).error(), "Claude 数据目录无效。");
 }
 
 }  // namespace

@@ -264,9 +264,7 @@ TEST(CodexWriter, Refusals) {
 
 class CodexFiles : public testing::StoreTest {
  protected:
-  Result<WritePlan> plan() {
-    return plan_codex_files(platform::FileSystem::current(), locations, codex_plan());
-  }
+  Result<WritePlan> plan() { return plan_codex_files(files, locations, codex_plan()); }
   std::filesystem::path at(EntryKind kind) const { return entry_file_path(locations, kind); }
   std::filesystem::path cache() const { return locations.codex_dir / "models_cache.json"; }
 };

@@ -11,7 +11,6 @@ namespace quillmark::store {
 namespace {
 
 using testing::FaultFileSystem;
-using testing::ScopedFileSystem;
 
 class CommitTest : public testing::StoreTest {
  protected:
@@ -48,8 +47,8 @@ class CommitTest : public testing::StoreTest {
 TEST_F(CommitTest, APlanThatChangesNothingWritesNothing) {
   put(path_of(EntryKind::ClaudeSettings), "{}");
   const auto before = all_files();
-  auto changed =
-      backup_and_commit(locations, Client::Claude, {PlannedWrite{"{}", "{}", EntryKind::ClaudeSettings}});
+  auto changed = backup_and_commit(files, clock, locations, Client::Claude,
+                                   {PlannedWrite{"{}", "{}", EntryKind::ClaudeSettings}});
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_FALSE(*changed);
   EXPECT_EQ(all_files(), before);
@@ -60,7 +59,7 @@ TEST_F(CommitTest, WritesOnlyChangedFilesAndRecordsThemInBothManifests) {
   put(locations.vscode_settings, "{}");
   const WritePlan plan = {PlannedWrite{"{}", "{}", EntryKind::ClaudeVscode},
                           PlannedWrite{"{\"a\":2}", "{\"a\":1}", EntryKind::ClaudeSettings}};
-  auto changed = backup_and_commit(locations, Client::ClaudeVscode, plan);
+  auto changed = backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan);
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(text_of(path_of(EntryKind::ClaudeSettings)), "{\"a\":2}");
@@ -79,7 +78,7 @@ TEST_F(CommitTest, ASecondImportKeepsTheFirstBeforeAndAppendsNewKinds) {
       R"({"version":1,"client":"codex","createdAt":12345,"entries":[{"kind":"CodexConfig","path":")" +
           path_text(path_of(EntryKind::CodexConfig)) + R"(","before":"first","after_hash":")" +
           sha256_hex("model = \"old\"\n") + R"("}]})");
-  ASSERT_TRUE(backup_and_commit(locations, Client::CodexDesktop, codex_plan()).has_value());
+  ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::CodexDesktop, codex_plan()).has_value());
   const Backup merged = read_manifest(backup());
   EXPECT_EQ(merged.created_at, 12345u);
   ASSERT_EQ(merged.entries.size(), 3u);
@@ -99,7 +98,7 @@ TEST_F(CommitTest, AMarkerWithoutTimeTakesItsModificationTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, backup().c_str(), times, 0), 0);
   put(path_of(EntryKind::CodexAuth), "x");
   WritePlan plan = {PlannedWrite{"y", "x", EntryKind::CodexAuth}};
-  ASSERT_TRUE(backup_and_commit(locations, Client::Codex, plan).has_value());
+  ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::Codex, plan).has_value());
   EXPECT_EQ(read_manifest(backup()).created_at, 1'600'000'000u);
 }
 
@@ -133,7 +132,7 @@ TEST_F(CommitTest, RefusalsBeforeAnythingIsWritten) {
     std::filesystem::remove(path_of(EntryKind::CodexAuth));
     c.arrange();
     const auto before = all_files();
-    auto changed = backup_and_commit(locations, Client::Codex, plan);
+    auto changed = backup_and_commit(files, clock, locations, Client::Codex, plan);
     ASSERT_FALSE(changed.has_value()) << c.name;
     EXPECT_EQ(changed.error(), c.sentence) << c.name;
     EXPECT_EQ(all_files(), before) << c.name;
@@ -144,7 +143,7 @@ TEST_F(CommitTest, AManifestOverTheSizeLimitIsRefused) {
   put(path_of(EntryKind::ClaudeSettings), std::string(kMaxConfigBytes - 10, 'a'));
   WritePlan plan = {PlannedWrite{"{}", std::string(kMaxConfigBytes - 10, 'a'), EntryKind::ClaudeSettings}};
   const auto before = all_files();
-  EXPECT_EQ(backup_and_commit(locations, Client::Claude, plan).error(),
+  EXPECT_EQ(backup_and_commit(files, clock, locations, Client::Claude, plan).error(),
             "配置备份超过大小限制，未修改客户端配置。");
   EXPECT_EQ(all_files(), before);
 }
@@ -172,8 +171,7 @@ TEST_F(CommitTest, AFailureAtEachStepIsRolledBackByteForByte) {
     std::filesystem::remove(path_of(EntryKind::CodexAuth));
     FaultFileSystem fs;
     ASSERT_TRUE(fs.configure(c.faults));
-    ScopedFileSystem installed(fs);
-    auto changed = backup_and_commit(locations, Client::Codex, plan);
+    auto changed = backup_and_commit(fs, clock, locations, Client::Codex, plan);
     ASSERT_FALSE(changed.has_value()) << c.faults;
     EXPECT_EQ(changed.error(), c.error() + " 已恢复导入前的文件。") << c.faults;
     expect_old_files();
@@ -189,8 +187,7 @@ TEST_F(CommitTest, AFailingPendingMarkerWriteIsTheAnswerAndNothingElseHappens) {
   const auto before = all_files();
   FaultFileSystem fs;
   fs.fail_replace_at = {1};
-  ScopedFileSystem installed(fs);
-  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+  EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, plan).error(),
             "无法替换 " + path_text(pending()) + "，请关闭占用文件的程序后重试。");
   std::set<std::string> after = all_files();
   after.erase(".quillmark");
@@ -203,8 +200,7 @@ TEST_F(CommitTest, AFileChangedBetweenWritesStopsAndKeepsTheBackup) {
   fs.on_point = [&](std::string_view point) {
     if (point == "file-written-1") put(path_of(EntryKind::CodexCatalog), "edited");
   };
-  ScopedFileSystem installed(fs);
-  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+  EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, plan).error(),
             "配置被其他程序修改，导入已停止。 备份已保留，请先点击恢复配置。");
   EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
   EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "edited");
@@ -227,8 +223,7 @@ TEST_F(CommitTest, AReadBackMismatchRollsBackOnlyWhenTheFileHoldsItsOldText) {
     fs.on_point = [&](std::string_view point) {
       if (point == "file-written-3") put(path_of(EntryKind::CodexConfig), c.written_back);
     };
-    ScopedFileSystem installed(fs);
-    EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(), c.answer);
+    EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, plan).error(), c.answer);
     if (c.written_back == "third") {
       EXPECT_TRUE(std::filesystem::exists(pending()));
       EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), "{\"key\":1}");
@@ -244,8 +239,7 @@ TEST_F(CommitTest, AFailingRollbackKeepsThePendingMarker) {
   const auto plan = codex_plan();
   FaultFileSystem fs;
   fs.fail_replace_at = {4, 5};
-  ScopedFileSystem installed(fs);
-  EXPECT_EQ(backup_and_commit(locations, Client::Codex, plan).error(),
+  EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, plan).error(),
             "无法替换 " + path_text(path_of(EntryKind::CodexAuth)) +
                 "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
   EXPECT_TRUE(std::filesystem::exists(pending()));
@@ -260,8 +254,7 @@ class RollbackTest : public CommitTest {
     FaultFileSystem fs;
     fs.fail_replace_at = {5, 6, 7, 8};  // the backup marker, then every rollback write
     fs.fail_remove_at = {1, 2, 3, 4, 5};
-    ScopedFileSystem installed(fs);
-    ASSERT_FALSE(backup_and_commit(locations, Client::Codex, plan).has_value());
+    ASSERT_FALSE(backup_and_commit(fs, clock, locations, Client::Codex, plan).has_value());
     ASSERT_TRUE(std::filesystem::exists(pending()));
   }
 };
@@ -276,8 +269,7 @@ TEST_F(RollbackTest, ChecksEveryFileFirstThenRestoresLastEntryFirst) {
   fs.on_point = [&](std::string_view point) {
     if (point == "rollback-file-1") order.push_back("deleted");
   };
-  ScopedFileSystem installed(fs);
-  ASSERT_TRUE(rollback_from_manifest(locations, Client::Codex, pending()).has_value());
+  ASSERT_TRUE(rollback_from_manifest(fs, locations, Client::Codex, pending()).has_value());
   EXPECT_EQ(order, (std::vector<std::string>{"deleted", "quillmark-models.json", "config.toml"}));
   expect_old_files();
   EXPECT_FALSE(std::filesystem::exists(pending()));
@@ -287,7 +279,7 @@ TEST_F(RollbackTest, AForeignFileStopsEverythingBeforeAnyWrite) {
   commit_and_stop();
   put(path_of(EntryKind::CodexAuth), "the user's own");
   const auto before = all_files();
-  EXPECT_EQ(rollback_from_manifest(locations, Client::Codex, pending()).error(),
+  EXPECT_EQ(rollback_from_manifest(files, locations, Client::Codex, pending()).error(),
             "导入后配置又被修改过，自动恢复已停止，以保留你的新改动。备份仍在 .quillmark 目录。");
   EXPECT_EQ(all_files(), before);
   EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
@@ -318,8 +310,8 @@ TEST_F(RollbackTest, WritePassFailures) {
     commit_and_stop();
     FaultFileSystem fs;
     c.arrange(fs);
-    ScopedFileSystem installed(fs);
-    EXPECT_EQ(rollback_from_manifest(locations, Client::Codex, pending()).error(), c.sentence()) << c.name;
+    EXPECT_EQ(rollback_from_manifest(fs, locations, Client::Codex, pending()).error(), c.sentence())
+        << c.name;
     EXPECT_TRUE(std::filesystem::exists(pending())) << c.name;
   }
 }

@@ -154,7 +154,7 @@ TEST(DesktopWriter, EnterpriseConfigLosesOnlyTheGatewayMembers) {
 class DesktopFiles : public testing::StoreTest {
  protected:
   Result<WritePlan> plan(const gateway::SelectionPlan& selection = desktop_plan()) {
-    return plan_claude_desktop_files(platform::FileSystem::current(), locations, selection, true);
+    return plan_claude_desktop_files(files, locations, selection, true);
   }
   std::filesystem::path at(EntryKind kind) const { return entry_file_path(locations, kind); }
 };

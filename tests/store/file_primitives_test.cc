@@ -10,7 +10,6 @@ namespace quillmark::store {
 namespace {
 
 using testing::FaultFileSystem;
-using testing::ScopedFileSystem;
 
 class FilePrimitivesTest : public testing::StoreTest {
  protected:
@@ -20,7 +19,7 @@ class FilePrimitivesTest : public testing::StoreTest {
 
 TEST_F(FilePrimitivesTest, MissingFileAndMissingParentReadAsAbsent) {
   for (const auto& path : {file("none.json"), file("no/such/dir/none.json")}) {
-    auto read = read_config_text(path);
+    auto read = read_config_text(files, path);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_FALSE(read->has_value());
   }
@@ -31,10 +30,10 @@ TEST_F(FilePrimitivesTest, ReadsUpToTheLimitAndRefusesOneByteMore) {
   const auto over = file("over.json");
   put(at_limit, std::string(kMaxConfigBytes, 'a'));
   put(over, std::string(kMaxConfigBytes + 1, 'a'));
-  auto read = read_config_text(at_limit);
+  auto read = read_config_text(files, at_limit);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ((*read)->size(), 8'388'608u);
-  EXPECT_EQ(read_config_text(over).error(), text(over) + " 超过配置文件大小限制。");
+  EXPECT_EQ(read_config_text(files, over).error(), text(over) + " 超过配置文件大小限制。");
 }
 
 TEST_F(FilePrimitivesTest, AFileThatGrowsAfterItWasMeasuredIsRefused) {
@@ -46,31 +45,31 @@ TEST_F(FilePrimitivesTest, AFileThatGrowsAfterItWasMeasuredIsRefused) {
     std::fputs("more", f);
     std::fclose(f);
   };
-  ScopedFileSystem installed(fs);
-  EXPECT_EQ(read_config_text(path).error(), text(path) + " 超过配置文件大小限制。");
+  EXPECT_EQ(read_config_text(fs, path).error(), text(path) + " 超过配置文件大小限制。");
 }
 
 TEST_F(FilePrimitivesTest, KeepsAByteOrderMarkAndRefusesInvalidUtf8AndDirectories) {
   put(file("bom.json"), "\xEF\xBB\xBF{}");
-  EXPECT_EQ(read_config_text(file("bom.json"))->value(), "\xEF\xBB\xBF{}");
+  EXPECT_EQ(read_config_text(files, file("bom.json"))->value(), "\xEF\xBB\xBF{}");
   put(file("bad.json"), "{\"a\": \"\xC3\x28\"}");
-  EXPECT_EQ(read_config_text(file("bad.json")).error(),
+  EXPECT_EQ(read_config_text(files, file("bad.json")).error(),
             "无法读取 " + text(file("bad.json")) + "，请检查文件权限与 UTF-8 编码。");
   std::filesystem::create_directories(file("dir.json"));
-  EXPECT_EQ(read_config_text(file("dir.json")).error(),
+  EXPECT_EQ(read_config_text(files, file("dir.json")).error(),
             "无法读取 " + text(file("dir.json")) + "，请检查文件权限与 UTF-8 编码。");
 }
 
 TEST_F(FilePrimitivesTest, AFifoInTheFilesPlaceIsRefusedWithoutWaitingForAWriter) {
   const auto path = file("fifo.json");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(read_config_text(path).error(), "无法读取 " + text(path) + "，请检查文件权限与 UTF-8 编码。");
+  EXPECT_EQ(read_config_text(files, path).error(),
+            "无法读取 " + text(path) + "，请检查文件权限与 UTF-8 编码。");
 }
 
 TEST_F(FilePrimitivesTest, MetadataFailureOtherThanMissingIsNotAbsent) {
   put(file("plain"), "x");
   const auto below_file = file("plain/settings.json");
-  EXPECT_EQ(read_config_text(below_file).error(), "无法读取 " + text(below_file) + "。");
+  EXPECT_EQ(read_config_text(files, below_file).error(), "无法读取 " + text(below_file) + "。");
 }
 
 TEST_F(FilePrimitivesTest, LinksAtTheFileOrItsParentAreRefusedForReadAndWrite) {
@@ -86,8 +85,8 @@ TEST_F(FilePrimitivesTest, LinksAtTheFileOrItsParentAreRefusedForReadAndWrite) {
   for (const Case& c : {Case{file("real/link.json"), file("real/link.json")},
                         Case{file("linkdir/settings.json"), file("linkdir")}}) {
     const std::string sentence = text(c.named) + " 是符号链接，首版不会修改它。";
-    EXPECT_EQ(read_config_text(c.path).error(), sentence);
-    EXPECT_EQ(write_file_atomically(c.path, "new").error(), sentence);
+    EXPECT_EQ(read_config_text(files, c.path).error(), sentence);
+    EXPECT_EQ(write_file_atomically(files, c.path, "new").error(), sentence);
   }
   EXPECT_EQ(text_of(file("real/settings.json")), "original");
   EXPECT_EQ(all_files(), before);
@@ -95,26 +94,26 @@ TEST_F(FilePrimitivesTest, LinksAtTheFileOrItsParentAreRefusedForReadAndWrite) {
 
 TEST_F(FilePrimitivesTest, WritingCreatesMissingFoldersAndReplacesInOneStep) {
   const auto path = file("a/b/c/settings.json");
-  ASSERT_TRUE(write_file_atomically(path, "one").has_value());
+  ASSERT_TRUE(write_file_atomically(files, path, "one").has_value());
   EXPECT_EQ(text_of(path), "one");
-  ASSERT_TRUE(write_file_atomically(path, "").has_value());
+  ASSERT_TRUE(write_file_atomically(files, path, "").has_value());
   EXPECT_EQ(text_of(path), "");
   EXPECT_EQ(all_files(), (std::set<std::string>{"a", "a/b", "a/b/c", "a/b/c/settings.json"}));
 }
 
 TEST_F(FilePrimitivesTest, ABareNameHasNoParentToWriteInto) {
-  EXPECT_EQ(write_file_atomically("settings.json", "x").error(), "配置路径无效。");
+  EXPECT_EQ(write_file_atomically(files, "settings.json", "x").error(), "配置路径无效。");
 }
 
 TEST_F(FilePrimitivesTest, AReplacedClientFileKeepsItsModeAndProgramFilesAreOwnerOnly) {
   const auto client = file("client.json");
   put(client, "old");
   ::chmod(client.c_str(), 0640);
-  ASSERT_TRUE(write_file_atomically(client, "new").has_value());
+  ASSERT_TRUE(write_file_atomically(files, client, "new").has_value());
   EXPECT_EQ(mode_of(client), 0640u);
 
   const auto own = file(".quillmark/recovery/copy.json");
-  ASSERT_TRUE(write_file_atomically(own, "{}", FileOwner::Program).has_value());
+  ASSERT_TRUE(write_file_atomically(files, own, "{}", FileOwner::Program).has_value());
   EXPECT_EQ(mode_of(own), 0600u);
   EXPECT_EQ(mode_of(file(".quillmark/recovery")), 0700u);
   EXPECT_EQ(mode_of(file(".quillmark")), 0700u);
@@ -136,8 +135,7 @@ TEST_F(FilePrimitivesTest, EveryWriteFailureLeavesTheTargetAndNoTemporaryFile) {
   for (const Case& c : cases) {
     FaultFileSystem fs;
     ASSERT_TRUE(fs.configure(c.faults));
-    ScopedFileSystem installed(fs);
-    EXPECT_EQ(write_file_atomically(path, "replacement").error(), c.sentence) << c.faults;
+    EXPECT_EQ(write_file_atomically(fs, path, "replacement").error(), c.sentence) << c.faults;
     EXPECT_EQ(text_of(path), "kept") << c.faults;
     EXPECT_EQ(all_files(), before) << c.faults;
   }
@@ -148,8 +146,7 @@ TEST_F(FilePrimitivesTest, AFailedFlushOfTheFolderIsReportedAfterTheReplace) {
   put(path, "kept");
   FaultFileSystem fs;
   fs.fail_flush_at = {2};  // the file's flush passes, the folder's fails
-  ScopedFileSystem installed(fs);
-  EXPECT_EQ(write_file_atomically(path, "replacement").error(), "写入临时配置失败。");
+  EXPECT_EQ(write_file_atomically(fs, path, "replacement").error(), "写入临时配置失败。");
   // The step cannot be taken back; callers compare the file with what they wrote before trusting it.
   EXPECT_EQ(text_of(path), "replacement");
   EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
@@ -159,7 +156,7 @@ TEST_F(FilePrimitivesTest, ADirectoryInTheTargetsPlaceCannotBeReplaced) {
   const auto path = file("conf/settings.json");
   put(path / "inside", "x");
   const auto before = all_files();
-  EXPECT_EQ(write_file_atomically(path, "new").error(),
+  EXPECT_EQ(write_file_atomically(files, path, "new").error(),
             "无法替换 " + text(path) + "，请关闭占用文件的程序后重试。");
   EXPECT_EQ(all_files(), before);
 }
@@ -172,12 +169,12 @@ TEST_F(FilePrimitivesTest, ModifiedSecondsFromTheEpochOnAndNoneBefore) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   };
   set_seconds(0);
-  EXPECT_EQ(modified_unix_seconds(path), 0u);
+  EXPECT_EQ(modified_unix_seconds(files, path), 0u);
   set_seconds(1'700'000'123);
-  EXPECT_EQ(modified_unix_seconds(path), 1'700'000'123u);
+  EXPECT_EQ(modified_unix_seconds(files, path), 1'700'000'123u);
   set_seconds(-1);
-  EXPECT_EQ(modified_unix_seconds(path), std::nullopt);
-  EXPECT_EQ(modified_unix_seconds(file("missing")), std::nullopt);
+  EXPECT_EQ(modified_unix_seconds(files, path), std::nullopt);
+  EXPECT_EQ(modified_unix_seconds(files, file("missing")), std::nullopt);
 }
 
 TEST(Sha256Hex, KnownDigests) {

@@ -6,13 +6,13 @@
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
 #include "store_fixture.h"
+#include "support/fake_platform.h"
 #include "support/fault_file_system.h"
 
 namespace quillmark::store {
 namespace {
 
 using testing::FaultFileSystem;
-using testing::ScopedFileSystem;
 
 class RestoreTest : public testing::StoreTest {
  protected:
@@ -27,13 +27,13 @@ class RestoreTest : public testing::StoreTest {
     WritePlan plan = {
         PlannedWrite{"{\"env\":{\"A\":\"1\"}}\r\n", "{\"env\":{}}\r\n", EntryKind::ClaudeSettings},
         PlannedWrite{"{\"claudeCode.disableLoginPrompt\":true}", std::nullopt, EntryKind::ClaudeVscode}};
-    auto changed = backup_and_commit(locations, Client::ClaudeVscode, plan);
+    auto changed = backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan);
     ASSERT_TRUE(changed.has_value()) << changed.error();
     // The lock file that every restore leaves, so that listings compare only what a restore wrote.
-    ASSERT_TRUE(acquire_write_lock(locations).has_value());
+    ASSERT_TRUE(acquire_write_lock(files, locations).has_value());
   }
 
-  RestorePoint point() { return collect_restore_point(locations, Client::ClaudeVscode); }
+  RestorePoint point() { return collect_restore_point(files, locations, Client::ClaudeVscode); }
 
   // Forgets every earlier import and restore, imports again and answers the new review token.
   std::string fresh_import() {
@@ -61,13 +61,13 @@ class RestoreTest : public testing::StoreTest {
 
 TEST_F(RestoreTest, NoMarkerGivesAnUnavailablePoint) {
   EXPECT_EQ(
-      restore_point_to_json(collect_restore_point(locations, Client::Claude)).dump(),
+      restore_point_to_json(collect_restore_point(files, locations, Client::Claude)).dump(),
       R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
 }
 
 TEST_F(RestoreTest, AManifestThatFailsToLoadBecomesThePointsError) {
   put(marker_path(locations, Client::Claude, true), "{broken");
-  const RestorePoint p = collect_restore_point(locations, Client::Claude);
+  const RestorePoint p = collect_restore_point(files, locations, Client::Claude);
   EXPECT_FALSE(p.available);
   EXPECT_TRUE(p.pending);
   EXPECT_EQ(p.error, "备份文件损坏，未修改任何配置。");
@@ -106,7 +106,7 @@ TEST_F(RestoreTest, RestoresEveryFileWithASafetyCopyFirst) {
   const RestorePoint p = point();
   const std::string settings_now = text_of(settings()).value();
   const std::string vscode_now = text_of(vscode()).value();
-  auto result = restore_client_config(locations, Client::ClaudeVscode, *p.review_id, false);
+  auto result = restore_client_config(files, clock, locations, Client::ClaudeVscode, *p.review_id, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(text_of(settings()), "{\"env\":{}}\r\n");
   EXPECT_FALSE(std::filesystem::exists(vscode()));
@@ -149,7 +149,7 @@ TEST_F(RestoreTest, AnyChangeAfterTheReviewChangesTheToken) {
   for (const Case& c : cases) {
     c.change();
     const auto before = all_files();
-    EXPECT_EQ(restore_client_config(locations, Client::ClaudeVscode, token, true).error(),
+    EXPECT_EQ(restore_client_config(files, clock, locations, Client::ClaudeVscode, token, true).error(),
               "备份或当前配置已经变化，请刷新预览后再恢复。")
         << c.name;
     EXPECT_EQ(all_files(), before) << c.name;
@@ -165,11 +165,11 @@ TEST_F(RestoreTest, AModifiedFileNeedsOverwriteAndIsKeptInTheSafetyCopy) {
   EXPECT_TRUE(p.files[1].modified_since_import);
   EXPECT_FALSE(p.files[0].modified_since_import);
   const auto before = all_files();
-  EXPECT_EQ(restore_client_config(locations, Client::ClaudeVscode, *p.review_id, false).error(),
+  EXPECT_EQ(restore_client_config(files, clock, locations, Client::ClaudeVscode, *p.review_id, false).error(),
             "导入后的配置有新改动。请确认备份当前配置后再恢复。");
   EXPECT_EQ(all_files(), before);
 
-  auto result = restore_client_config(locations, Client::ClaudeVscode, *p.review_id, true);
+  auto result = restore_client_config(files, clock, locations, Client::ClaudeVscode, *p.review_id, true);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(std::filesystem::exists(vscode()));
   EXPECT_NE(text_of(result->safety_backup_path).value().find(R"("contents":"{\"mine\":true}")"),
@@ -185,8 +185,7 @@ TEST_F(RestoreTest, FilesTheImportCreatedOrThatHoldTheirOldText) {
   EXPECT_FALSE(p.files[0].modified_since_import);
   EXPECT_FALSE(p.files[1].modified_since_import);
   FaultFileSystem fs;
-  ScopedFileSystem installed(fs);
-  auto result = restore_client_config(locations, Client::ClaudeVscode, *p.review_id, false);
+  auto result = restore_client_config(fs, clock, locations, Client::ClaudeVscode, *p.review_id, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->restored_files, 2u);
   EXPECT_EQ(fs.replaces, 1);  // only the safety copy was written
@@ -195,13 +194,13 @@ TEST_F(RestoreTest, FilesTheImportCreatedOrThatHoldTheirOldText) {
 
 TEST_F(RestoreTest, CodexDesktopRestoresCodexsManifest) {
   put(entry_file_path(locations, EntryKind::CodexConfig), "a = 1\n");
-  ASSERT_TRUE(backup_and_commit(locations, Client::CodexDesktop,
+  ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::CodexDesktop,
                                 {PlannedWrite{"a = 2\n", "a = 1\n", EntryKind::CodexConfig}})
                   .has_value());
   ASSERT_TRUE(std::filesystem::exists(marker_path(locations, Client::Codex, false)));
-  const RestorePoint p = collect_restore_point(locations, Client::CodexDesktop);
+  const RestorePoint p = collect_restore_point(files, locations, Client::CodexDesktop);
   EXPECT_EQ(p.client, Client::Codex);
-  auto result = restore_client_config(locations, Client::CodexDesktop, *p.review_id, false);
+  auto result = restore_client_config(files, clock, locations, Client::CodexDesktop, *p.review_id, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->client, Client::Codex);
   EXPECT_TRUE(recovery_files().begin()->starts_with("codex-"));
@@ -216,15 +215,14 @@ TEST_F(RestoreTest, ThePendingMarkerComesFirstAndTheBackupStaysForLater) {
   {
     FaultFileSystem fs;
     fs.fail_replace_at = {3, 4};  // the second file, then the rollback's write of the first
-    ScopedFileSystem installed(fs);
     WritePlan plan = {PlannedWrite{"{\"second\":1}", first_after, EntryKind::ClaudeSettings},
                       PlannedWrite{"{\"v\":2}", text_of(vscode()), EntryKind::ClaudeVscode}};
-    ASSERT_FALSE(backup_and_commit(locations, Client::ClaudeVscode, plan).has_value());
+    ASSERT_FALSE(backup_and_commit(fs, clock, locations, Client::ClaudeVscode, plan).has_value());
   }
   ASSERT_TRUE(std::filesystem::exists(pending_marker()));
   RestorePoint p = point();
   EXPECT_TRUE(p.pending);
-  auto result = restore_client_config(locations, Client::ClaudeVscode, *p.review_id, false);
+  auto result = restore_client_config(files, clock, locations, Client::ClaudeVscode, *p.review_id, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(result->was_pending);
   EXPECT_EQ(text_of(settings()), first_after);
@@ -234,7 +232,8 @@ TEST_F(RestoreTest, ThePendingMarkerComesFirstAndTheBackupStaysForLater) {
   p = point();
   ASSERT_TRUE(p.available);
   EXPECT_FALSE(p.pending);
-  ASSERT_TRUE(restore_client_config(locations, Client::ClaudeVscode, *p.review_id, false).has_value());
+  ASSERT_TRUE(
+      restore_client_config(files, clock, locations, Client::ClaudeVscode, *p.review_id, false).has_value());
   EXPECT_EQ(text_of(settings()), "{\"env\":{}}\r\n");
 }
 
@@ -260,8 +259,7 @@ TEST_F(RestoreTest, ChangesDuringTheRestoreStopItAndKeepTheSafetyCopy) {
     fs.on_point = [&](std::string_view name) {
       if (name == c.point) c.change();
     };
-    ScopedFileSystem installed(fs);
-    auto result = restore_client_config(locations, Client::ClaudeVscode, token, false);
+    auto result = restore_client_config(fs, clock, locations, Client::ClaudeVscode, token, false);
     ASSERT_FALSE(result.has_value()) << c.name;
     const std::string copy = only_safety_copy();
     EXPECT_EQ(result.error(), c.wrapped ? c.sentence + " 恢复前的配置已保留在 " + copy + "。" : c.sentence)
@@ -284,8 +282,7 @@ TEST_F(RestoreTest, WriteAndDeleteFailuresNameTheSafetyCopy) {
     const std::string token = fresh_import();
     FaultFileSystem fs;
     ASSERT_TRUE(fs.configure(c.faults));
-    ScopedFileSystem installed(fs);
-    auto result = restore_client_config(locations, Client::ClaudeVscode, token, false);
+    auto result = restore_client_config(fs, clock, locations, Client::ClaudeVscode, token, false);
     ASSERT_FALSE(result.has_value()) << c.faults;
     const std::string copy = only_safety_copy();
     EXPECT_EQ(result.error(), c.sentence() + " 恢复前的配置已保留在 " + copy + "。") << c.faults;
@@ -295,7 +292,8 @@ TEST_F(RestoreTest, WriteAndDeleteFailuresNameTheSafetyCopy) {
 
 TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
   import_vscode();
-  app::AppState state(locations);
+  testing::PlatformFakes fakes;
+  app::AppState state(fakes.with(), locations);
   auto listed = app::restore_points(state);
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 4u);
@@ -304,7 +302,7 @@ TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
   EXPECT_EQ((*listed)[2]["available"], true);
   const std::string token = (*listed)[2]["reviewId"].get<std::string>();
 
-  state.discovery.lock()->emplace(app::create_discovery_record({}));
+  state.discovery.lock()->emplace(app::create_discovery_record({}, clock));
   {
     auto held = app::begin_operation(state);
     EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, token, false).error(),
@@ -323,7 +321,8 @@ TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
 
 TEST_F(RestoreTest, ABrokenDiscoverySlotDoesNotTurnARestoreIntoAFailure) {
   import_vscode();
-  app::AppState state(locations);
+  testing::PlatformFakes fakes;
+  app::AppState state(fakes.with(), locations);
   try {
     auto slot = state.discovery.lock();
     throw std::runtime_error("interrupted holder");
@@ -338,9 +337,9 @@ TEST_F(RestoreTest, ABrokenDiscoverySlotDoesNotTurnARestoreIntoAFailure) {
 TEST_F(RestoreTest, TheLockOfAnotherRestoreIsRespected) {
   import_vscode();
   const std::string token = *point().review_id;
-  auto held = acquire_write_lock(locations);
+  auto held = acquire_write_lock(files, locations);
   ASSERT_TRUE(held.has_value());
-  EXPECT_EQ(restore_client_config(locations, Client::ClaudeVscode, token, false).error(),
+  EXPECT_EQ(restore_client_config(files, clock, locations, Client::ClaudeVscode, token, false).error(),
             "另一个导入操作正在进行，请稍后重试。");
   EXPECT_TRUE(recovery_files().empty());
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/locations.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::testing {
@@ -57,6 +59,9 @@ class StoreTest : public ::testing::Test {
 
   TempDir home;
   ClientLocations locations;
+  // What the store works through unless a test hands in a file system that fails on purpose.
+  platform::FileSystem& files = platform::FileSystem::posix();
+  const platform::Clock& clock = platform::Clock::system();
 };
 
 }  // namespace quillmark::testing

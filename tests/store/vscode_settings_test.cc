@@ -9,12 +9,12 @@ class VscodeSettingsTest : public testing::StoreTest {
  protected:
   Result<Json> read(const std::string& text) {
     put(locations.vscode_settings, text);
-    return read_vscode_settings(locations);
+    return read_vscode_settings(files, locations);
   }
 };
 
 TEST_F(VscodeSettingsTest, MissingOrBlankFilesReadAsAnEmptyObject) {
-  auto missing = read_vscode_settings(locations);
+  auto missing = read_vscode_settings(files, locations);
   ASSERT_TRUE(missing.has_value()) << missing.error();
   EXPECT_EQ(*missing, Json::object());
   for (const std::string blank : {"", " \r\n\t", "\u3000\u00A0\n"}) {
@@ -51,7 +51,7 @@ TEST_F(VscodeSettingsTest, RefusesWhatIsNoObject) {
 
 TEST_F(VscodeSettingsTest, FileErrorsPassThrough) {
   std::filesystem::create_directories(locations.vscode_settings);
-  EXPECT_EQ(read_vscode_settings(locations).error(),
+  EXPECT_EQ(read_vscode_settings(files, locations).error(),
             "无法读取 " + path_text(locations.vscode_settings) + "，请检查文件权限与 UTF-8 编码。");
 }
 

@@ -120,8 +120,7 @@ TEST(VscodeWriter, RefusesWhatItCannotEditSafely) {
 class VscodeFiles : public testing::StoreTest {
  protected:
   Result<PlannedWrite> plan() {
-    return plan_vscode_settings(platform::FileSystem::current(), locations, sample_plan(Client::ClaudeVscode),
-                                false);
+    return plan_vscode_settings(files, locations, sample_plan(Client::ClaudeVscode), false);
   }
   std::filesystem::path settings() const { return entry_file_path(locations, EntryKind::ClaudeVscode); }
 };

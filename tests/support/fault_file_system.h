@@ -55,13 +55,4 @@ class FaultFileSystem final : public platform::FileSystem {
   platform::FileSystem& real_ = platform::FileSystem::posix();
 };
 
-// Installs a file system for the lifetime of the object.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(platform::FileSystem& fs) { platform::FileSystem::install(&fs); }
-  ~ScopedFileSystem() { platform::FileSystem::install(nullptr); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-};
-
 }  // namespace quillmark::testing

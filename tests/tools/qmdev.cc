@@ -1,11 +1,14 @@
 #include "qmdev.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
+
+#include "support/fault_file_system.h"
 
 namespace qmdev {
 
@@ -22,6 +25,21 @@ std::map<std::string, Entry>& registry() {
 }
 
 }  // namespace
+
+const quillmark::platform::Platform& services() {
+  static quillmark::testing::FaultFileSystem faults;
+  static const quillmark::platform::Platform chosen = [] {
+    quillmark::platform::Platform real = quillmark::platform::Platform::system();
+    const char* spec = std::getenv("QM_FAULTS");
+    if (spec == nullptr || *spec == '\0') return real;
+    if (!faults.configure(spec)) {
+      std::cout << "QM_FAULTS: cannot read " << spec << "\n";
+      std::exit(2);
+    }
+    return quillmark::platform::Platform{faults, real.clock, real.environment, real.processes, real.policy};
+  }();
+  return chosen;
+}
 
 Registration::Registration(const char* name, const char* usage, Handler handler) {
   registry()[name] = Entry{usage, handler};

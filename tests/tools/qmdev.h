@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace qmdev {
 
 using Handler = int (*)(const std::vector<std::string>& args);
@@ -13,6 +15,10 @@ using Handler = int (*)(const std::vector<std::string>& args);
 struct Registration {
   Registration(const char* name, const char* usage, Handler handler);
 };
+
+// The services every subcommand works through, built once: this machine's own, except that
+// QM_FAULTS="write=2,crash=pending-written" makes the file work of this process fail or stop as told.
+const quillmark::platform::Platform& services();
 
 // Reads all of standard input.
 std::string read_stdin();

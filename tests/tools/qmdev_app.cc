@@ -17,7 +17,7 @@ int print_json(const Json& value) {
 }
 
 int locations(const std::vector<std::string>&) {
-  auto found = quillmark::app::discover_client_locations(quillmark::platform::Environment::process());
+  auto found = quillmark::app::discover_client_locations(qmdev::services().environment);
   if (!found) {
     std::cout << found.error() << "\n";
     return 1;
@@ -48,15 +48,16 @@ int call(const std::vector<std::string>& args) {
     }
     call_args = std::move(parsed->value);
   }
-  auto found = quillmark::app::discover_client_locations(quillmark::platform::Environment::process());
+  const quillmark::platform::Platform& services = qmdev::services();
+  auto found = quillmark::app::discover_client_locations(services.environment);
   if (!found) {
     std::cout << found.error() << "\n";
     return 1;
   }
-  quillmark::app::AppState state(std::move(*found));
+  quillmark::app::AppState state(services, std::move(*found));
   quillmark::app::Runtime runtime;
   // Lets a test reach its own HTTPS station; the program itself never reads this variable.
-  if (auto extra = quillmark::platform::Environment::process().variable("QUILLMARK_TEST_EXTRA_CA"); extra && !extra->empty()) {
+  if (auto extra = services.environment.variable("QUILLMARK_TEST_EXTRA_CA"); extra && !extra->empty()) {
     quillmark::gateway::HttpClientOptions options;
     options.extra_root_certificates = qmdev::read_file_or_exit(*extra);
     runtime.set_http_options(std::move(options));

@@ -1,5 +1,4 @@
-// qmdev commit, qmdev hold-lock; and the fault switch QM_FAULTS for every subcommand of this process.
-#include <cstdlib>
+// qmdev commit, qmdev hold-lock.
 #include <iostream>
 
 #include "app/client_locations.h"
@@ -9,27 +8,11 @@
 #include "store/commit.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
-#include "support/fault_file_system.h"
 
 namespace {
 
 using quillmark::Json;
 namespace store = quillmark::store;
-
-// QM_FAULTS="write=2,crash=pending-written" makes this process's file work fail or stop as told.
-struct FaultSwitch {
-  quillmark::testing::FaultFileSystem fs;
-  FaultSwitch() {
-    const char* spec = std::getenv("QM_FAULTS");
-    if (spec == nullptr || *spec == '\0') return;
-    if (!fs.configure(spec)) {
-      std::cout << "QM_FAULTS: cannot read " << spec << "\n";
-      std::exit(2);
-    }
-    quillmark::platform::FileSystem::install(&fs);
-  }
-};
-FaultSwitch fault_switch;
 
 int refuse(const std::string& text) {
   std::cout << text << "\n";
@@ -37,7 +20,7 @@ int refuse(const std::string& text) {
 }
 
 quillmark::Result<quillmark::ClientLocations> start_up_locations() {
-  return quillmark::app::discover_client_locations(quillmark::platform::Environment::process());
+  return quillmark::app::discover_client_locations(qmdev::services().environment);
 }
 
 // PLAN.json: {"client": ID, "writes": [{"kind": NAME, "text": NEW, "old": OLD-OR-NULL}]}. Without "old" the
@@ -51,9 +34,10 @@ int commit(const std::vector<std::string>& args) {
   if (!client) return refuse("PLAN.json: unknown client");
   auto found = start_up_locations();
   if (!found) return refuse(found.error());
-  auto locations = store::effective_locations(*found, *client);
+  const quillmark::platform::Platform& services = qmdev::services();
+  auto locations = store::effective_locations(services.files, *found, *client);
   if (!locations) return refuse(locations.error());
-  auto lock = store::acquire_write_lock(*locations);
+  auto lock = store::acquire_write_lock(services.files, *locations);
   if (!lock) return refuse(lock.error());
 
   store::WritePlan plan;
@@ -64,13 +48,13 @@ int commit(const std::vector<std::string>& args) {
     if (write.contains("old")) {
       if (write["old"].is_string()) planned.old_text = write["old"].get<std::string>();
     } else {
-      auto current = store::read_config_text(store::entry_file_path(*locations, *kind));
+      auto current = store::read_config_text(services.files, store::entry_file_path(*locations, *kind));
       if (!current) return refuse(current.error());
       planned.old_text = *current;
     }
     plan.push_back(std::move(planned));
   }
-  auto changed = store::backup_and_commit(*locations, *client, plan);
+  auto changed = store::backup_and_commit(services.files, services.clock, *locations, *client, plan);
   if (!changed) return refuse(changed.error());
   std::cout << Json{{"changed", *changed}}.dump() << "\n";
   return 0;
@@ -80,7 +64,7 @@ int commit(const std::vector<std::string>& args) {
 int hold_lock(const std::vector<std::string>&) {
   auto found = start_up_locations();
   if (!found) return refuse(found.error());
-  auto lock = store::acquire_write_lock(*found);
+  auto lock = store::acquire_write_lock(qmdev::services().files, *found);
   if (!lock) return refuse(lock.error());
   std::cout << "locked" << std::endl;
   qmdev::read_stdin();

@@ -86,12 +86,12 @@ int write_plan(const std::vector<std::string>& args) {
     plan.catalog_text = std::move(*catalog);
   }
 
-  auto found = quillmark::app::discover_client_locations(quillmark::platform::Environment::process());
+  const quillmark::platform::Platform& services = qmdev::services();
+  auto found = quillmark::app::discover_client_locations(services.environment);
   if (!found) return refuse(found.error());
-  auto locations = store::effective_locations(*found, plan.client);
+  auto locations = store::effective_locations(services.files, *found, plan.client);
   if (!locations) return refuse(locations.error());
-  auto writes = plan_writes(quillmark::platform::FileSystem::current(), *locations, plan,
-                            tool_search_flag || input->tool_search);
+  auto writes = plan_writes(services.files, *locations, plan, tool_search_flag || input->tool_search);
   if (!writes) return refuse(writes.error());
 
   Json answer = Json::array();

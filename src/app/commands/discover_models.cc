@@ -91,7 +91,9 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
   if (!key) return fail(key.error());
   auto base_url = gateway::normalize_base_url(input.base_url);
   if (!base_url) return fail(base_url.error());
-  auto client = gateway::HttpClient::create(network);
+  gateway::HttpClientOptions options = network;
+  if (options.environment == nullptr) options.environment = &state.platform.environment;
+  auto client = gateway::HttpClient::create(options);
   if (!client) return fail(gateway::network_init_error());
 
   Json model_list;
@@ -121,7 +123,7 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
   data.capabilities = std::move(capabilities);
   data.model_list = std::move(model_list);
   data.client = input.client;
-  DiscoveryRecord record = create_discovery_record(std::move(data));
+  DiscoveryRecord record = create_discovery_record(std::move(data), state.platform.clock);
   Json answer = build_discovery_result(record);
 
   auto slot = state.discovery.lock();

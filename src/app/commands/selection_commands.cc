@@ -12,7 +12,7 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
   auto slot = state.discovery.lock();
   if (slot.poisoned()) return fail(kDiscoveryBroken);
   if (!slot->has_value()) return fail(kNoDiscovery);
-  return validate_selection(**slot, input);
+  return validate_selection(**slot, input, state.platform.clock);
 }
 
 // The preview report and the import are built from the plan by the preview checks and the store; until

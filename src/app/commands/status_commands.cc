@@ -16,15 +16,15 @@ constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Co
 
 ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
                                    Client client) {
-  auto effective = store::effective_locations(locations, client);
+  auto effective = store::effective_locations(platform.files, locations, client);
   const ClientLocations& used = effective ? *effective : locations;
   ClientStatus status;
   status.client = client;
   status.compatibility = gateway::probe_client_compatibility(platform, used, client);
   if (!effective) status.compatibility.blocked = effective.error();
   const auto config = store::entry_file_path(used, store::main_entry_kind(client));
-  status.has_backup = store::has_restore_marker(locations, client);
-  status.pending = store::has_pending_marker(locations, client);
+  status.has_backup = store::has_restore_marker(platform.files, locations, client);
+  status.pending = store::has_pending_marker(platform.files, locations, client);
   auto info = platform.files.status(config);
   status.config_exists = info && info->type != platform::FileType::Directory;
   status.config_path = path_text(config);
@@ -68,7 +68,8 @@ Result<Json> restore_points(AppState& state) {
   Json points = Json::array();
   // codex-desktop has no point of its own: it shares codex's files.
   for (Client client : {Client::ClaudeDesktop, Client::Claude, Client::ClaudeVscode, Client::Codex}) {
-    points.push_back(store::restore_point_to_json(store::collect_restore_point(state.locations, client)));
+    points.push_back(store::restore_point_to_json(
+        store::collect_restore_point(state.platform.files, state.locations, client)));
   }
   return points;
 }
@@ -77,7 +78,8 @@ Result<Json> restore_config(AppState& state, Client client, const std::string& r
                             bool overwrite_modified) {
   auto operation = begin_operation(state);
   if (!operation) return fail(operation.error());
-  auto restored = store::restore_client_config(state.locations, client, review_id, overwrite_modified);
+  auto restored = store::restore_client_config(state.platform.files, state.platform.clock, state.locations,
+                                               client, review_id, overwrite_modified);
   if (!restored) return fail(restored.error());
   // The files are already back: a broken discovery slot must not turn that into a reported failure.
   (void)clear_discovery(state);
