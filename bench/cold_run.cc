@@ -12,6 +12,7 @@
 
 #include "patch/json_patch.h"
 #include "patch/toml_patch.h"
+#include "platform/file_system.h"
 #include "store/file_primitives.h"
 
 namespace {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
-  auto read = quillmark::store::read_config_text(argv[2]);
+  auto read = quillmark::store::read_config_text(quillmark::platform::FileSystem::posix(), argv[2]);
   if (!read || !*read) {
     std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 2;
