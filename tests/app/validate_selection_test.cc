@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/client_locations.h"
@@ -158,10 +159,12 @@ TEST_F(SelectionCommands, ExpiredAndValidSelections) {
     EXPECT_EQ(answer.error(), kBadCount);
   }
   input = store_discovery(std::chrono::steady_clock::now());
-  for (const auto& answer : run_both(input)) {
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), kNotAvailable);
-  }
+  auto answers = run_both(input);
+  // A valid selection is previewed from the stored discovery: its route-check warning comes along.
+  ASSERT_TRUE(answers[0].has_value()) << answers[0].error();
+  EXPECT_NE(std::ranges::find((*answers[0])["warnings"], Json("unchecked")), (*answers[0])["warnings"].end());
+  ASSERT_FALSE(answers[1].has_value());
+  EXPECT_EQ(answers[1].error(), kNotAvailable);
   // A failed or unfinished check leaves the discovery where it was.
   EXPECT_TRUE(state.discovery.lock()->has_value());
   // The import gave the operation flag back on its way out.
