@@ -3,17 +3,14 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe } from "node:test";
+import { describe } from "node:test";
 import {
   addStation,
   hostAnswer,
   it,
-  launchBrowser,
-  makeHome,
   openPage,
   shot,
-  startHost,
-  startStation,
+  useHost,
   waitForTitle,
 } from "./harness.mjs";
 
@@ -49,38 +46,21 @@ const entries = [
   { id: "claude-vscode", product: "Claude", label: "VS Code 扩展", tick: ["claude-sonnet-4-5", "gpt-5-codex"], refused: "deepseek-chat" },
 ];
 
-let browser;
-let home;
-let host;
-let station;
-
-before(async () => {
-  browser = await launchBrowser();
-  home = makeHome("native");
-  host = await startHost(home);
-  station = await startStation(home, { models, route });
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  await station?.stop();
-  home?.remove();
-});
+const run = useHost("native", { station: { models, route } });
 
 const previewCalls = (calls) => calls.filter(([name]) => name === "preview_config");
 
 // Station → entry → key → models, through the real discovery. Returns the open page.
 async function reachModels(entry, key) {
-  const opened = await openPage(browser, host.origin, { answer: hostAnswer(host.origin) });
+  const opened = await openPage(run.browser, run.host.origin, { answer: hostAnswer(run.host.origin) });
   const { page, calls } = opened;
   // The start-up status came from the real app_status: nothing is installed in the fixture home.
   await page.getByRole("button", { name: "下一步" }).waitFor();
-  await addStation(page, "Fake Station", station.baseUrl);
+  await addStation(page, "Fake Station", run.station.baseUrl);
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
   // Nothing is installed in the fixture home; until app_status exists its failure leaves the line waiting.
-  const status = await hostAnswer(host.origin)("app_status", {});
+  const status = await hostAnswer(run.host.origin)("app_status", {});
   const detection = "ok" in status ? "未在常用位置检测到，可先保存配置" : "正在检查客户端…";
   assert.equal(await page.locator(".client-detection").textContent(), detection);
   await page.locator(".client-option", { hasText: entry.product }).click();
@@ -92,7 +72,7 @@ async function reachModels(entry, key) {
   await page.getByRole("button", { name: "获取可用模型" }).click();
   await waitForTitle(page, "选择要导入的模型");
   const discover = calls.find(([name]) => name === "discover_models");
-  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: station.baseUrl, apiKey: key } });
+  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: run.station.baseUrl, apiKey: key } });
   return opened;
 }
 
@@ -159,15 +139,15 @@ describe("native flow", () => {
       assert.deepEqual(await page.locator(".result-models span").allTextContents(), entry.tick);
       // The files on disk carry the station and the key.
       const written = {
-        "codex-desktop": join(home.home, ".codex", "config.toml"),
-        codex: join(home.home, ".codex", "config.toml"),
+        "codex-desktop": join(run.home.home, ".codex", "config.toml"),
+        codex: join(run.home.home, ".codex", "config.toml"),
         "claude-desktop": null,
-        claude: join(home.home, ".claude", "settings.json"),
-        "claude-vscode": join(home.home, ".config", "Code", "User", "settings.json"),
+        claude: join(run.home.home, ".claude", "settings.json"),
+        "claude-vscode": join(run.home.home, ".config", "Code", "User", "settings.json"),
       }[entry.id];
       if (written) {
         assert.ok(existsSync(written), `${written} was written`);
-        assert.match(readFileSync(written, "utf8"), new RegExp(station.baseUrl.replace(/[.:/]/g, "\\$&")));
+        assert.match(readFileSync(written, "utf8"), new RegExp(run.station.baseUrl.replace(/[.:/]/g, "\\$&")));
       }
       // Restore from the link below the card puts everything back.
       await page.locator(".below-card .text-button").click();
@@ -207,7 +187,7 @@ describe("native flow", () => {
   });
 
   it("reports an unreachable station in the native side's words", async () => {
-    const opened = await openPage(browser, host.origin, { answer: hostAnswer(host.origin) });
+    const opened = await openPage(run.browser, run.host.origin, { answer: hostAnswer(run.host.origin) });
     const { page, finish } = opened;
     await addStation(page, "Nowhere", "http://127.0.0.1:9");
     await page.getByRole("button", { name: "下一步" }).click();
