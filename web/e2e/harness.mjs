@@ -109,8 +109,12 @@ export async function startStation(home, { models, route, seconds = 600 }) {
 // and rejects with the refusal text. `answer(name, args)` runs in the test and returns {ok} or {err}.
 async function installBridge(context, answer, calls) {
   await context.exposeBinding("__quillmarkTestInvoke", async (_source, name, args) => {
-    calls.push([name, args]);
-    return JSON.stringify(await answer(name, args));
+    // Each call is recorded as [name, args] and gets its answer appended once it has one.
+    const call = [name, args];
+    calls.push(call);
+    const result = await answer(name, args);
+    call.push(result);
+    return JSON.stringify(result);
   });
   await context.addInitScript(() => {
     const invoke = (name, args) =>

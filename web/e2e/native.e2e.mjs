@@ -1,8 +1,8 @@
 // The page through the real commands: the page-host answers every call with the native dispatcher on a
 // fixture home, and the fake station serves the model list. Nothing here scripts a command's answer.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { describe } from "node:test";
 import {
   addStation,
@@ -48,6 +48,22 @@ const entries = [
 
 const run = useHost("native", { station: { models, route } });
 
+// A file of the user's own before the import, which the restore must give back byte for byte.
+function seedFor(entry) {
+  const files = {
+    "codex-desktop": [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
+    codex: [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
+    claude: [".claude/settings.json", '{\n  "theme": "dark"\n}\n', '"theme"'],
+    "claude-vscode": [".config/Code/User/settings.json", '{\n  // mine\n  "editor.fontSize": 13,\n}\n', "editor.fontSize"],
+  };
+  if (!files[entry]) return null;
+  const [relative, text, keep] = files[entry];
+  const path = join(run.home.home, relative);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+  return { path, text, keep };
+}
+
 const previewCalls = (calls) => calls.filter(([name]) => name === "preview_config");
 
 // Station → entry → key → models, through the real discovery. Returns the open page.
@@ -59,9 +75,14 @@ async function reachModels(entry, key) {
   await addStation(page, "Fake Station", run.station.baseUrl);
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
-  // Nothing is installed in the fixture home; until app_status exists its failure leaves the line waiting.
+  // The line follows what the real probe finds in the fixture home for the entry shown (codex-desktop).
   const status = await hostAnswer(run.host.origin)("app_status", {});
-  const detection = "ok" in status ? "未在常用位置检测到，可先保存配置" : "正在检查客户端…";
+  const found = status.ok?.clients.find((c) => c.client === "codex-desktop")?.compatibility;
+  const detection = !found
+    ? "正在检查客户端…"
+    : found.installed
+      ? `已检测到 Codex 桌面版${found.version ? ` ${found.version}` : ""}`
+      : "未在常用位置检测到，可先保存配置";
   assert.equal(await page.locator(".client-detection").textContent(), detection);
   await page.locator(".client-option", { hasText: entry.product }).click();
   if (entry.label) await page.locator(".edition-option", { hasText: entry.label }).click();
@@ -80,6 +101,7 @@ describe("native flow", () => {
   for (const entry of entries) {
     it(`${entry.id}: station, entry, key, models, preview, import and restore`, async (t) => {
       const key = `sk-test-${entry.id}`;
+      const seed = seedFor(entry.id);
       const { page, calls, consoleText, finish } = await reachModels(entry, key);
       assert.equal(await page.locator(".model-count").textContent(), "5 个模型");
       const refused = page.locator(".model-row", { has: page.getByLabel(`导入 ${entry.refused}`) });
@@ -137,26 +159,20 @@ describe("native flow", () => {
       await shot(page, `native-${entry.id}-result`);
       assert.equal(await page.locator(".result-summary dd.mono").textContent(), entry.tick[1]);
       assert.deepEqual(await page.locator(".result-models span").allTextContents(), entry.tick);
-      // The files on disk carry the station and the key.
-      const written = {
-        "codex-desktop": join(run.home.home, ".codex", "config.toml"),
-        codex: join(run.home.home, ".codex", "config.toml"),
-        "claude-desktop": null,
-        claude: join(run.home.home, ".claude", "settings.json"),
-        "claude-vscode": join(run.home.home, ".config", "Code", "User", "settings.json"),
-      }[entry.id];
-      if (written) {
-        assert.ok(existsSync(written), `${written} was written`);
-        assert.match(readFileSync(written, "utf8"), new RegExp(run.station.baseUrl.replace(/[.:/]/g, "\\$&")));
-      }
-      // Restore from the link below the card puts everything back.
+      // The client's main file now names the station; the user's own settings are still in it.
+      const { configPath } = calls.find(([name]) => name === "import_config")[2].ok;
+      const written = readFileSync(configPath, "utf8");
+      assert.ok(written.includes(run.station.baseUrl), `${configPath} names the station`);
+      if (seed) assert.ok(written.includes(seed.keep), `${configPath} keeps the user's own setting`);
+      // Restore from the link below the card puts every file back as it was.
       await page.locator(".below-card .text-button").click();
       const dialog = page.getByRole("dialog", { name: "恢复原配置" });
       await dialog.getByRole("button", { name: "恢复", exact: true }).click();
       await dialog.locator(".restore-complete").waitFor();
       await dialog.getByRole("button", { name: "完成" }).click();
       await waitForTitle(page, "选择中转站");
-      if (written) assert.equal(existsSync(written), false, `${written} is gone again`);
+      if (seed) assert.equal(readFileSync(seed.path, "utf8"), seed.text, `${seed.path} is back`);
+      else assert.equal(existsSync(configPath), false, `${configPath} is gone again`);
       assert.ok(calls.some(([name]) => name === "restore_config"));
       await finish();
     });
