@@ -213,6 +213,18 @@ Pixels read_pixels(const std::filesystem::path& file) {
   return pixels;
 }
 
+// Takes screenshots until one of them passes `shows` or the time is up; the last one stays in `file`.
+bool wait_for_screen(const std::filesystem::path& file, const std::function<bool(const Pixels&)>& shows,
+                     std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    take_screenshot(file);
+    if (shows(read_pixels(file))) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(500ms);
+  }
+}
+
 // A TCP listener on 127.0.0.1 of the test's own that counts the connections it is offered.
 class LoopbackListener {
  public:
@@ -346,8 +358,6 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
                 {{"LOCALAPPDATA", local.string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text;
-  std::this_thread::sleep_for(2s);
-  take_screenshot(shots.path() / "program.png");
   // The window carries its role and the icon list rendered from the product mark (the X server may
   // leave out the largest size, which exceeds what one property request may hold).
   std::optional<XWindow> main_window;
@@ -360,15 +370,18 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
       EXPECT_NE(props.out.find(std::string("Icon (") + size + ")"), std::string::npos) << size;
     }
   }
-  // The page rendered: its header shows the wordmark in dark ink on the light page, top left.
+  // The page rendered: its header shows the wordmark in dark ink on the light page, top left, and
+  // nothing else on the page is that dark.
   ASSERT_TRUE(main_window);
-  const Pixels shot = read_pixels(shots.path() / "program.png");
   const int x = main_window->x, y = main_window->y;
   const auto ink = [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; };
   const auto paper = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
-  EXPECT_GT(shot.count(x + 20, y + 10, 160, 70, ink), 200);
-  EXPECT_GT(shot.count(x + 20, y + 10, 160, 70, paper), 5000);
-  EXPECT_EQ(shot.count(x + 500, y + 10, 240, 790, ink), 0);  // nothing but the wordmark is that dark
+  const auto page_shown = [&](const Pixels& shot) {
+    return shot.count(x + 20, y + 10, 160, 70, ink) > 200 &&
+           shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
+           shot.count(x + 500, y + 10, 240, 790, ink) == 0;
+  };
+  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s));
 
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text;
   EXPECT_EQ(program.out_text, "");
@@ -392,11 +405,11 @@ TEST_F(Window, FatalErrorShowsADialogBeforeWritingStandardError) {
   Child program(QM_QUILLMARK_PATH, home.path(), {{"CLAUDE_CONFIG_DIR", "relative"}});
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(wait_for_window("quillmark", 0, 0, 30s));
-  std::this_thread::sleep_for(1s);
-  take_screenshot(shots.path() / "dialog.png");
   // The dialog shows the error icon, a red disc, beside its text.
   const auto red = [](int r, int g, int b) { return r > 170 && g < 90 && b < 90; };
-  EXPECT_GT(read_pixels(shots.path() / "dialog.png").count(0, 0, 1280, 1024, red), 300);
+  EXPECT_TRUE(wait_for_screen(
+      shots.path() / "dialog.png",
+      [&](const Pixels& shot) { return shot.count(0, 0, 1280, 1024, red) > 300; }, 20s));
   EXPECT_EQ(program.err_text, "");
   program.terminate(10s);
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".quillmark"));
