@@ -1,16 +1,9 @@
 #include "store/backup_manifest.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
 #include "store_fixture.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace quillmark::store {
 namespace {
@@ -228,52 +221,26 @@ TEST_F(BackupManifestTest, MissingOrLinkedMarkersAreRefusedWithTheirSentences) {
 // A child process that holds the write lock until its standard input closes.
 class LockHolder {
  public:
-  explicit LockHolder(const std::filesystem::path& home) {
-    int to_child[2], from_child[2];
-    EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    std::string home_var = "HOME=" + home.string();
-    std::vector<std::string> env = {home_var, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QM_QMDEV_PATH, command = "hold-lock";
-    char* argv[] = {program.data(), command.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    stdout_ = from_child[0];
+  explicit LockHolder(const std::filesystem::path& home)
+      : process_({QM_QMDEV_PATH, "hold-lock"}, {"HOME=" + home.string(), "PATH=/usr/bin:/bin"}) {
+    EXPECT_TRUE(process_.started());
   }
-  ~LockHolder() { finish(); }
 
   // What the child printed first ("locked" once it holds the lock).
   std::string first_line() {
-    std::string line;
-    char c;
-    while (::read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
+    while (process_.out.find('\n') == std::string::npos && process_.pump(std::nullopt)) {
+    }
+    return process_.out.substr(0, process_.out.find('\n'));
   }
 
+  // Closes the child's standard input and answers its exit code.
   int finish() {
-    if (pid_ <= 0) return status_;
-    ::close(stdin_);
-    ::waitpid(pid_, &status_, 0);
-    ::close(stdout_);
-    pid_ = 0;
-    return status_;
+    process_.send_and_close("");
+    return process_.wait();
   }
 
  private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
+  testing::ChildProcess process_;
 };
 
 TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfter) {
