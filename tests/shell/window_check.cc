@@ -340,13 +340,34 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   take_screenshot(shots.path() / "probe.png");
   EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text;
 
-  // The profile is persistent: a second run finds what the first stored.
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/win.quillmark.connect"));
+  // The profile is persistent: a second run finds what the first stored. A profile left readable by an
+  // earlier build is made owner-only again, with all it holds.
+  const std::filesystem::path profile = home.path() / ".local/share/win.quillmark.connect";
+  EXPECT_TRUE(std::filesystem::is_directory(profile));
+  std::filesystem::permissions(profile,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::error_code ignored;  // links cannot take a mode
+  for (const std::string& path : tree_of(profile)) {
+    std::filesystem::permissions(
+        profile / path, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
+  }
   Child again(QM_PROBE_PATH, home.path());
   auto second = again.wait_for_line("REPORT ", 45s);
   ASSERT_TRUE(second) << again.err_text;
   EXPECT_EQ(parse_report(*second)["storedBefore"], "kept");
   EXPECT_EQ(again.terminate(20s), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(profile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string& path : tree_of(profile)) {
+    ASSERT_EQ(lstat((profile / path).c_str(), &st), 0) << path;
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 077, 0u) << path << " " << std::oct << st.st_mode;
+    }
+  }
 }
 
 TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
