@@ -216,23 +216,11 @@ class VirtualDisplay : public ::testing::Environment {
   void SetUp() override {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string fd_text = std::to_string(fds[1]);
-    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"),
-                    const_cast<char*>("-displayfd"),
-                    const_cast<char*>(fd_text.c_str()),
-                    const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("1280x1024x24"),
-                    const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec in the child
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv, environ) != 0) xvfb_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                           "0", "1280x1024x24", "-nolisten", "tcp"},
+                  quillmark::testing::environment_with({}),
+                  quillmark::testing::ChildProcess::Options{.discard_output = true, .pass_fd = fds[1]});
+    xvfb_->send_and_close("");
     close(fds[1]);
     std::string number;
     char c;
@@ -243,13 +231,12 @@ class VirtualDisplay : public ::testing::Environment {
     unsetenv("WAYLAND_DISPLAY");
   }
   void TearDown() override {
-    if (xvfb_ <= 0) return;
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
+    if (xvfb_ && xvfb_->started()) xvfb_->stop(SIGTERM, std::chrono::seconds(20));
+    xvfb_.reset();
   }
 
  private:
-  pid_t xvfb_ = -1;
+  std::optional<quillmark::testing::ChildProcess> xvfb_;
 };
 
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
@@ -378,7 +365,7 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
            shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
            shot.count(x + 500, y + 10, 240, 790, ink) == 0;
   };
-  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text;
+  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text();
 
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text();
   EXPECT_EQ(program.out_text(), "");

@@ -33,8 +33,8 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
   return out;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           Options options) {
   std::vector<std::string> args = argv, env = environment;
   std::vector<char*> argp, envp;
   for (auto& s : args) argp.push_back(s.data());
@@ -49,8 +49,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (options.discard_output) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  }
+  // A descriptor duplicated onto itself loses close-on-exec in the child.
+  if (options.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.pass_fd, options.pass_fd);
   if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -59,6 +66,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
+  if (options.discard_output) {
+    close(out_);
+    close(err_);
+    out_ = err_ = -1;
+  }
 }
 
 ChildProcess::~ChildProcess() {

@@ -22,8 +22,16 @@ class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
+  struct Options {
+    bool discard_output = false;  // standard output and error go to /dev/null instead of the pipes
+    int pass_fd = -1;             // a descriptor of the test that the child keeps under its own number
+  };
+
   // Starts `argv[0]` (a path, not searched) with exactly `environment`.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               Options options);
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+      : ChildProcess(argv, environment, Options{}) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
