@@ -1,5 +1,6 @@
 #include "app/commands.h"
 #include "app/validate_selection.h"
+#include "store/import.h"
 
 namespace quillmark::app {
 
@@ -21,8 +22,13 @@ Result<Json> preview_from_plan(Runtime&, const AppState&, const gateway::Selecti
   return fail(kNotAvailable);
 }
 
-Result<Json> import_from_plan(AppState&, const gateway::SelectionPlan&) {
-  return fail(kNotAvailable);
+// Runs inside the operation flag; the discovery slot keeps its record unless the import succeeded.
+Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& plan) {
+  auto imported = store::import_client_config(state.platform, state.locations, plan);
+  if (!imported) return fail(imported.error());
+  // The files are already written: a broken discovery slot must not turn that into a reported failure.
+  (void)clear_discovery(state);
+  return store::import_result_to_json(*imported);
 }
 
 }  // namespace
