@@ -8,21 +8,32 @@ if(TARGET web_dist)
 
   # Runs against the build's own output (web_dist is part of the default build); the stamp is written
   # only after a complete page build, so a missing or failed build cannot pass as a stale one. The
-  # browser tests are split by their suite names so that the groups run side by side.
+  # browser tests are split by file and by suite or test names so that the groups run side by side.
+  # page.e2e.mjs serves the page folder itself; the other files take the page and the commands from
+  # `qmdev page-host`, the embedded table as the window serves it.
   set(QM_WEB_E2E_GROUPS
-    "frame=^(first load outside the desktop shell|theme|layout)$"
-    "stations=^(stations|station storage refused)$"
-    "native=^(command client with the desktop bridge|native text|restore dialog|about dialog)$")
+    "frame page ^(first load outside the desktop shell|theme|layout)$"
+    "stations page ^(stations|station storage refused)$"
+    "native page ^(command client with the desktop bridge|native text|restore dialog|about dialog)$"
+    "steps.entry steps ^(client and key steps|model picker)$"
+    "steps.preview steps ^(preview|import)$"
+    "steps.hostile steps ^(hostile station text)$"
+    "screens.wide screens ^every step at 740x800"
+    "screens.narrow screens ^every step at 380x620"
+    "flow.codex native ^(codex-desktop|codex): |^keeps the discovery"
+    "flow.claude native ^(claude-desktop|claude|claude-vscode): |^reports an unreachable station")
   foreach(group ${QM_WEB_E2E_GROUPS})
-    string(REPLACE "=" ";" parts "${group}")
-    list(GET parts 0 name)
-    list(GET parts 1 pattern)
+    # "name file pattern": the pattern is the rest of the entry and may hold blanks of its own.
+    string(REGEX MATCH "^([^ ]+) ([^ ]+) (.*)$" matched "${group}")
+    set(name ${CMAKE_MATCH_1})
+    set(file ${CMAKE_MATCH_2})
+    set(pattern ${CMAKE_MATCH_3})
     add_test(NAME web.e2e.${name}
-      COMMAND ${QM_NODE} --test-name-pattern=${pattern} e2e/page.e2e.mjs
+      COMMAND ${QM_NODE} --test-name-pattern=${pattern} e2e/${file}.e2e.mjs
       WORKING_DIRECTORY ${QM_WEB_SOURCE_DIR})
     set_tests_properties(web.e2e.${name} PROPERTIES
       TIMEOUT 400
-      REQUIRED_FILES ${QM_WEB_DIST_STAMP}
-      ENVIRONMENT "QM_WEB_DIST=${QM_WEB_DIST_DIR};QM_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;NO_COLOR=1")
+      REQUIRED_FILES "${QM_WEB_DIST_STAMP};$<TARGET_FILE:qmdev>"
+      ENVIRONMENT "QM_WEB_DIST=${QM_WEB_DIST_DIR};QM_QMDEV=$<TARGET_FILE:qmdev>;QM_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;NO_COLOR=1")
   endforeach()
 endif()

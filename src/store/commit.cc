@@ -23,18 +23,35 @@ constexpr const char* kChangedDuringRollback = "恢复时检测到其他程序�
 constexpr const char* kCannotUndoCreate = "无法恢复 {}。";
 constexpr const char* kMarkerNotCleared = "原配置已恢复，但备份标记未清理。";
 
-// The backup marker as this import leaves it: the first import's `before`, `path` and `createdAt` stay,
-// only the digests move on, and kinds touched for the first time are appended.
-Result<Backup> start_merged_manifest(platform::FileSystem& fs, const ClientLocations& locations,
-                                     Client client, std::uint64_t now) {
+// The backup marker before this import (its text, none when there was no marker) and as this import leaves
+// it: the first import's `before`, `path` and `createdAt` stay, only the digests move on, and kinds touched
+// for the first time are appended.
+struct BackupMarkerChange {
+  std::optional<std::string> prior_text;
+  Backup merged;
+};
+
+Result<BackupMarkerChange> start_merged_manifest(platform::FileSystem& fs, const ClientLocations& locations,
+                                                 Client client, std::uint64_t now) {
   const auto marker = marker_path(locations, client, false);
-  if (names_nothing(fs, marker)) return Backup{1, client, now, {}};
+  if (names_nothing(fs, marker)) return BackupMarkerChange{std::nullopt, Backup{1, client, now, {}}};
   // Any other trouble with the marker is the loader's to report; it never silently starts afresh.
   auto loaded = load_backup_manifest(fs, locations, client, marker);
   if (!loaded) return fail(loaded.error());
-  Backup merged = std::move(loaded->backup);
-  if (!merged.created_at) merged.created_at = modified_unix_seconds(fs, marker);
-  return merged;
+  BackupMarkerChange change{std::move(loaded->text), std::move(loaded->backup)};
+  if (!change.merged.created_at) change.merged.created_at = modified_unix_seconds(fs, marker);
+  return change;
+}
+
+// Puts the backup marker back as it was before this import, so that it never describes files that a
+// rollback has put back. True when it holds its old text again (or, having had none, is gone).
+bool put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
+                            const std::optional<std::string>& prior_text) {
+  auto current = read_config_text(fs, marker);
+  if (!current) return false;
+  if (*current == prior_text) return true;
+  if (!prior_text) return remove_file_checked(fs, marker);
+  return write_file_atomically(fs, marker, *prior_text, FileOwner::Program).has_value();
 }
 
 void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
@@ -83,27 +100,34 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
 
   const std::uint64_t now = clock.unix_nanos() / 1'000'000'000;
   const Backup this_import{1, client, now, build_backup_entries(locations, remaining)};
-  auto merged = start_merged_manifest(fs, locations, client, now);
-  if (!merged) return fail(merged.error());
-  merge_entries(*merged, this_import.entries);
+  auto change = start_merged_manifest(fs, locations, client, now);
+  if (!change) return fail(change.error());
+  merge_entries(change->merged, this_import.entries);
 
   auto import_text = serialize_backup(this_import);
   if (!import_text) return fail(kCannotSerializeImport);
-  auto merged_text = serialize_backup(*merged);
+  auto merged_text = serialize_backup(change->merged);
   if (!merged_text) return fail(kCannotSerializeMerged);
   if (import_text->size() > kMaxConfigBytes || merged_text->size() > kMaxConfigBytes)
     return fail(kBackupTooLarge);
 
   const auto pending = marker_path(locations, client, true);
   if (auto written = write_file_atomically(fs, pending, *import_text, FileOwner::Program); !written) {
+    // The marker may already be in place when only the flush after the replace failed. No marker of an
+    // earlier import can be there (checked above, under the lock), so whatever is there is this one's.
+    (void)remove_file_checked(fs, pending);
     return fail(written.error());
   }
   fs.crash_point("pending-written");
 
   auto committed = commit_write_plan(fs, remaining, locations, client, *merged_text, pending);
   if (committed) return true;
-  if (rollback_from_manifest(fs, locations, client, pending))
+  // The backup marker first: the pending marker, deleted last by the rollback, keeps every earlier step
+  // recoverable.
+  if (put_back_backup_marker(fs, marker_path(locations, client, false), change->prior_text) &&
+      rollback_from_manifest(fs, locations, client, pending)) {
     return fail(fill(kRolledBack, {committed.error()}));
+  }
   return fail(fill(kBackupKept, {committed.error()}));
 }
 

@@ -49,24 +49,34 @@ std::string random_temp_name() {
   return name;
 }
 
-mode_t directory_mode(FileOwner owner) {
-  return owner == FileOwner::Program ? 0700 : 0777;
+// Every folder the store creates, the client's included, is owner-only: the files in it hold the key.
+constexpr mode_t kNewFolderMode = 0700;
+constexpr mode_t kNewFileMode = 0600;
+
+// True when the directory exists or could be made, together with its missing ancestors.
+bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
+  if (auto info = fs.status(directory)) return info->type == FileType::Directory;
+  if (auto parent = parent_of(directory); parent && *parent != directory) {
+    if (!create_missing(fs, *parent)) return false;
+  }
+  if (fs.create_directory(directory, kNewFolderMode)) return true;
+  // Someone else may have made it meanwhile; that is as good.
+  auto info = fs.status(directory);
+  return info && info->type == FileType::Directory;
 }
 
-Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mode_t mode) {
-  if (auto info = fs.status(directory)) {
-    if (info->type == FileType::Directory) return {};
-    return fail(about(kCannotCreateDir, directory));
+// The path without the "." and ".." segments at its end: "X/." and "X/.." are reached through X, so a link
+// at X must not be hidden behind them.
+std::filesystem::path without_trailing_dot_segments(const std::filesystem::path& path) {
+  std::string text = path.native();
+  for (;;) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const auto slash = text.rfind('/');
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    if (last != "." && last != "..") return text;
+    text.erase(slash == std::string::npos ? 0 : slash);
   }
-  if (auto parent = parent_of(directory); parent && *parent != directory) {
-    if (auto made = create_missing(fs, *parent, mode); !made) return made;
-  }
-  if (auto made = fs.create_directory(directory, mode); !made) {
-    // Someone else may have made it meanwhile; that is as good.
-    auto info = fs.status(directory);
-    if (!info || info->type != FileType::Directory) return fail(about(kCannotCreateDir, directory));
-  }
-  return {};
 }
 
 }  // namespace
@@ -74,7 +84,9 @@ Status create_missing(FileSystem& fs, const std::filesystem::path& directory, mo
 Status refuse_symlink(FileSystem& fs, const std::filesystem::path& path) {
   auto info = fs.link_status(path);
   if (info && info->type == FileType::Symlink) return fail(about(kLinkRefused, path));
-  return {};
+  const auto named = without_trailing_dot_segments(path);
+  if (named.empty() || named == path) return {};
+  return refuse_symlink(fs, named);
 }
 
 Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::filesystem::path& path) {
@@ -96,10 +108,11 @@ Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::f
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory, FileOwner owner) {
+Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory) {
   if (auto refused = refuse_symlink(fs, directory); !refused) return refused;
   if (fs.status(directory)) return {};
-  return create_missing(fs, directory, directory_mode(owner));
+  if (!create_missing(fs, directory)) return fail(about(kCannotCreateDir, directory));
+  return {};
 }
 
 Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
@@ -107,21 +120,22 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   if (auto refused = refuse_symlink(fs, path); !refused) return refused;
   auto parent = parent_of(path);
   if (!parent) return fail(kInvalidPath);
-  if (auto made = create_dir_checked(fs, *parent, owner); !made) return made;
+  if (auto made = create_dir_checked(fs, *parent); !made) return made;
 
   // A replaced client file keeps its mode; the temporary file starts owner-only and takes that mode before
-  // any byte is written. A new client file gets the usual mode under the umask.
+  // any byte is written. Every new file is owner-only.
   std::optional<mode_t> kept_mode;
   if (owner == FileOwner::Client) {
     if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;
   }
-  const mode_t create_mode = (owner == FileOwner::Program || kept_mode) ? 0600 : 0666;
+  // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
+  if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;
   for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
     temp_path = join_path(*parent, random_temp_name());
-    auto created = fs.create_exclusive(temp_path, create_mode);
+    auto created = fs.create_exclusive(temp_path, kNewFileMode);
     if (created) {
       temp = std::move(*created);
     } else if (created.error() != EEXIST) {

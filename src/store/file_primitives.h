@@ -19,11 +19,12 @@ namespace quillmark::store {
 // The largest file that is read, and the largest manifest or safety copy that is written.
 inline constexpr std::size_t kMaxConfigBytes = 8'388'608;
 
-// Who a written file belongs to. The program's own files and folders are owner-only; a client file keeps
-// the mode it had, and a new one gets the usual mode under the user's umask.
+// Who a written file belongs to. Every file and folder the store creates is owner-only; a replaced client
+// file keeps the mode it had, while the program's own files stay owner-only.
 enum class FileOwner { Client, Program };
 
 // Nothing when the path is no symbolic link (also when it cannot be examined at all), else the sentence.
+// A path that ends in "." or ".." segments is also refused when the folder named before them is a link.
 Status refuse_symlink(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // The whole UTF-8 text (a byte-order mark kept), nothing when the file does not exist, or the sentence.
@@ -32,9 +33,9 @@ Status refuse_symlink(platform::FileSystem& fs, const std::filesystem::path& pat
 Result<std::optional<std::string>> read_config_text(platform::FileSystem& fs,
                                                     const std::filesystem::path& path);
 
-// Makes sure the directory exists, creating missing ancestors; refuses a link at the directory itself.
-Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory,
-                          FileOwner owner = FileOwner::Client);
+// Makes sure the directory exists, creating missing ancestors owner-only; refuses a link at the directory
+// itself. The sentence names the directory asked for, whichever ancestor failed.
+Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Replaces the file in one step from a flushed temporary file in the same directory (created first when
 // missing). On failure the target is unchanged and no temporary file is left behind.

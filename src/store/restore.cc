@@ -125,7 +125,8 @@ Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const Cli
 
   RestorePoint& point = preview.point;
   for (const Entry& entry : preview.manifest.entries) {
-    auto current = read_config_text(fs, entry_file_path(*effective, entry.kind));
+    preview.files.push_back(entry_file_path(*effective, entry.kind));
+    auto current = read_config_text(fs, preview.files.back());
     if (!current) return fail(current.error());
     point.files.push_back(RestorePointFile{std::string(entry_kind_label(entry.kind)), entry.path,
                                            entry.before.has_value(), modified_since_import(entry, *current)});
@@ -174,28 +175,25 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
 
   const auto& entries = preview->manifest.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto current = read_config_text(fs, std::filesystem::path(entries[i].path));
+    auto current = read_config_text(fs, preview->files[i]);
     if (!current) return fail(current.error());
     if (*current != preview->snapshot[i]) return fail(kChangedSincePreview);
   }
-  if (auto applied =
-          apply_restore(fs, entries, preview->snapshot, preview->marker_file, preview->manifest_text);
-      !applied) {
+  if (auto applied = apply_restore(fs, *preview); !applied) {
     return fail(fill(kSafetyKept, {applied.error(), path_text(*safety)}));
   }
   return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
 }
 
-Status apply_restore(platform::FileSystem& fs, const std::vector<Entry>& entries,
-                     const std::vector<std::optional<std::string>>& snapshot,
-                     const std::filesystem::path& marker_file, const std::string& manifest_text) {
+Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
+  const std::vector<Entry>& entries = preview.manifest.entries;
   std::size_t number = 0;
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Entry& entry = entries[i];
-    const std::filesystem::path path(entry.path);
+    const std::filesystem::path& path = preview.files[i];
     auto current = read_config_text(fs, path);
     if (!current) return fail(current.error());
-    if (*current != snapshot[i]) return fail(kChangedDuringRestore);
+    if (*current != preview.snapshot[i]) return fail(kChangedDuringRestore);
     if (!entry.before) {
       if (current->has_value() && !remove_file_checked(fs, path)) return fail(kCannotRemoveCreated);
     } else if (*current != entry.before) {
@@ -203,14 +201,14 @@ Status apply_restore(platform::FileSystem& fs, const std::vector<Entry>& entries
     }
     fs.crash_point("restore-file-" + std::to_string(++number));
   }
-  for (const Entry& entry : entries) {
-    auto current = read_config_text(fs, std::filesystem::path(entry.path));
-    if (!current || *current != entry.before) return fail(kVerifyFailed);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto current = read_config_text(fs, preview.files[i]);
+    if (!current || *current != entries[i].before) return fail(kVerifyFailed);
   }
-  auto marker = read_config_text(fs, marker_file);
+  auto marker = read_config_text(fs, preview.marker_file);
   if (!marker) return fail(marker.error());
-  if (!*marker || **marker != manifest_text) return fail(kMarkerChanged);
-  if (!remove_file_checked(fs, marker_file)) return fail(kMarkerNotCleared);
+  if (!*marker || **marker != preview.manifest_text) return fail(kMarkerChanged);
+  if (!remove_file_checked(fs, preview.marker_file)) return fail(kMarkerNotCleared);
   return {};
 }
 

@@ -49,6 +49,9 @@ struct RestorePreview {
   Backup manifest;
   std::string manifest_text;          // the marker exactly as read
   std::filesystem::path marker_file;  // the pending marker when there is one, else the backup marker
+  // Where each entry's file really is under the effective locations. The manifest's path is display text,
+  // which differs from the real path when a folder's name is not UTF-8.
+  std::vector<std::filesystem::path> files;
   std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
 };
 
@@ -73,9 +76,7 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
                                             const std::string& review_id, bool overwrite_modified);
 
 // Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
-// holds `manifest_text`.
-Status apply_restore(platform::FileSystem& fs, const std::vector<Entry>& entries,
-                     const std::vector<std::optional<std::string>>& snapshot,
-                     const std::filesystem::path& marker_file, const std::string& manifest_text);
+// holds the text the preview read.
+Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview);
 
 }  // namespace quillmark::store

@@ -35,41 +35,19 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// True when the text holds only JSON white space and complete comments: a document without a value,
-// which is no settings object rather than bad syntax.
-bool holds_no_value(std::string_view text) {
-  while (!text.empty()) {
-    const char c = text.front();
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      text.remove_prefix(1);
-    } else if (text.starts_with("//")) {
-      const auto end = text.find('\n');
-      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    } else if (text.starts_with("/*")) {
-      const auto end = text.find("*/", 2);
-      if (end == std::string_view::npos) return false;
-      text.remove_prefix(end + 2);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view prepared_vscode_text(const std::optional<std::string>& read) {
   std::string_view text = "{}";
   if (read && !is_blank(*read)) text = *read;
   // VS Code tolerates several byte-order marks at the start; so does this reader.
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text;
+  return formats::jsonc::skip_byte_order_marks(text);
 }
 
 Result<Json> parse_vscode_settings_text(std::string_view prepared) {
-  if (holds_no_value(prepared)) return fail(kNotObject);
   auto parsed = formats::jsonc::parse_jsonc_value(prepared);
   if (!parsed) return fail(kNotJsonc);
+  // Only white space and comments: the reader answers no value, which is no object either.
   if (!parsed->value.is_object()) return fail(kNotObject);
   return std::move(parsed->value);
 }

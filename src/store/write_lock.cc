@@ -5,8 +5,7 @@
 namespace quillmark::store {
 
 Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocations& locations) {
-  if (auto made = create_dir_checked(fs, locations.data_dir, FileOwner::Program); !made)
-    return fail(made.error());
+  if (auto made = create_dir_checked(fs, locations.data_dir); !made) return fail(made.error());
   const auto lock_path = join_path(locations.data_dir, "write.lock");
   if (auto refused = refuse_symlink(fs, lock_path); !refused) return fail(refused.error());
   auto held = fs.lock_file(lock_path);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
 
 #include "app/commands.h"
-#include "support/fake_environment.h"
-#include "support/fake_policy_source.h"
-#include "support/fake_processes.h"
+#include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::app {
@@ -14,11 +15,11 @@ namespace fs = std::filesystem;
 class CollectAppStatus : public ::testing::Test {
  protected:
   testing::TempDir home;
-  testing::FakeEnvironment env;
-  testing::ScriptedProcesses processes;
-  testing::PolicyTable policy;
-  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
-                              policy};
+  testing::PlatformFakes fakes;
+  testing::FakeEnvironment& env = fakes.environment;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
+  platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 
   void put(const fs::path& path, const std::string& text) const { home.write(path.string(), text); }
@@ -85,6 +86,49 @@ TEST_F(CollectAppStatus, UnresolvableLocationsBlockOnlyTheirClient) {
   EXPECT_EQ(
       desktop.config_path,
       (locations.claude_threep_dir / "configLibrary/761c488f-5a98-4c98-bac9-8b667c5be40a.json").string());
+}
+
+// A run that breaks down inside the blocking work, as an internal error would.
+class BrokenProcesses final : public platform::Processes {
+ public:
+  platform::CapturedRun run_captured(const platform::CaptureRequest&) override {
+    throw std::runtime_error("broken");
+  }
+};
+
+TEST_F(CollectAppStatus, BlockingWorkThatCannotCompleteGivesTheCommandsSentence) {
+  BrokenProcesses broken;
+  const auto claude = home.write("bin/claude", "#!/bin/sh\n");
+  ::chmod(claude.c_str(), 0755);
+  env.variables["PATH"] = (home.path() / "bin").string();
+  AppState state(platform::Platform{platform.files, platform.clock, env, broken, policy}, locations);
+  Runtime runtime(1, 1);
+
+  auto status = app_status(state, runtime);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), "无法检查客户端状态。");
+
+  gateway::DiscoveryData data;
+  data.client = Client::Claude;
+  data.models = {{"claude-sonnet-4-5", "Sonnet"}};
+  data.model_list = Json::object();
+  const DiscoveryRecord record = create_discovery_record(std::move(data), platform.clock);
+  SelectionInput input;
+  input.discovery_id = record.id;
+  input.selected_models = {"claude-sonnet-4-5"};
+  input.default_model = "claude-sonnet-4-5";
+  state.discovery.lock()->emplace(record);
+  auto preview = preview_config(state, runtime, input);
+  ASSERT_FALSE(preview.has_value());
+  EXPECT_EQ(preview.error(), "无法检查导入设置。");
+
+  // Without the broken run both answer.
+  AppState working(platform, locations);
+  working.discovery.lock()->emplace(record);
+  EXPECT_TRUE(app_status(working, runtime).has_value());
+  auto report = preview_config(working, runtime, input);
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ((*report)["toolSearchState"], "unknown");
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/fake_environment.h"
-#include "support/fake_policy_source.h"
-#include "support/fake_processes.h"
+#include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::gateway {
@@ -37,11 +35,11 @@ std::string not_found(const char* label) {
 class ClientProbe : public ::testing::Test {
  protected:
   testing::TempDir home;
-  testing::FakeEnvironment env;
-  testing::ScriptedProcesses processes;
-  testing::PolicyTable policy;
-  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
-                              policy};
+  testing::PlatformFakes fakes;
+  testing::FakeEnvironment& env = fakes.environment;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
+  platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 
   fs::path program(const std::string& relative, mode_t mode = 0755) {

@@ -5,9 +5,7 @@
 
 #include <functional>
 
-#include "support/fake_environment.h"
-#include "support/fake_policy_source.h"
-#include "support/fake_processes.h"
+#include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::gateway {
@@ -97,11 +95,11 @@ Json report(bool on, const char* state, std::string summary, std::vector<std::st
 class Preview : public ::testing::Test {
  public:
   testing::TempDir home;
-  testing::FakeEnvironment env;
-  testing::ScriptedProcesses processes;
-  testing::PolicyTable policy;
-  platform::Platform platform{platform::FileSystem::posix(), platform::Clock::system(), env, processes,
-                              policy};
+  testing::PlatformFakes fakes;
+  testing::FakeEnvironment& env = fakes.environment;
+  testing::ScriptedProcesses& processes = fakes.processes;
+  testing::PolicyTable& policy = fakes.policy;
+  platform::Platform platform = fakes.with();
   ClientLocations locations = build_locations_under(home.path());
 
   // Writes a file at an absolute path, creating its folders.

@@ -116,7 +116,7 @@ TEST(ClaudeSettingsWriter, RefusesWhatItCannotEditSafely) {
   }
 }
 
-class ClaudeSettingsFiles : public testing::StoreTest {
+class ClaudeSettingsFiles : public testing::WriterFilesTest {
  protected:
   Result<PlannedWrite> plan() {
     return plan_claude_settings(files, locations, sample_plan(Client::Claude), true);
@@ -143,36 +143,12 @@ TEST_F(ClaudeSettingsFiles, ReadsTheFileAndKeepsItsOldText) {
 
 TEST_F(ClaudeSettingsFiles, ReadAndEngineRefusalsWriteNothing) {
   const std::string path = path_text(settings());
-  struct Refusal {
-    const char* name;
-    std::function<void()> arrange;
-    std::string sentence;
-  };
-  const Refusal cases[] = {
-      {"not UTF-8", [&] { put(settings(), "{\"a\": \"\xC3\x28\"}"); },
-       "无法读取 " + path + "，请检查文件权限与 UTF-8 编码。"},
-      {"a link",
-       [&] {
-         put(home.path() / "elsewhere.json", "{}");
-         std::filesystem::create_directories(settings().parent_path());
-         std::filesystem::create_symlink(home.path() / "elsewhere.json", settings());
-       },
-       path + " 是符号链接，首版不会修改它。"},
-      {"env not an object", [&] { put(settings(), "{\"env\": null}"); },
-       path + " 里的 env 不是对象，为避免覆盖你的配置，没有写入"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(settings().parent_path());
-    c.arrange();
-    const auto before = all_files();
-    const auto old = text_of(settings());
-    auto planned = plan();
-    ASSERT_FALSE(planned.has_value());
-    EXPECT_EQ(planned.error(), c.sentence);
-    EXPECT_EQ(all_files(), before);
-    EXPECT_EQ(text_of(settings()), old);
-  }
+  expect_refusal([&] { put(settings(), "{\"a\": \"\xC3\x28\"}"); }, [&] { return plan(); },
+                 "无法读取 " + path + "，请检查文件权限与 UTF-8 编码。");
+  expect_refusal([&] { link_file(settings()); }, [&] { return plan(); },
+                 path + " 是符号链接，首版不会修改它。");
+  expect_refusal([&] { put(settings(), "{\"env\": null}"); }, [&] { return plan(); },
+                 path + " 里的 env 不是对象，为避免覆盖你的配置，没有写入");
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST(CodexWriter, Refusals) {
   }
 }
 
-class CodexFiles : public testing::StoreTest {
+class CodexFiles : public testing::WriterFilesTest {
  protected:
   Result<WritePlan> plan() { return plan_codex_files(files, locations, codex_plan()); }
   std::filesystem::path at(EntryKind kind) const { return entry_file_path(locations, kind); }
@@ -286,43 +286,21 @@ TEST_F(CodexFiles, ReadsConfigCatalogueAndCache) {
 }
 
 TEST_F(CodexFiles, FailuresComeInTheirOrderAndWriteNothing) {
-  const auto link = [&](const std::filesystem::path& path) {
-    put(home.path() / "target", "x");
-    std::filesystem::create_directories(path.parent_path());
-    std::filesystem::create_symlink(home.path() / "target", path);
-  };
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    std::string sentence;
-  };
-  const Case cases[] = {
-      {"config.toml is a link", [&] { link(at(EntryKind::CodexConfig)); },
-       path_text(at(EntryKind::CodexConfig)) + " 是符号链接，首版不会修改它。"},
-      {"the catalogue is a link", [&] { link(at(EntryKind::CodexCatalog)); },
-       path_text(at(EntryKind::CodexCatalog)) + " 是符号链接，首版不会修改它。"},
-      {"a profile is answered before the catalogue is read",
-       [&] {
-         put(at(EntryKind::CodexConfig), "profile = \"x\"\n");
-         link(at(EntryKind::CodexCatalog));
-       },
-       kCustomProfileActive},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path());
-    c.arrange();
-    const auto before = all_files();
-    auto writes = plan();
-    ASSERT_FALSE(writes.has_value());
-    EXPECT_EQ(writes.error(), c.sentence);
-    EXPECT_EQ(all_files(), before);
-  }
+  const auto planner = [&] { return plan(); };
+  expect_refusal([&] { link_file(at(EntryKind::CodexConfig)); }, planner,
+                 path_text(at(EntryKind::CodexConfig)) + " 是符号链接，首版不会修改它。");
+  expect_refusal([&] { link_file(at(EntryKind::CodexCatalog)); }, planner,
+                 path_text(at(EntryKind::CodexCatalog)) + " 是符号链接，首版不会修改它。");
+  // A profile is answered before the catalogue is read.
+  expect_refusal(
+      [&] {
+        put(at(EntryKind::CodexConfig), "profile = \"x\"\n");
+        link_file(at(EntryKind::CodexCatalog));
+      },
+      planner, kCustomProfileActive);
   // A cache that cannot be read is no failure.
   std::filesystem::remove_all(home.path());
-  std::filesystem::create_directories(home.path());
-  link(cache());
+  link_file(cache());
   EXPECT_TRUE(plan().has_value());
 }
 

@@ -5,6 +5,7 @@
 
 #include "store/file_primitives.h"
 #include "store_fixture.h"
+#include "support/fake_platform.h"
 #include "support/fault_file_system.h"
 
 namespace quillmark::store {
@@ -176,8 +177,8 @@ TEST_F(CommitTest, AFailureAtEachStepIsRolledBackByteForByte) {
     EXPECT_EQ(changed.error(), c.error() + " 已恢复导入前的文件。") << c.faults;
     expect_old_files();
     EXPECT_FALSE(std::filesystem::exists(pending())) << c.faults;
-    // Only a failure after the backup marker was written leaves the merged manifest behind.
-    EXPECT_EQ(std::filesystem::exists(backup()), std::string(c.faults) == "remove=1") << c.faults;
+    // Not even a failure after the backup marker was written leaves the merged manifest behind.
+    EXPECT_FALSE(std::filesystem::exists(backup())) << c.faults;
     for (const auto& name : all_files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
@@ -244,6 +245,73 @@ TEST_F(CommitTest, AFailingRollbackKeepsThePendingMarker) {
                 "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
   EXPECT_TRUE(std::filesystem::exists(pending()));
   EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "{\"models\":[1]}");
+}
+
+// Every single fault an import can meet leaves one of two states: the import complete, or every client file,
+// the pending marker and the backup marker exactly as they were before it started.
+TEST_F(CommitTest, EverySingleFaultLeavesTheImportCompleteOrNothingChanged) {
+  testing::FakeClock fixed;
+  const WritePlan second_plan = {
+      PlannedWrite{"model = \"newer\"\n", "model = \"new\"\n", EntryKind::CodexConfig},
+      PlannedWrite{"{\"models\":[2]}", "{\"models\":[1]}", EntryKind::CodexCatalog},
+      PlannedWrite{"{\"key\":2}", "{\"key\":1}", EntryKind::CodexAuth},
+  };
+  struct Scenario {
+    const char* name;
+    bool over_an_earlier_import;
+  };
+  for (const Scenario scenario : {Scenario{"first import", false}, Scenario{"second import", true}}) {
+    // Lays out the state before the import under test and answers its plan.
+    auto arrange = [&]() -> WritePlan {
+      std::filesystem::remove_all(home.path());
+      std::filesystem::create_directories(home.path());
+      WritePlan plan = codex_plan();
+      if (!scenario.over_an_earlier_import) return plan;
+      EXPECT_TRUE(backup_and_commit(files, fixed, locations, Client::Codex, plan).has_value());
+      return second_plan;
+    };
+    const std::vector<EntryKind> kinds = {EntryKind::CodexConfig, EntryKind::CodexCatalog,
+                                          EntryKind::CodexAuth};
+    auto snapshot = [&] {
+      std::vector<std::optional<std::string>> out;
+      for (EntryKind kind : kinds) out.push_back(text_of(path_of(kind)));
+      out.push_back(text_of(pending()));
+      out.push_back(text_of(backup()));
+      return out;
+    };
+
+    WritePlan plan = arrange();
+    const auto before = snapshot();
+    ASSERT_TRUE(backup_and_commit(files, fixed, locations, Client::Codex, plan).has_value()) << scenario.name;
+    const auto complete = snapshot();
+
+    for (const char* kind : {"write", "replace", "flush", "remove"}) {
+      for (int n = 1;; ++n) {
+        const std::string faults = std::string(kind) + "=" + std::to_string(n);
+        SCOPED_TRACE(std::string(scenario.name) + ", " + faults);
+        plan = arrange();
+        ASSERT_EQ(snapshot(), before);
+        FaultFileSystem fs;
+        ASSERT_TRUE(fs.configure(faults));
+        auto changed = backup_and_commit(fs, fixed, locations, Client::Codex, plan);
+        const auto after = snapshot();
+        if (changed.has_value()) {
+          EXPECT_EQ(after, complete);
+        } else {
+          EXPECT_EQ(after, before) << changed.error();
+        }
+        for (const auto& name : all_files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        const int reached = std::string(kind) == "write"     ? fs.writes
+                            : std::string(kind) == "replace" ? fs.replaces
+                            : std::string(kind) == "flush"   ? fs.flushes
+                                                             : fs.removes;
+        if (reached < n) {
+          EXPECT_TRUE(changed.has_value()) << "a fault that was never met failed the import";
+          break;
+        }
+      }
+    }
+  }
 }
 
 class RollbackTest : public CommitTest {

@@ -151,7 +151,7 @@ TEST(DesktopWriter, EnterpriseConfigLosesOnlyTheGatewayMembers) {
   EXPECT_TRUE(profile.has_value());
 }
 
-class DesktopFiles : public testing::StoreTest {
+class DesktopFiles : public testing::WriterFilesTest {
  protected:
   Result<WritePlan> plan(const gateway::SelectionPlan& selection = desktop_plan()) {
     return plan_claude_desktop_files(files, locations, selection, true);
@@ -196,56 +196,34 @@ TEST_F(DesktopFiles, KeepsTheOldTextsExactlyAsRead) {
 }
 
 TEST_F(DesktopFiles, TheFirstFailureAnswersAndNothingIsWritten) {
-  const auto link = [&](EntryKind kind) {
-    put(home.path() / "target.json", "{}");
-    std::filesystem::create_directories(at(kind).parent_path());
-    std::filesystem::create_symlink(home.path() / "target.json", at(kind));
-  };
   const auto link_sentence = [&](EntryKind kind) {
     return path_text(at(kind)) + " 是符号链接，首版不会修改它。";
   };
+  const auto planner = [&] { return plan(); };
   gateway::SelectionPlan foreign = desktop_plan();
   foreign.selected_models.push_back("gpt-5");
-  struct Case {
-    const char* name;
-    gateway::SelectionPlan selection;
-    std::function<void()> arrange;
-    std::string sentence;
-  };
-  const Case cases[] = {
-      {"a foreign model before any file is read", foreign, [&] { link(EntryKind::ClaudeDesktopProfile); },
-       "Claude 桌面版需要 claude-sonnet-*、claude-opus-*、claude-haiku-* 或 claude-fable-* 模型 ID。"
-       "请只勾选兼容模型；其他别名需要中转站提供 Claude 路由。"},
-      {"the profile cannot be read", desktop_plan(), [&] { link(EntryKind::ClaudeDesktopProfile); },
-       link_sentence(EntryKind::ClaudeDesktopProfile)},
-      {"the profile's root is no object", desktop_plan(),
-       [&] { put(at(EntryKind::ClaudeDesktopProfile), "[]"); },
-       path_text(at(EntryKind::ClaudeDesktopProfile)) +
-           " 里的 <root> 不是对象，为避免覆盖你的配置，没有写入"},
-      {"a bad _meta.json stops before the configs are read", desktop_plan(),
-       [&] {
-         put(at(EntryKind::ClaudeDesktopMeta), "{\"entries\": 1}");
-         link(EntryKind::ClaudeThreepConfig);
-       },
-       "Claude 桌面配置目录的 entries 格式无效，未修改配置。"},
-      {"the Claude-3p config cannot be read", desktop_plan(), [&] { link(EntryKind::ClaudeThreepConfig); },
-       link_sentence(EntryKind::ClaudeThreepConfig)},
-      {"the Claude config's enterpriseConfig is a string", desktop_plan(),
-       [&] { put(at(EntryKind::ClaudeDesktopConfig), "{\"enterpriseConfig\": \"x\"}"); },
-       path_text(at(EntryKind::ClaudeDesktopConfig)) +
-           " 里的 enterpriseConfig 不是对象，为避免覆盖你的配置，没有写入"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path());
-    c.arrange();
-    const auto before = all_files();
-    auto writes = plan(c.selection);
-    ASSERT_FALSE(writes.has_value());
-    EXPECT_EQ(writes.error(), c.sentence);
-    EXPECT_EQ(all_files(), before);
-  }
+  // A foreign model is refused before any file is read.
+  expect_refusal(
+      [&] { link_file(at(EntryKind::ClaudeDesktopProfile)); }, [&] { return plan(foreign); },
+      "Claude 桌面版需要 claude-sonnet-*、claude-opus-*、claude-haiku-* 或 claude-fable-* 模型 ID。"
+      "请只勾选兼容模型；其他别名需要中转站提供 Claude 路由。");
+  expect_refusal([&] { link_file(at(EntryKind::ClaudeDesktopProfile)); }, planner,
+                 link_sentence(EntryKind::ClaudeDesktopProfile));
+  expect_refusal(
+      [&] { put(at(EntryKind::ClaudeDesktopProfile), "[]"); }, planner,
+      path_text(at(EntryKind::ClaudeDesktopProfile)) + " 里的 <root> 不是对象，为避免覆盖你的配置，没有写入");
+  // A bad _meta.json stops before the configs are read.
+  expect_refusal(
+      [&] {
+        put(at(EntryKind::ClaudeDesktopMeta), "{\"entries\": 1}");
+        link_file(at(EntryKind::ClaudeThreepConfig));
+      },
+      planner, "Claude 桌面配置目录的 entries 格式无效，未修改配置。");
+  expect_refusal([&] { link_file(at(EntryKind::ClaudeThreepConfig)); }, planner,
+                 link_sentence(EntryKind::ClaudeThreepConfig));
+  expect_refusal([&] { put(at(EntryKind::ClaudeDesktopConfig), "{\"enterpriseConfig\": \"x\"}"); }, planner,
+                 path_text(at(EntryKind::ClaudeDesktopConfig)) +
+                     " 里的 enterpriseConfig 不是对象，为避免覆盖你的配置，没有写入");
 }
 
 }  // namespace

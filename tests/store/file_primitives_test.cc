@@ -119,6 +119,74 @@ TEST_F(FilePrimitivesTest, AReplacedClientFileKeepsItsModeAndProgramFilesAreOwne
   EXPECT_EQ(mode_of(file(".quillmark")), 0700u);
 }
 
+TEST_F(FilePrimitivesTest, NewClientFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
+  // They hold the station's key: neither the umask nor the file's kind may open them to others.
+  const mode_t old_umask = ::umask(0);
+  const auto path = file("new/folder/settings.json");
+  const auto written = write_file_atomically(files, path, "{\"key\":1}");
+  ASSERT_TRUE(create_dir_checked(files, file("made/by/hand")).has_value());
+  ::umask(old_umask);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(mode_of(path), 0600u);
+  for (const char* folder : {"new", "new/folder", "made", "made/by", "made/by/hand"}) {
+    EXPECT_EQ(mode_of(file(folder)), 0700u) << folder;
+  }
+}
+
+TEST_F(FilePrimitivesTest, AReadOnlyClientFileIsNotReplaced) {
+  const auto path = file("conf/settings.json");
+  put(path, "kept");
+  for (const mode_t mode : {0444, 0400}) {
+    ::chmod(path.c_str(), mode);
+    const auto before = all_files();
+    EXPECT_EQ(write_file_atomically(files, path, "replacement").error(),
+              "无法替换 " + text(path) + "，请关闭占用文件的程序后重试。")
+        << std::oct << mode;
+    EXPECT_EQ(text_of(path), "kept");
+    EXPECT_EQ(mode_of(path), mode);
+    EXPECT_EQ(all_files(), before);
+  }
+}
+
+TEST_F(FilePrimitivesTest, AFolderThatCannotBeCreatedIsNamedAsAsked) {
+  put(file("plain"), "x");
+  for (const auto& wanted : {file("plain/a"), file("plain/a/b/c")}) {
+    EXPECT_EQ(create_dir_checked(files, wanted).error(), "无法创建 " + text(wanted) + "。");
+    EXPECT_EQ(write_file_atomically(files, wanted / "settings.json", "x").error(),
+              "无法创建 " + text(wanted) + "。");
+  }
+}
+
+TEST_F(FilePrimitivesTest, DotSegmentsAfterALinkedFolderDoNotHideTheLink) {
+  put(file("real/settings.json"), "original");
+  put(file("real/sub/settings.json"), "inner");
+  std::filesystem::create_symlink(file("real"), file("linked"));
+  std::filesystem::create_symlink(file("real/sub"), file("inner-link"));
+  const auto before = all_files();
+  const std::string sentence = text(file("linked")) + " 是符号链接，首版不会修改它。";
+  const std::string inner_sentence = text(file("inner-link")) + " 是符号链接，首版不会修改它。";
+  const std::pair<std::string, std::string> cases[] = {
+      {"linked/./settings.json", sentence},
+      {"linked/././settings.json", sentence},
+      {"linked/../settings.json", sentence},
+      {"linked/./../settings.json", sentence},
+      {"inner-link/../settings.json", inner_sentence},
+  };
+  for (const auto& [relative, expected] : cases) {
+    const auto path = home.path().string() + "/" + relative;
+    EXPECT_EQ(read_config_text(files, path).error(), expected) << relative;
+    EXPECT_EQ(write_file_atomically(files, path, "new").error(), expected) << relative;
+    EXPECT_EQ(create_dir_checked(files, std::filesystem::path(path).parent_path()).error(), expected)
+        << relative;
+  }
+  EXPECT_EQ(text_of(file("real/settings.json")), "original");
+  EXPECT_EQ(text_of(file("real/sub/settings.json")), "inner");
+  EXPECT_EQ(all_files(), before);
+  // Without a link, dot segments are only spelling.
+  ASSERT_TRUE(write_file_atomically(files, home.path().string() + "/real/./sub/../settings.json", "new"));
+  EXPECT_EQ(text_of(file("real/settings.json")), "new");
+}
+
 TEST_F(FilePrimitivesTest, EveryWriteFailureLeavesTheTargetAndNoTemporaryFile) {
   const auto path = file("conf/settings.json");
   put(path, "kept");

@@ -290,6 +290,36 @@ TEST_F(RestoreTest, WriteAndDeleteFailuresNameTheSafetyCopy) {
   }
 }
 
+// The manifest holds a path's display text; a folder name that is not UTF-8 has a different display text,
+// so the restore must work on the real path that the locations give.
+TEST_F(RestoreTest, AFolderNameThatIsNotUtf8IsRestoredWhereItReallyIs) {
+  locations.claude_dir = home.path() / "cc-\xFF";
+  const auto real = entry_file_path(locations, EntryKind::ClaudeSettings);
+  struct Case {
+    const char* name;
+    bool delete_after_import;
+    bool overwrite_modified;
+  };
+  for (const Case& c : {Case{"written back", false, false}, Case{"deleted after the import", true, true}}) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    put(real, "{\"old\":1}");
+    WritePlan plan = {PlannedWrite{"{\"new\":1}", "{\"old\":1}", EntryKind::ClaudeSettings}};
+    ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::Claude, plan).has_value()) << c.name;
+    if (c.delete_after_import) std::filesystem::remove(real);
+    const RestorePoint p = collect_restore_point(files, locations, Client::Claude);
+    ASSERT_TRUE(p.available) << c.name << ": " << p.error.value_or("");
+    auto result =
+        restore_client_config(files, clock, locations, Client::Claude, *p.review_id, c.overwrite_modified);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    EXPECT_EQ(text_of(real), "{\"old\":1}") << c.name;
+    std::set<std::string> folders;
+    for (const auto& item : std::filesystem::directory_iterator(home.path()))
+      folders.insert(item.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{".quillmark", "cc-\xFF"})) << c.name;
+  }
+}
+
 TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
   import_vscode();
   testing::PlatformFakes fakes;

@@ -32,12 +32,21 @@ TEST_F(VscodeSettingsTest, ReadsCommentsTrailingCommasAndLeadingMarks) {
   EXPECT_EQ(found->dump(), R"({"a":[1,2],"b":{"c":true}})");
 }
 
+TEST_F(VscodeSettingsTest, ALineCommentEndsAtEveryKindOfLineEnd) {
+  for (const std::string end : {"\n", "\r", "\r\n"}) {
+    auto found = read("// user settings" + end + "{\"a\": 1, // last" + end + "}" + end);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_EQ(found->dump(), R"({"a":1})");
+  }
+}
+
 TEST_F(VscodeSettingsTest, RefusesWhatIsNoObject) {
   const std::string not_object = "VS Code 用户设置必须是对象，未修改配置。";
   const std::pair<std::string, std::string> cases[] = {
       {"[]", not_object},
       {"\"text\"", not_object},
       {"// only a comment\n", not_object},
+      {"// only a comment\r/* and another */\r", not_object},
       {"\xEF\xBB\xBF", not_object},
       {"{\"a\": }", "VS Code 用户设置不是有效 JSONC，未修改配置。"},
       {"{'a': 1}", "VS Code 用户设置不是有效 JSONC，未修改配置。"},

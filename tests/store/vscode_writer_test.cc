@@ -117,7 +117,7 @@ TEST(VscodeWriter, RefusesWhatItCannotEditSafely) {
   EXPECT_TRUE(plan_text("{\"a\": 1, \"a\": 2}").has_value());
 }
 
-class VscodeFiles : public testing::StoreTest {
+class VscodeFiles : public testing::WriterFilesTest {
  protected:
   Result<PlannedWrite> plan() {
     return plan_vscode_settings(files, locations, sample_plan(Client::ClaudeVscode), false);
@@ -146,21 +146,13 @@ TEST_F(VscodeFiles, OldTextIsTheFileAsReadWithItsMark) {
 }
 
 TEST_F(VscodeFiles, RefusalsWriteNothing) {
-  const std::string path = path_text(settings());
-  const std::pair<std::string, std::string> cases[] = {
-      {"{\"a\": \"\xFF\"}", "无法读取 " + path + "，请检查文件权限与 UTF-8 编码。"},
-      {"{\"claudeCode.environmentVariables\": [{\"name\": \"A\", \"value\": 1}]}",
-       "Claude VS Code 环境变量格式无效，未修改配置。"},
-  };
-  for (const auto& [text, sentence] : cases) {
-    put(settings(), text);
-    const auto before = all_files();
-    auto planned = plan();
-    ASSERT_FALSE(planned.has_value());
-    EXPECT_EQ(planned.error(), sentence);
-    EXPECT_EQ(all_files(), before);
-    EXPECT_EQ(text_of(settings()), text);
-  }
+  expect_refusal([&] { put(settings(), "{\"a\": \"\xFF\"}"); }, [&] { return plan(); },
+                 "无法读取 " + path_text(settings()) + "，请检查文件权限与 UTF-8 编码。");
+  expect_refusal([&] { link_file(settings()); }, [&] { return plan(); },
+                 path_text(settings()) + " 是符号链接，首版不会修改它。");
+  expect_refusal(
+      [&] { put(settings(), "{\"claudeCode.environmentVariables\": [{\"name\": \"A\", \"value\": 1}]}"); },
+      [&] { return plan(); }, "Claude VS Code 环境变量格式无效，未修改配置。");
 }
 
 }  // namespace

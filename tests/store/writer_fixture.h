@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "common/json.h"
 #include "formats/json/json_reader.h"
 #include "gateway/selection_plan.h"
+#include "store/store_fixture.h"
 
 namespace quillmark::testing {
 
@@ -50,5 +54,33 @@ inline Json reread_strict_json(std::string_view text) {
   EXPECT_FALSE(parsed->has_duplicate_keys);
   return std::move(parsed->value);
 }
+
+// The writers' reading through real files in a temporary home.
+class WriterFilesTest : public StoreTest {
+ protected:
+  // A symbolic link at `path` to an ordinary file elsewhere in the home.
+  void link_file(const std::filesystem::path& path) {
+    put(home.path() / "link-target", "{}");
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(home.path() / "link-target", path);
+  }
+
+  // From an empty home arranged by `arrange`, `plan` (answering a Result) must refuse with `sentence` and
+  // leave every file as it was.
+  template <class Plan>
+  void expect_refusal(const std::function<void()>& arrange, Plan plan, const std::string& sentence) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    arrange();
+    std::map<std::string, std::optional<std::string>> before;
+    for (const std::string& file : all_files()) before[file] = text_of(home.path() / file);
+    auto planned = plan();
+    ASSERT_FALSE(planned.has_value());
+    EXPECT_EQ(planned.error(), sentence);
+    std::map<std::string, std::optional<std::string>> after;
+    for (const std::string& file : all_files()) after[file] = text_of(home.path() / file);
+    EXPECT_EQ(after, before);
+  }
+};
 
 }  // namespace quillmark::testing

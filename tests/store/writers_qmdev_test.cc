@@ -55,7 +55,8 @@ TEST_F(WritePlanCommand, PrintsTheWritesOfTheClientInOrder) {
   const Json answer = answer_of(result);
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0]["kind"], "ClaudeSettings");
-  EXPECT_EQ(answer[0]["path"], path_text(store::entry_file_path(locations, store::EntryKind::ClaudeSettings)));
+  EXPECT_EQ(answer[0]["path"],
+            path_text(store::entry_file_path(locations, store::EntryKind::ClaudeSettings)));
   EXPECT_TRUE(answer[0]["old"].is_null());
   EXPECT_EQ(answer[0]["new"], testing::writer_golden("claude_settings/absent.out.json"));
   EXPECT_EQ(answer[1]["kind"], "ClaudeVscode");
@@ -82,7 +83,8 @@ TEST_F(WritePlanCommand, PrintsTheWritesOfTheClientInOrder) {
   ASSERT_EQ(codex_answer.size(), 2u);
   EXPECT_EQ(codex_answer[0]["kind"], "CodexCatalog");
   EXPECT_EQ(codex_answer[1]["kind"], "CodexConfig");
-  EXPECT_EQ(codex_answer[1]["path"], path_text(store::entry_file_path(locations, store::EntryKind::CodexConfig)));
+  EXPECT_EQ(codex_answer[1]["path"],
+            path_text(store::entry_file_path(locations, store::EntryKind::CodexConfig)));
   EXPECT_EQ(all_files(), before);
 }
 
@@ -90,8 +92,9 @@ TEST_F(WritePlanCommand, RefusalsPrintTheirSentenceAndWriteNothing) {
   put(store::entry_file_path(locations, store::EntryKind::ClaudeSettings), "[]");
   const auto before = all_files();
   const std::pair<testing::ProcessResult, std::string> cases[] = {
-      {run(plan_for("claude")), path_text(store::entry_file_path(locations, store::EntryKind::ClaudeSettings)) +
-                                    " 里的 <root> 不是对象，为避免覆盖你的配置，没有写入\n"},
+      {run(plan_for("claude")),
+       path_text(store::entry_file_path(locations, store::EntryKind::ClaudeSettings)) +
+           " 里的 <root> 不是对象，为避免覆盖你的配置，没有写入\n"},
       {run(plan_for("claude-desktop")),
        "Claude 桌面版需要 claude-sonnet-*、claude-opus-*、claude-haiku-* 或 claude-fable-* 模型 ID。"
        "请只勾选兼容模型；其他别名需要中转站提供 Claude 路由。\n"},

@@ -135,8 +135,11 @@ describe("first load outside the desktop shell", () => {
     assert.equal(await page.locator(".client-detection").textContent(), "桌面应用会自动检测安装情况");
     assert.equal(await page.locator(".app-shell.client-step").count(), 1);
     await page.getByRole("button", { name: "下一步" }).click();
-    assert.match(await page.locator(".step-content").textContent(), /这是界面预览，请在桌面应用中获取模型并导入。/);
     assert.equal(await page.getByRole("button", { name: "获取可用模型" }).isDisabled(), true);
+    await page.fill("#api-key", "sk-preview");
+    await page.getByRole("button", { name: "获取可用模型" }).click();
+    assert.equal(await page.locator(".feedback-area [role=alert] span").textContent(), "这是界面预览，请在桌面应用中获取模型并导入。");
+    assert.equal(await page.locator("#step-title").textContent(), "输入你的 API 密钥");
     assert.equal(await page.getByRole("button", { name: /4\s*选择模型/ }).isDisabled(), true);
     await page.getByRole("button", { name: /1\s*中转站|中转站/ }).first().click();
     assert.equal(await page.locator("#step-title").textContent(), "选择中转站");

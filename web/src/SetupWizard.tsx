@@ -10,10 +10,24 @@ import {
   Sun,
   X,
 } from "lucide-react";
-import { useCallback, useEffect, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { AboutDialog } from "./AboutDialog";
+import { ClientStep } from "./ClientStep";
 import { editionOf, initialEdition } from "./clients";
-import { invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
+import { failureText, invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
+import { ImportResultScreen, type ImportResult } from "./ImportResultScreen";
+import { KeyStep } from "./KeyStep";
+import { ModelStep } from "./ModelStep";
+import { emptySelection, toggledSelection, type DiscoveryResult, type ModelSelection } from "./models";
+import { defaultOptions, effectiveSetupOptions, type SetupOptions, type ToolSearchMode } from "./options";
+import {
+  PreviewScheduler,
+  previewKey as makePreviewKey,
+  selectionInput,
+  shownPreview,
+  type PreviewReport,
+  type PreviewState,
+} from "./preview";
 import { RestoreDialog } from "./RestoreDialog";
 import { StationDialog } from "./StationDialog";
 import { StationStep } from "./StationStep";
@@ -34,11 +48,6 @@ import { applyTheme, loadTheme, safeStorage, type Theme } from "./theme";
 type Operation = "discover" | "import" | null;
 type StationDialogState = { mode: "closed" } | { mode: "adding" } | { mode: "editing"; station: Station };
 
-// The answers of the model fetch and of the import are held as the native side sent them; the steps
-// that read them type their own fields.
-type DiscoveryResult = Record<string, unknown>;
-type ImportResult = Record<string, unknown>;
-
 const storage = safeStorage();
 
 export function SetupWizard() {
@@ -49,10 +58,15 @@ export function SetupWizard() {
   const [stationDialog, setStationDialog] = useState<StationDialogState>({ mode: "closed" });
   const [edition, setEdition] = useState(initialEdition);
   const [keyInput, setKeyInput] = useState("");
-  const [, setKeyVisible] = useState(false);
+  const [keyVisible, setKeyVisible] = useState(false);
   const [modelDiscovery, setModelDiscovery] = useState<DiscoveryResult | null>(null);
+  const [selection, setSelection] = useState<ModelSelection>(emptySelection);
+  const [modelSearch, setModelSearch] = useState("");
+  const [toolSearchMode, setToolSearchMode] = useState<ToolSearchMode>("auto");
+  const [setupOptions, setSetupOptions] = useState<SetupOptions>(defaultOptions);
+  const [previewState, setPreviewState] = useState<PreviewState>(null);
   const [appStatus, setAppStatus] = useState<AppStatus | null>(null);
-  const [operation] = useState<Operation>(null);
+  const [operation, setOperation] = useState<Operation>(null);
   const [message, setMessage] = useState("");
   const [importResult, setImportResult] = useState<ImportResult | null>(null);
   const [restoredNotice, setRestoredNotice] = useState(false);
@@ -65,6 +79,22 @@ export function SetupWizard() {
   const currentEdition = editionOf(edition);
   const clientStatus: ClientStatus | undefined = appStatus?.clients.find((c) => c.client === edition);
   const blocked = typeof clientStatus?.compatibility?.blocked === "string";
+
+  const effectiveOptions = useMemo(
+    () => effectiveSetupOptions(edition, selection.ids, setupOptions),
+    [edition, selection.ids, setupOptions],
+  );
+  const previewKey = makePreviewKey(modelDiscovery, selection, toolSearchMode, effectiveOptions);
+  const preview = shownPreview(previewState, previewKey);
+  const shownReport = preview !== null && "value" in preview ? preview.value : null;
+  const canImport =
+    !busy &&
+    modelDiscovery !== null &&
+    selection.ids.length > 0 &&
+    shownReport !== null &&
+    typeof shownReport.blocked !== "string" &&
+    clientStatus?.pending !== true &&
+    !blocked;
 
   const refreshStatus = useCallback(async () => {
     if (!isDesktopShell) return;
@@ -84,8 +114,29 @@ export function SetupWizard() {
     document.getElementById("step-title")?.focus({ preventScroll: true });
   }, [step, importResult]);
 
+  // Only the last of a quick series of changes is previewed, and only its answer is kept.
+  const scheduler = useRef<PreviewScheduler | null>(null);
+  scheduler.current ??= new PreviewScheduler(
+    (input) => invokeCommand<PreviewReport>("preview_config", { input }),
+    (state) => setPreviewState(state),
+  );
+  useEffect(() => {
+    const input =
+      modelDiscovery !== null && selection.ids.length > 0 && isDesktopShell
+        ? selectionInput(modelDiscovery, selection, toolSearchMode, effectiveOptions)
+        : null;
+    scheduler.current?.update(previewKey, input);
+    // The key holds every value the input is made of.
+  }, [previewKey]);
+  useEffect(() => () => scheduler.current?.cancel(), []);
+
   const resetFlow = () => {
     setModelDiscovery(null);
+    setToolSearchMode("auto");
+    setSetupOptions(defaultOptions);
+    setPreviewState(null);
+    setSelection(emptySelection);
+    setModelSearch("");
     setMessage("");
     setImportResult(null);
     setRestoredNotice(false);
@@ -121,11 +172,76 @@ export function SetupWizard() {
     setStationDialog({ mode: "closed" });
   };
 
-  const fetchModels = (event: FormEvent) => {
-    event.preventDefault();
-    if (busy || keyInput.trim() === "") return;
+  // Stable, so that a tick redraws only the rows whose state changed.
+  const toggleModel = useCallback(
+    (id: string, ticked: boolean) => setSelection((current) => toggledSelection(current, id, ticked)),
+    [],
+  );
+  const setDefaultModel = useCallback(
+    (id: string) => setSelection((current) => (current.ids.includes(id) ? { ...current, defaultId: id } : current)),
+    [],
+  );
+
+  const chooseEdition = (id: string) => {
+    if (id === edition) return;
+    setEdition(id);
     resetFlow();
-    if (!isDesktopShell) setMessage(pageSentences.previewFetch);
+    setKeyInput("");
+    setKeyVisible(false);
+    setFurthestStep(1);
+  };
+
+  const editKey = (text: string) => {
+    setKeyInput(text);
+    resetFlow();
+    setFurthestStep(2);
+  };
+
+  const fetchModels = async (event: FormEvent) => {
+    event.preventDefault();
+    const apiKey = keyInput.trim();
+    if (busy || apiKey === "") return;
+    resetFlow();
+    if (!isDesktopShell) {
+      setMessage(pageSentences.previewFetch);
+      return;
+    }
+    setOperation("discover");
+    try {
+      const discovery = await invokeCommand<DiscoveryResult>("discover_models", {
+        input: { client: edition, baseUrl: currentStation.baseUrl, apiKey },
+      });
+      setModelDiscovery(discovery);
+      goToStep(3);
+    } catch (failure) {
+      setMessage(failureText(failure, "获取失败，请稍后重试。"));
+    } finally {
+      setOperation(null);
+    }
+  };
+
+  const importSelection = async () => {
+    if (!canImport || modelDiscovery === null) return;
+    setOperation("import");
+    setMessage("");
+    try {
+      const result = await invokeCommand<ImportResult>("import_config", {
+        input: selectionInput(modelDiscovery, selection, toolSearchMode, effectiveOptions),
+      });
+      setImportResult(result);
+      setKeyInput("");
+      setKeyVisible(false);
+      setModelDiscovery(null);
+      try {
+        await refreshStatus();
+      } catch {
+        setMessage(pageSentences.statusAfterImport);
+      }
+    } catch (failure) {
+      setMessage(failureText(failure, "导入失败，请稍后重试。"));
+    } finally {
+      setOperation(null);
+    }
   };
 
   const configureAnother = () => {
@@ -212,34 +328,60 @@ export function SetupWizard() {
         </nav>
 
         <section className={cardClass} aria-busy={busy} aria-labelledby="step-title">
-          <div className="card-heading">
-            <p className="eyebrow">STEP 0{step + 1} / 04</p>
-            <h2 id="step-title" tabIndex={-1}>
-              {stepTitles[step]}
-            </h2>
-            <p>{stepIntro(step, currentStation.name)}</p>
-          </div>
+          {importResult !== null ? (
+            <ImportResultScreen result={importResult} entryName={currentEdition.name} stationName={currentStation.name} />
+          ) : (
+            <>
+              <div className="card-heading">
+                <p className="eyebrow">STEP 0{step + 1} / 04</p>
+                <h2 id="step-title" tabIndex={-1}>
+                  {stepTitles[step]}
+                </h2>
+                <p>{stepIntro(step, currentStation.name)}</p>
+              </div>
 
-          {step === 0 && (
-            <StationStep
-              stations={stations}
-              currentId={currentStation.id}
-              busy={busy}
-              onChoose={chooseStation}
-              onEdit={(station) => setStationDialog({ mode: "editing", station })}
-              onAdd={() => setStationDialog({ mode: "adding" })}
-            />
-          )}
-          {step === 1 && (
-            <div className="step-content">
-              <DetectionLine status={clientStatus} entryName={currentEdition.name} />
-              {blocked && <p className="inline-note blocking-note">{clientStatus?.compatibility.blocked}</p>}
-            </div>
-          )}
-          {step === 2 && (
-            <form id="key-form" className="step-content" onSubmit={fetchModels}>
-              {!isDesktopShell && <p className="inline-note">{pageSentences.previewFetch}</p>}
-            </form>
+              {step === 0 && (
+                <StationStep
+                  stations={stations}
+                  currentId={currentStation.id}
+                  busy={busy}
+                  onChoose={chooseStation}
+                  onEdit={(station) => setStationDialog({ mode: "editing", station })}
+                  onAdd={() => setStationDialog({ mode: "adding" })}
+                />
+              )}
+              {step === 1 && <ClientStep edition={edition} status={clientStatus} busy={busy} onChoose={chooseEdition} />}
+              {step === 2 && (
+                <KeyStep
+                  station={currentStation}
+                  edition={edition}
+                  keyInput={keyInput}
+                  keyVisible={keyVisible}
+                  busy={busy}
+                  onKeyChange={editKey}
+                  onToggleVisible={() => setKeyVisible((visible) => !visible)}
+                  onSubmit={(event) => void fetchModels(event)}
+                />
+              )}
+              {step === 3 && modelDiscovery !== null && (
+                <ModelStep
+                  edition={edition}
+                  discovery={modelDiscovery}
+                  selection={selection}
+                  search={modelSearch}
+                  toolSearchMode={toolSearchMode}
+                  options={effectiveOptions}
+                  preview={preview}
+                  busy={busy}
+                  onSelection={setSelection}
+                  onToggle={toggleModel}
+                  onSetDefault={setDefaultModel}
+                  onSearch={setModelSearch}
+                  onToolSearch={setToolSearchMode}
+                  onOptions={setSetupOptions}
+                />
+              )}
+            </>
           )}
 
           {showFeedback && (
@@ -321,6 +463,26 @@ export function SetupWizard() {
                     )}
                   </button>
                 )}
+                {step === 3 && (
+                  <button
+                    type="button"
+                    className="primary-button"
+                    disabled={!canImport}
+                    onClick={() => void importSelection()}
+                  >
+                    {operation === "import" ? (
+                      <>
+                        <LoaderCircle className="spinning" size={15} aria-hidden="true" />
+                        正在导入…
+                      </>
+                    ) : (
+                      <>
+                        导入 {currentEdition.name}
+                        <ArrowRight size={15} aria-hidden="true" />
+                      </>
+                    )}
+                  </button>
+                )}
               </>
             )}
           </div>
@@ -361,22 +523,5 @@ export function SetupWizard() {
       )}
       {aboutOpen && <AboutDialog close={() => setAboutOpen(false)} />}
     </div>
-  );
-}
-
-function DetectionLine({ status, entryName }: { status: ClientStatus | undefined; entryName: string }) {
-  const installed = status?.compatibility?.installed === true;
-  let text: string;
-  if (!isDesktopShell) text = pageSentences.previewDetection;
-  else if (status === undefined) text = "正在检查客户端…";
-  else if (installed) {
-    const version = status.compatibility.version;
-    text = `已检测到 ${entryName}${typeof version === "string" && version !== "" ? ` ${version}` : ""}`;
-  } else text = "未在常用位置检测到，可先保存配置";
-  return (
-    <p className="client-detection">
-      <span className={installed ? "detection-dot found" : "detection-dot"} aria-hidden="true" />
-      {text}
-    </p>
   );
 }

@@ -20,3 +20,17 @@ export const initialEdition = "codex-desktop";
 export function editionOf(id: string): EditionChoice {
   return editionChoices.find((e) => e.id === id) ?? editionChoices[0]!;
 }
+
+// The two products of the client step; a card chooses the entry of its last field.
+export interface ProductChoice {
+  id: "codex" | "claude";
+  name: string;
+  maker: string;
+  hint: string;
+  entry: string;
+}
+
+export const productChoices: ProductChoice[] = [
+  { id: "codex", name: "Codex", maker: "OpenAI", hint: "桌面应用 · 终端", entry: "codex-desktop" },
+  { id: "claude", name: "Claude", maker: "Anthropic", hint: "桌面应用 · Claude Code", entry: "claude-desktop" },
+];

@@ -7,6 +7,7 @@ namespace quillmark::app {
 namespace {
 
 inline constexpr const char* kNoDiscovery = "请先获取可用模型。";
+inline constexpr const char* kPreviewFailed = "无法检查导入设置。";
 
 // The plan for the selection; the discovery lock is held for the check only, never for file work.
 Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionInput& input) {
@@ -16,10 +17,20 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
   return validate_selection(**slot, input, state.platform.clock);
 }
 
-// The preview report and the import are built from the plan by the preview checks and the store; until
-// they are part of the build, a valid selection is answered with the not-available sentence.
-Result<Json> preview_from_plan(Runtime&, const AppState&, const gateway::SelectionPlan&) {
-  return fail(kNotAvailable);
+// The preview reads the client's files and runs its "--version": blocking work, done on the pool from
+// copies of the locations and the plan while no lock is held.
+Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway::SelectionPlan plan) {
+  auto work =
+      runtime.run_blocking([&platform = state.platform, locations = clone_locations(state.locations),
+                            plan = std::move(plan)] { return run_preview_check(platform, locations, plan); });
+  Result<gateway::PreviewReport> report;
+  try {
+    report = work.get();
+  } catch (...) {
+    return fail(kPreviewFailed);
+  }
+  if (!report) return fail(report.error());
+  return gateway::preview_report_to_json(*report);
 }
 
 // Runs inside the operation flag; the discovery slot keeps its record unless the import succeeded.
@@ -33,10 +44,16 @@ Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& pla
 
 }  // namespace
 
+Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platform,
+                                                 const ClientLocations& locations,
+                                                 const gateway::SelectionPlan& plan) {
+  return gateway::build_preview(platform, locations, plan);
+}
+
 Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input) {
   auto plan = plan_selection(state, input);
   if (!plan) return fail(plan.error());
-  return preview_from_plan(runtime, state, *plan);
+  return preview_from_plan(runtime, state, std::move(*plan));
 }
 
 Result<Json> import_config(AppState& state, const SelectionInput& input) {

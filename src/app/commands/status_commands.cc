@@ -8,6 +8,8 @@ namespace quillmark::app {
 
 namespace {
 
+constexpr const char* kStatusFailed = "无法检查客户端状态。";
+
 // The order in which the page lists the clients.
 constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Codex, Client::ClaudeDesktop,
                                                 Client::Claude, Client::ClaudeVscode};
@@ -59,9 +61,17 @@ Json serialize_app_status(const AppStatus& status) {
   return out;
 }
 
-// Wired to the real services once the application state carries them.
-Result<Json> app_status(AppState&, Runtime&) {
-  return fail(kNotAvailable);
+Result<Json> app_status(AppState& state, Runtime& runtime) {
+  // The probes run the clients' programs and read files: that belongs on the blocking pool, from a copy.
+  auto work =
+      runtime.run_blocking([&platform = state.platform, locations = clone_locations(state.locations)] {
+        return serialize_app_status(collect_app_status(platform, locations));
+      });
+  try {
+    return work.get();
+  } catch (...) {
+    return fail(kStatusFailed);
+  }
 }
 
 Result<Json> restore_points(AppState& state) {

@@ -1,0 +1,580 @@
+// The client, key and model steps, the preview and the result screen with scripted command answers:
+// the timing of answers (late, stale, failing, blocked) and hostile station text are set by the test.
+// The page itself comes from the page-host, with the window's exact headers.
+import assert from "node:assert/strict";
+import { after, before, describe } from "node:test";
+import { assertNoOverflow, it, launchBrowser, makeHome, openPage, shot, startHost, waitForTitle } from "./harness.mjs";
+
+let browser;
+let home;
+let host;
+
+before(async () => {
+  browser = await launchBrowser();
+  home = makeHome("steps");
+  host = await startHost(home);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  home?.remove();
+});
+
+const compatibility = (extra = {}) => ({ installed: true, version: "2.0.1", warnings: [], blocked: null, ...extra });
+const statusOf = (overrides = {}) => ({
+  sandbox: false,
+  clients: ["codex-desktop", "codex", "claude-desktop", "claude", "claude-vscode"].map((client) => ({
+    client,
+    hasBackup: false,
+    pending: false,
+    configExists: false,
+    configPath: `/home/u/${client}`,
+    compatibility: compatibility(),
+    ...(overrides[client] ?? {}),
+  })),
+});
+
+const discoveryOf = (models, capabilities = {}) => ({
+  discoveryId: "1700000000000000000-1",
+  client: "codex-desktop",
+  baseUrl: "https://api.quillmark.dev",
+  models,
+  capabilities: { models: capabilities },
+});
+const report = (summary, extra = {}) => ({
+  toolSearchEnabled: false,
+  toolSearchState: "unknown",
+  summary,
+  warnings: [],
+  blocked: null,
+  details: [],
+  ...extra,
+});
+const sampleModels = [
+  { id: "gpt-5", name: "GPT-5" },
+  { id: "gpt-5-mini", name: "gpt-5-mini" },
+  { id: "claude-sonnet-4-5", name: "Claude Sonnet 4.5" },
+  { id: "claude-opus-4-1", name: "Claude Opus 4.1" },
+  { id: "claude-3-5-haiku", name: "Claude 3.5 Haiku" },
+  { id: "dall-e-3", name: "DALL·E 3" },
+];
+
+// Answers from a table: a value is {ok} / {err}, or a function of (args, call number) giving one
+// (or a promise of one).
+function scripted(table) {
+  const counts = {};
+  return async (name, args) => {
+    counts[name] = (counts[name] ?? 0) + 1;
+    const entry = table[name];
+    if (entry === undefined) return { err: `unexpected ${name}` };
+    return typeof entry === "function" ? entry(args, counts[name]) : entry;
+  };
+}
+
+// A preview whose answers the test releases one by one.
+function heldPreviews() {
+  const held = [];
+  return {
+    held,
+    answer: (args) => new Promise((resolve) => held.push({ input: args.input, resolve })),
+  };
+}
+
+async function open(table, options = {}) {
+  const opened = await openPage(browser, host.origin, { answer: scripted(table), ...options });
+  return opened;
+}
+
+async function toModels(page, { product = "Codex", entry = null } = {}) {
+  await page.getByRole("button", { name: "下一步" }).click();
+  await page.locator(".client-option", { hasText: product }).click();
+  if (entry) await page.locator(".edition-option", { hasText: entry }).click();
+  await page.getByRole("button", { name: "下一步" }).click();
+  await page.fill("#api-key", "sk-scripted");
+  await page.getByRole("button", { name: "获取可用模型" }).click();
+  await waitForTitle(page, "选择要导入的模型");
+}
+
+const previews = (calls) => calls.filter(([name]) => name === "preview_config").map(([, args]) => args.input);
+const until = (fn, what) => {
+  const deadline = Date.now() + 10_000;
+  return (async () => {
+    while (Date.now() < deadline) {
+      if (await fn()) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  })();
+};
+const importButton = (page) => page.locator(".card-actions .primary-button");
+
+describe("client and key steps", () => {
+  it("chooses products and entries, shows the probe's findings and keeps the key in memory only", async () => {
+    const status = statusOf({
+      "claude-desktop": { compatibility: compatibility({ version: null, warnings: ["第一条说明", "第二条说明"] }) },
+      claude: { compatibility: compatibility({ installed: false, version: null }) },
+      "claude-vscode": { compatibility: compatibility({ blocked: "组织策略禁止本机配置。" }) },
+    });
+    const { page, calls, finish } = await open({ app_status: { ok: status }, discover_models: { err: "密钥格式不正确。" } });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await waitForTitle(page, "选择要导入的客户端");
+    // The entry starts on the Codex desktop app.
+    assert.equal(await page.locator(".client-option.is-selected .client-name").textContent(), "Codex");
+    assert.equal(await page.locator(".edition-option.is-selected .edition-name").textContent(), "桌面版");
+    assert.equal(await page.locator(".client-detection").textContent(), "已检测到 Codex 桌面版 2.0.1");
+    await page.locator(".edition-option", { hasText: "终端版" }).click();
+    // The Codex card always brings back the desktop entry; the Claude card the Claude desktop entry.
+    await page.locator(".client-option", { hasText: "Claude" }).click();
+    assert.equal(await page.locator(".edition-option.is-selected input").getAttribute("value"), "claude-desktop");
+    assert.deepEqual(await page.locator(".edition-option .edition-name").allTextContents(), ["桌面版", "终端版", "VS Code 扩展"]);
+    assert.equal(await page.locator(".client-detection").textContent(), "已检测到 Claude 桌面版");
+    await page.locator(".compatibility-details summary").click();
+    assert.deepEqual(await page.locator(".compatibility-details p").allTextContents(), ["第一条说明", "第二条说明"]);
+    await page.locator(".edition-option", { hasText: "终端版" }).click();
+    assert.equal(await page.locator(".client-detection").textContent(), "未在常用位置检测到，可先保存配置");
+    assert.equal(await page.locator(".detection-dot.found").count(), 0);
+    await page.locator(".edition-option", { hasText: "VS Code" }).click();
+    assert.equal(await page.locator(".blocking-note").textContent(), "组织策略禁止本机配置。");
+    assert.equal(await page.getByRole("button", { name: "下一步" }).isDisabled(), true);
+    await page.locator(".client-option", { hasText: "Codex" }).click();
+    assert.equal(await page.locator(".edition-option.is-selected input").getAttribute("value"), "codex-desktop");
+    await page.getByRole("button", { name: "下一步" }).click();
+
+    await waitForTitle(page, "输入你的 API 密钥");
+    assert.equal(await page.locator(".card-heading p:not(.eyebrow)").textContent(), "使用 quillmark 的密钥，获取你可以选择的模型。");
+    assert.equal(await page.locator(".connection-route").textContent(), "quillmarkCodex 桌面版");
+    assert.equal(await page.locator("#key-destination").textContent(), " 密钥仅发送至 api.quillmark.dev");
+    const field = page.locator("#api-key");
+    assert.equal(await field.getAttribute("type"), "password");
+    assert.equal(await field.getAttribute("maxlength"), "4096");
+    assert.equal(await field.getAttribute("autocomplete"), "off");
+    // Blanks only: the button stays off and Enter does nothing.
+    await field.fill("   ");
+    const fetchButton = page.getByRole("button", { name: "获取可用模型" });
+    assert.equal(await fetchButton.isDisabled(), true);
+    await field.press("Enter");
+    assert.equal(calls.filter(([n]) => n === "discover_models").length, 0);
+    await field.fill("  sk-secret-value ");
+    await page.getByRole("button", { name: "显示密钥" }).click();
+    assert.equal(await field.getAttribute("type"), "text");
+    assert.equal(await page.getByRole("button", { name: "隐藏密钥" }).getAttribute("aria-pressed"), "true");
+    await field.press("Enter");
+    const alert = page.locator(".feedback-area [role=alert] span");
+    await alert.waitFor();
+    assert.equal(await alert.textContent(), "密钥格式不正确。");
+    assert.deepEqual(calls.find(([n]) => n === "discover_models")[1], {
+      input: { client: "codex-desktop", baseUrl: "https://api.quillmark.dev", apiKey: "sk-secret-value" },
+    });
+    assert.equal(await field.inputValue(), "  sk-secret-value ");
+    // A change of entry clears and hides the key and locks the later steps.
+    await page.getByRole("button", { name: "上一步" }).click();
+    await page.locator(".edition-option", { hasText: "终端版" }).click();
+    assert.equal(await page.getByRole("button", { name: /3\s*API 密钥/ }).isDisabled(), true);
+    await page.getByRole("button", { name: "下一步" }).click();
+    assert.equal(await field.inputValue(), "");
+    assert.equal(await field.getAttribute("type"), "password");
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+    assert.equal(stored.includes("sk-secret"), false);
+    await finish();
+  });
+
+  it("shows the fetch as busy, locks the step, and uses its own sentence for a failure that is not text", async () => {
+    let release;
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: () => new Promise((resolve) => (release = () => resolve({ notText: true }))),
+    });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.fill("#api-key", "sk-busy");
+    await page.getByRole("button", { name: "获取可用模型" }).click();
+    const button = page.locator(".card-actions .primary-button");
+    await until(async () => (await button.textContent()) === "正在获取模型…", "the busy button");
+    assert.equal(await button.locator(".spinning").count(), 1);
+    for (const locator of [page.locator("#api-key"), page.getByRole("button", { name: "显示密钥" }), button, page.getByRole("button", { name: "上一步" }), page.getByRole("button", { name: "恢复原配置" })]) {
+      assert.equal(await locator.isDisabled(), true);
+    }
+    assert.equal(await page.locator(".wizard-card").getAttribute("aria-busy"), "true");
+    assert.equal(await page.getByRole("button", { name: "v0.1.6 · 关于" }).isEnabled(), true);
+    await shot(page, "key-busy");
+    release();
+    const alert = page.locator(".feedback-area [role=alert] span");
+    await alert.waitFor();
+    assert.equal(await alert.textContent(), "获取失败，请稍后重试。");
+    assert.equal(await page.locator("#api-key").isEnabled(), true);
+    await finish();
+  });
+});
+
+describe("model picker", () => {
+  it("limits the selection to 200, selects what the search lists and clears only that", async () => {
+    const many = Array.from({ length: 250 }, (_, i) => ({ id: `model-${String(i).padStart(3, "0")}`, name: `Model ${i}` }));
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf([...many, { id: "whisper-1", name: "Whisper" }]) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    assert.equal(await page.locator(".model-count").textContent(), "251 个模型");
+    assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
+    await page.getByRole("button", { name: "全选" }).click();
+    assert.equal(await page.locator(".model-row.is-checked").count(), 200);
+    assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 200 个模型（已达上限）");
+    assert.equal(await page.locator(".default-summary").textContent(), "默认：model-000");
+    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isChecked(), true);
+    assert.equal(await page.getByLabel("导入 model-200", { exact: true }).isDisabled(), true);
+    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isEnabled(), true);
+    // Still not every selectable model is ticked, so the button offers to tick, which changes nothing.
+    assert.equal(await page.locator(".list-heading .text-button").textContent(), "全选");
+
+    // While searching, the button works on the listed models only.
+    await page.getByLabel("搜索模型").fill("MODEL-0");
+    assert.equal(await page.locator(".list-heading > span").textContent(), "找到 100 个");
+    await page.getByRole("button", { name: "取消选择" }).click();
+    assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 100 个模型");
+    assert.equal(await page.locator(".default-summary").textContent(), "默认：model-100");
+    await page.getByLabel("搜索模型").fill("model-24");
+    assert.equal(await page.locator(".list-heading .text-button").textContent(), "选择搜索结果");
+    await page.getByRole("button", { name: "选择搜索结果" }).click();
+    assert.equal(await page.locator(".model-row.is-checked").count(), 10);
+    assert.equal(await page.locator(".list-heading .text-button").textContent(), "取消选择");
+    await page.getByLabel("搜索模型").fill("");
+    assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 110 个模型");
+    assert.equal(await page.getByLabel("导入 model-150", { exact: true }).isChecked(), true);
+    assert.equal(await page.getByLabel("导入 model-050", { exact: true }).isChecked(), false);
+    // Unticking the default moves it to the earliest-ticked remaining model.
+    await page.getByLabel("导入 model-100", { exact: true }).uncheck();
+    assert.equal(await page.locator(".default-summary").textContent(), "默认：model-101");
+    await page.getByLabel("搜索模型").fill("no such thing");
+    assert.equal(await page.locator(".empty-models p").textContent(), "没有找到匹配的模型");
+    assert.equal(await page.getByRole("button", { name: "选择搜索结果" }).isDisabled(), true);
+    await page.getByRole("button", { name: "清空搜索" }).click();
+    assert.equal(await page.getByLabel("搜索模型").inputValue(), "");
+    assert.equal(await page.locator(".model-row").count(), 251);
+    assert.equal(await page.getByLabel("导入 whisper-1", { exact: true }).isDisabled(), true);
+    await finish();
+  });
+
+  it("applies each entry's own rules of what may be ticked", async () => {
+    const capabilities = { "gpt-5": { messages: { status: "unsupported", reason: "no" } } };
+    for (const [product, entry, refused, allowed] of [
+      ["Claude", null, ["gpt-5", "gpt-5-mini", "claude-3-5-haiku", "dall-e-3"], ["claude-sonnet-4-5", "claude-opus-4-1"]],
+      ["Claude", "终端版", ["gpt-5", "dall-e-3"], ["gpt-5-mini", "claude-3-5-haiku"]],
+      ["Codex", null, ["dall-e-3"], ["gpt-5", "claude-3-5-haiku"]],
+    ]) {
+      const { page, finish } = await open({
+        app_status: { ok: statusOf() },
+        discover_models: { ok: discoveryOf(sampleModels, capabilities) },
+        preview_config: { ok: report("ok") },
+      });
+      await toModels(page, { product, entry });
+      for (const id of refused) {
+        assert.equal(await page.getByLabel(`导入 ${id}`, { exact: true }).isDisabled(), true, `${product} ${entry} refuses ${id}`);
+        const row = page.locator(".model-row", { has: page.getByLabel(`导入 ${id}`, { exact: true }) });
+        assert.equal(await row.locator(".model-unavailable").textContent(), "不兼容此入口");
+      }
+      for (const id of allowed) assert.equal(await page.getByLabel(`导入 ${id}`, { exact: true }).isEnabled(), true, `${product} ${entry} allows ${id}`);
+      assert.equal(
+        await page.locator(".fine-print").textContent(),
+        `模型列表来自当前密钥，实际调用需中转站支持 ${product === "Codex" ? "Responses" : "Messages"} 接口。`,
+      );
+      await finish();
+    }
+  });
+});
+
+describe("preview", () => {
+  it("previews only the settled selection and never shows a stale answer", async () => {
+    const previewsHeld = heldPreviews();
+    const { page, calls, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: previewsHeld.answer,
+    });
+    await toModels(page);
+    assert.equal(await page.locator(".capability-review").count(), 0);
+    assert.equal(await importButton(page).isDisabled(), true);
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    assert.equal(await page.locator(".preview-pending").textContent(), "正在检查线路和本机设置…");
+    await until(() => previewsHeld.held.length === 1, "the first preview call");
+    // A change after the call started: the first answer arrives last and is dropped.
+    await page.getByLabel("导入 gpt-5-mini", { exact: true }).check();
+    await until(() => previewsHeld.held.length === 2, "the second preview call");
+    previewsHeld.held[1].resolve({ ok: report("两个模型") });
+    await page.locator(".preview-summary").waitFor();
+    previewsHeld.held[0].resolve({ ok: report("一个模型（过期）", { blocked: "过期的阻止" }) });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.locator(".preview-summary").textContent(), "两个模型");
+    assert.equal(await page.locator(".blocking-note").count(), 0);
+    assert.equal(await importButton(page).isEnabled(), true);
+    assert.deepEqual(previews(calls).map((input) => input.selectedModels), [["gpt-5"], ["gpt-5", "gpt-5-mini"]]);
+
+    // Two changes within 150 ms make one call carrying both.
+    await page.evaluate(() => {
+      document.querySelector('[aria-label="导入 claude-opus-4-1"]').click();
+      const select = document.querySelector("select");
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "live");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await until(() => previewsHeld.held.length === 3, "the third preview call");
+    await new Promise((r) => setTimeout(r, 400));
+    assert.equal(previewsHeld.held.length, 3);
+    assert.deepEqual(previewsHeld.held[2].input, {
+      discoveryId: "1700000000000000000-1",
+      selectedModels: ["gpt-5", "gpt-5-mini", "claude-opus-4-1"],
+      defaultModel: "gpt-5",
+      toolSearch: "auto",
+      options: { claudeModels: {}, artifactMode: "preserve", webSearch: "live" },
+    });
+    // Nothing shown for the new key yet, and the import waits for it.
+    assert.equal(await page.locator(".preview-pending").count(), 1);
+    assert.equal(await importButton(page).isDisabled(), true);
+    // Going back to exactly the previewed selection shows its answer again at once, and asks again.
+    await page.evaluate(() => {
+      document.querySelector('[aria-label="导入 claude-opus-4-1"]').click();
+      const select = document.querySelector("select");
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "preserve");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await page.locator(".preview-summary").waitFor();
+    assert.equal(await page.locator(".preview-summary").textContent(), "两个模型");
+    assert.equal(await importButton(page).isEnabled(), true);
+    await until(() => previewsHeld.held.length === 4, "the repeated call");
+    previewsHeld.held[2].resolve({ ok: report("三个模型") });
+    previewsHeld.held[3].resolve({ ok: report("两个模型（新）") });
+    await until(async () => (await page.locator(".preview-summary").textContent()) === "两个模型（新）", "the repeated answer");
+    // Searching alone changes nothing.
+    await page.getByLabel("搜索模型").fill("gpt");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(previewsHeld.held.length, 4);
+    await finish();
+  });
+
+  it("shows details, warnings and a blocking sentence, and keeps a blocked or failed preview from importing", async () => {
+    const answers = [
+      { ok: report("将写入 2 个模型", { details: ["model = \"gpt-5\"", "provider = quillmark"], warnings: ["警告一", "警告二"], blocked: "安装的 Codex 版本过旧，请先升级。" }) },
+      { err: "所选模型不能作为对话模型导入，请取消勾选。" },
+      { err: { not: "text" } },
+      { ok: report("干净的预览") },
+    ];
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: (_args, n) => answers[Math.min(n, answers.length) - 1],
+    });
+    await toModels(page);
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await page.locator(".preview-summary").waitFor();
+    assert.equal(await page.locator(".preview-summary").textContent(), "将写入 2 个模型");
+    assert.equal(await page.locator(".preview-report .blocking-note[role=alert]").textContent(), "安装的 Codex 版本过旧，请先升级。");
+    assert.deepEqual(await page.locator(".capability-warning").allTextContents(), ["警告一", "警告二"]);
+    await page.locator(".preview-report summary", { hasText: "查看实际写入设置" }).click();
+    assert.deepEqual(await page.locator(".preview-report details p").allTextContents(), ['model = "gpt-5"', "provider = quillmark"]);
+    assert.equal(await importButton(page).isDisabled(), true);
+    await shot(page, "preview-blocked");
+    await page.getByLabel("导入 gpt-5-mini", { exact: true }).check();
+    await page.locator(".preview-failure").waitFor();
+    assert.equal(await page.locator(".preview-failure").textContent(), "所选模型不能作为对话模型导入，请取消勾选。");
+    assert.equal(await importButton(page).isDisabled(), true);
+    await page.getByLabel("导入 gpt-5-mini", { exact: true }).uncheck();
+    await until(async () => (await page.locator(".preview-failure").textContent().catch(() => "")) === "无法检查导入设置，请重新获取模型。", "the page's sentence");
+    await page.getByRole("button", { name: "将 gpt-5 设为默认模型" }).click();
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
+    await page.getByRole("button", { name: "将 claude-opus-4-1 设为默认模型" }).click();
+    await until(async () => (await page.locator(".preview-summary").count()) === 1, "the clean preview");
+    assert.equal(await importButton(page).isEnabled(), true);
+    assert.equal(await importButton(page).textContent(), "导入 Codex 桌面版");
+    // Unticking everything hides the review and disables the import.
+    await page.getByLabel("导入 gpt-5", { exact: true }).uncheck();
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).uncheck();
+    assert.equal(await page.locator(".capability-review").count(), 0);
+    assert.equal(await page.locator(".selection-summary > span").nth(1).textContent(), "请至少勾选一个");
+    assert.equal(await importButton(page).isDisabled(), true);
+    await finish();
+  });
+
+  it("keeps a role while its model is only unticked, and drops it after a panel change", async () => {
+    const { page, calls, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page, { product: "Claude", entry: "终端版" });
+    await page.getByLabel("导入 claude-sonnet-4-5", { exact: true }).check();
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
+    await page.locator(".setup-options summary").click();
+    await page.getByLabel("Opus 别名").selectOption("claude-opus-4-1");
+    assert.deepEqual(await page.getByLabel("Opus 别名").locator("option").allTextContents(), ["自动匹配已选模型", "claude-sonnet-4-5", "claude-opus-4-1"]);
+    assert.equal(await page.getByLabel("子代理模型").locator("option").first().textContent(), "遵循子代理 / 当前会话");
+    await page.getByLabel("Artifact 工具").selectOption("disabled");
+    const lastOptions = async () => {
+      await new Promise((r) => setTimeout(r, 350));
+      return previews(calls).at(-1).options;
+    };
+    assert.deepEqual(await lastOptions(), { claudeModels: { opus: "claude-opus-4-1" }, artifactMode: "disabled", webSearch: "preserve" });
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).uncheck();
+    assert.deepEqual((await lastOptions()).claudeModels, {});
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
+    assert.equal(await page.getByLabel("Opus 别名").inputValue(), "claude-opus-4-1");
+    assert.deepEqual((await lastOptions()).claudeModels, { opus: "claude-opus-4-1" });
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).uncheck();
+    await page.getByLabel("轻量后台任务 / Haiku").selectOption("claude-sonnet-4-5");
+    await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
+    assert.equal(await page.getByLabel("Opus 别名").inputValue(), "");
+    assert.deepEqual((await lastOptions()).claudeModels, { haiku: "claude-sonnet-4-5" });
+    await page.getByLabel("工具按需加载").selectOption("enabled");
+    await new Promise((r) => setTimeout(r, 350));
+    assert.equal(previews(calls).at(-1).toolSearch, "enabled");
+    await finish();
+  });
+});
+
+describe("import", () => {
+  it("imports the previewed selection, shows the native result and starts over", async () => {
+    let releaseImport;
+    const result = {
+      client: "codex-desktop",
+      model: "gpt-5-mini",
+      selectedModels: ["gpt-5-mini", "gpt-5", "extra-from-native"],
+      baseUrl: "https://api.quillmark.dev",
+      changed: true,
+      configPath: "/home/u/.codex/config.toml",
+      nextSteps: ["完全退出 Codex 桌面应用，再重新打开，新建本地会话。", "确认当前服务为 quillmark。"],
+      warnings: ["提示：已保留官方登录。"],
+    };
+    const { page, calls, finish } = await open({
+      app_status: (_args, n) => (n === 1 ? { ok: statusOf() } : { ok: statusOf({ "codex-desktop": { hasBackup: true } }) }),
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+      import_config: () => new Promise((resolve) => (releaseImport = () => resolve({ ok: result }))),
+    });
+    await toModels(page);
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await page.getByLabel("导入 gpt-5-mini", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).click();
+    await until(async () => (await importButton(page).textContent()) === "正在导入…", "the busy import");
+    for (const locator of [page.getByLabel("导入 gpt-5", { exact: true }), page.getByLabel("搜索模型"), page.getByRole("button", { name: "全选" }), page.getByLabel("联网搜索"), page.getByRole("button", { name: "上一步" })]) {
+      assert.equal(await locator.isDisabled(), true);
+    }
+    const previewCount = previews(calls).length;
+    releaseImport();
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "step-title");
+    assert.deepEqual(calls.find(([n]) => n === "import_config")[1].input, previews(calls).at(-1));
+    assert.equal(previews(calls).length, previewCount);
+    assert.equal(await page.locator(".success-content > p").first().textContent(), "Codex 桌面版 · 已保存中转站和所选模型");
+    assert.deepEqual(await page.locator(".result-summary dd").allTextContents(), ["quillmark", "gpt-5-mini", "3 个"]);
+    assert.deepEqual(await page.locator(".result-models span").allTextContents(), result.selectedModels);
+    assert.deepEqual(await page.locator(".activation-guide li").allTextContents(), result.nextSteps);
+    assert.equal(await page.locator(".activation-guide > p").last().textContent(), "已验证配置写入；尚未验证客户端实际发出请求。");
+    assert.equal(await page.locator(".success-content details summary").textContent(), "兼容性提示");
+    assert.equal(await page.locator(".card-actions .action-hint").textContent(), "原配置已备份");
+    assert.equal(await page.locator(".stepper-item.complete").count(), 4);
+    assert.equal(await page.locator(".stepper button:enabled").count(), 0);
+    assert.equal(calls.filter(([n]) => n === "app_status").length, 2);
+    assert.equal(await page.locator(".below-card .text-button").textContent(), "恢复 Codex 桌面版 配置");
+    await page.getByRole("button", { name: "配置另一个客户端" }).click();
+    await waitForTitle(page, "选择中转站");
+    await page.getByRole("button", { name: "下一步" }).click();
+    assert.equal(await page.locator(".edition-option.is-selected input").getAttribute("value"), "codex-desktop");
+    await page.getByRole("button", { name: "下一步" }).click();
+    assert.equal(await page.locator("#api-key").inputValue(), "");
+    assert.equal(await page.getByRole("button", { name: /4\s*选择模型/ }).isDisabled(), true);
+    await finish();
+  });
+
+  it("keeps the step on a refused import and the result on a failed status refresh", async () => {
+    const { page, finish } = await open({
+      app_status: (_args, n) => (n === 1 ? { ok: statusOf() } : { err: "状态坏了" }),
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+      import_config: (_args, n) => (n === 1 ? { err: "模型列表已过期，请重新获取可用模型。" } : { ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: [], warnings: [] } }),
+    });
+    await toModels(page);
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).click();
+    const alert = page.locator(".feedback-area [role=alert] span");
+    await alert.waitFor();
+    assert.equal(await alert.textContent(), "模型列表已过期，请重新获取可用模型。");
+    assert.equal(await page.getByLabel("导入 gpt-5", { exact: true }).isChecked(), true);
+    assert.equal(await importButton(page).isEnabled(), true);
+    await importButton(page).click();
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    await until(async () => (await alert.textContent().catch(() => "")) === "配置已导入，但状态刷新失败。请重新打开应用查看备份。", "the refresh sentence");
+    assert.equal(await page.locator(".success-content details").count(), 0);
+    await finish();
+  });
+
+  it("stays disabled while the entry's last import is pending, even with a clean preview", async () => {
+    const { page, finish } = await open({
+      app_status: { ok: statusOf({ "codex-desktop": { hasBackup: true, pending: true } }) },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await page.locator(".preview-summary").waitFor();
+    assert.equal(await importButton(page).isDisabled(), true);
+    assert.equal(await page.locator(".feedback-area [role=alert]").first().textContent(), "上次导入被中断，请先通过下方入口恢复配置。");
+    await finish();
+  });
+});
+
+describe("hostile station text", () => {
+  const long = "x".repeat(500);
+  const hostile = [
+    { id: '<img src=x onerror="window.__owned=1">', name: "<b>bold</b><script>window.__owned=2</script>" },
+    { id: long, name: long },
+    { id: "rtl-model", name: "\u202eإصدار النموذج العربي\u202c مع نص طويل جدا لاختبار الاتجاه" },
+    { id: "anthropic/claude-sonnet-4-5", name: "名称".repeat(80) },
+  ];
+  const many = Array.from({ length: 5000 }, (_, i) => ({ id: `bulk-${i}`, name: `Bulk model ${i}` }));
+
+  for (const viewport of [{ width: 380, height: 620 }, { width: 740, height: 800 }]) {
+    it(`is shown as text and lays out without overflow at ${viewport.width}x${viewport.height}`, async () => {
+      const ids = hostile.map((m) => m.id);
+      const { page, finish } = await open(
+        {
+          app_status: { ok: statusOf() },
+          discover_models: { ok: discoveryOf([...hostile, ...many]) },
+          preview_config: { ok: report(`<i>摘要</i> ${long}`, { warnings: [`<u>警告</u>${long}`], details: [long] }) },
+          import_config: { ok: { model: long, selectedModels: ids, nextSteps: [`<a href="x">${long}</a>`], warnings: [long] } },
+        },
+        { viewport },
+      );
+      await page.getByRole("button", { name: "下一步" }).click();
+      await page.getByRole("button", { name: "下一步" }).click();
+      await page.fill("#api-key", "sk-hostile");
+      const started = Date.now();
+      await page.getByRole("button", { name: "获取可用模型" }).click();
+      await page.locator(".model-row").nth(5003).waitFor({ state: "attached" });
+      const rendered = Date.now() - started;
+      console.log(`rendering 5,004 model rows took ${rendered} ms at ${viewport.width}x${viewport.height}`);
+      assert.equal(await page.locator(".model-list img, .model-list b, .model-list script").count(), 0);
+      assert.equal(await page.locator(".model-row").first().locator(".model-name").textContent(), hostile[0].name + hostile[0].id);
+      for (const id of ids) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
+      await page.getByRole("button", { name: `将 ${long} 设为默认模型` }).click();
+      await page.locator(".preview-summary").waitFor();
+      await page.locator(".preview-report summary").click();
+      assert.equal(await page.locator(".capability-review i, .capability-review u").count(), 0);
+      await assertNoOverflow(page, "model step");
+      const search = Date.now();
+      await page.getByLabel("搜索模型").fill("bulk-4999");
+      await page.locator(".model-row").first().waitFor();
+      console.log(`filtering 5,004 models took ${Date.now() - search} ms`);
+      await page.getByLabel("搜索模型").fill("");
+      await shot(page, `hostile-models-${viewport.width}`);
+      await page.locator(".card-actions .primary-button").click();
+      await waitForTitle(page, "配置已写入，等待客户端重启");
+      await page.locator(".success-content details summary").click();
+      assert.equal(await page.locator(".success-content a, .success-content img").count(), 0);
+      assert.equal(await page.evaluate(() => window.__owned), undefined);
+      await assertNoOverflow(page, "result screen");
+      await shot(page, `hostile-result-${viewport.width}`);
+      await finish();
+    });
+  }
+});

@@ -1,0 +1,224 @@
+import { Check, Search } from "lucide-react";
+import { memo, useMemo } from "react";
+import {
+  isModelSelectable,
+  listModels,
+  maxSelectedModels,
+  productOf,
+  selectAllAction,
+  type DiscoveryResult,
+  type ModelInfo,
+  type ModelSelection,
+} from "./models";
+import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
+import type { PreviewState } from "./preview";
+import { OptionSelect, SetupOptionsPanel } from "./SetupOptionsPanel";
+
+export interface ModelStepProps {
+  edition: string;
+  discovery: DiscoveryResult;
+  selection: ModelSelection;
+  search: string;
+  toolSearchMode: ToolSearchMode;
+  options: SetupOptions;
+  preview: PreviewState;
+  busy: boolean;
+  onSelection: (selection: ModelSelection) => void;
+  onToggle: (id: string, ticked: boolean) => void;
+  onSetDefault: (id: string) => void;
+  onSearch: (text: string) => void;
+  onToolSearch: (mode: ToolSearchMode) => void;
+  onOptions: (options: SetupOptions) => void;
+}
+
+export function ModelStep(props: ModelStepProps) {
+  const { edition, discovery, selection, search, toolSearchMode, options, preview, busy } = props;
+  const models = discovery.models;
+  const listed = useMemo(() => listModels(models, search), [models, search]);
+  const selectable = useMemo(() => {
+    const ids = new Set<string>();
+    for (const model of models) if (isModelSelectable(edition, discovery, model.id)) ids.add(model.id);
+    return ids;
+  }, [edition, discovery, models]);
+  const ticked = useMemo(() => new Set(selection.ids), [selection.ids]);
+  const selectableListed = listed.filter((m) => selectable.has(m.id)).map((m) => m.id);
+  const selectAll = selectAllAction(selection, selectableListed, search);
+  const full = selection.ids.length >= maxSelectedModels;
+  const product = productOf(edition);
+
+  return (
+    <div className="step-content">
+      <div className="model-toolbar">
+        <label className="search-field">
+          <Search size={14} aria-hidden="true" />
+          <input
+            type="text"
+            aria-label="搜索模型"
+            placeholder="搜索模型名称…"
+            autoComplete="off"
+            disabled={busy}
+            value={search}
+            onChange={(event) => props.onSearch(event.target.value)}
+          />
+        </label>
+        <span className="model-count">{models.length} 个模型</span>
+      </div>
+      <div className="list-heading">
+        <span>{search !== "" ? `找到 ${listed.length} 个` : "可用模型"}</span>
+        <button
+          type="button"
+          className="text-button"
+          disabled={busy || selectableListed.length === 0}
+          onClick={() => props.onSelection(selectAll.next)}
+        >
+          {selectAll.label}
+        </button>
+      </div>
+      <div className="model-list" role="group" aria-label="勾选要导入的模型">
+        {listed.map((model) => {
+          const isTicked = ticked.has(model.id);
+          return (
+            <ModelRow
+              key={model.id}
+              model={model}
+              ticked={isTicked}
+              isDefault={isTicked && selection.defaultId === model.id}
+              tickable={selectable.has(model.id)}
+              full={full}
+              busy={busy}
+              onToggle={props.onToggle}
+              onSetDefault={props.onSetDefault}
+            />
+          );
+        })}
+        {listed.length === 0 && (
+          <div className="empty-models">
+            <Search size={18} aria-hidden="true" />
+            <p>没有找到匹配的模型</p>
+            <button type="button" className="text-button" onClick={() => props.onSearch("")}>
+              清空搜索
+            </button>
+          </div>
+        )}
+      </div>
+      <div className="selection-summary" aria-live="polite">
+        <span>
+          已选择 <strong>{selection.ids.length}</strong> 个模型{full && "（已达上限）"}
+        </span>
+        {selection.ids.length > 0 ? (
+          <span className="default-summary">
+            默认：<strong title={selection.defaultId}>{selection.defaultId}</strong>
+          </span>
+        ) : (
+          <span>请至少勾选一个</span>
+        )}
+      </div>
+      {selection.ids.length > 0 && (
+        <div className="capability-review" aria-live="polite">
+          {product === "claude" && (
+            <OptionSelect
+              id="tool-search"
+              label="工具按需加载"
+              value={toolSearchMode}
+              disabled={busy}
+              choices={toolSearchChoices}
+              onChange={(mode) => props.onToolSearch(mode as ToolSearchMode)}
+            />
+          )}
+          <SetupOptionsPanel
+            client={edition}
+            models={selection.ids}
+            value={options}
+            change={props.onOptions}
+            disabled={busy}
+          />
+          <PreviewView preview={preview} />
+        </div>
+      )}
+      <p className="fine-print">
+        模型列表来自当前密钥，实际调用需中转站支持 {product === "codex" ? "Responses" : "Messages"} 接口。
+      </p>
+    </div>
+  );
+}
+
+interface ModelRowProps {
+  model: ModelInfo;
+  ticked: boolean;
+  isDefault: boolean;
+  tickable: boolean;
+  full: boolean;
+  busy: boolean;
+  onToggle: (id: string, ticked: boolean) => void;
+  onSetDefault: (id: string) => void;
+}
+
+// Memoised: a station may list thousands of models, and one tick should redraw one row, not all.
+const ModelRow = memo(function ModelRow({ model, ticked, isDefault, tickable, full, busy, onToggle, onSetDefault }: ModelRowProps) {
+  return (
+    <div className={ticked ? "model-row is-checked" : "model-row"}>
+      <label>
+        <input
+          type="checkbox"
+          aria-label={`导入 ${model.id}`}
+          checked={ticked}
+          disabled={!tickable || busy || (!ticked && full)}
+          onChange={(event) => onToggle(model.id, event.target.checked)}
+        />
+        <span className="checkbox-mark" aria-hidden="true">
+          {ticked && <Check size={11} strokeWidth={3} />}
+        </span>
+        <span className="model-name">
+          {model.name}
+          {model.name !== model.id && <small>{model.id}</small>}
+        </span>
+        {!tickable && <span className="model-unavailable">不兼容此入口</span>}
+      </label>
+      {ticked && (
+        <button
+          type="button"
+          className={isDefault ? "default-model active" : "default-model"}
+          aria-label={`将 ${model.id} 设为默认模型`}
+          aria-pressed={isDefault}
+          disabled={busy}
+          onClick={() => onSetDefault(model.id)}
+        >
+          {isDefault ? "默认模型" : "设为默认"}
+        </button>
+      )}
+    </div>
+  );
+});
+
+function PreviewView({ preview }: { preview: PreviewState }) {
+  if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
+  if ("error" in preview) return <p className="preview-failure">{preview.error}</p>;
+  const report = preview.value;
+  const details = Array.isArray(report.details) ? report.details : [];
+  const warnings = Array.isArray(report.warnings) ? report.warnings : [];
+  return (
+    <div className="preview-report">
+      <p>
+        <strong className="preview-summary">{report.summary}</strong>
+      </p>
+      {details.length > 0 && (
+        <details className="compatibility-details">
+          <summary>查看实际写入设置</summary>
+          {details.map((detail, index) => (
+            <p key={index}>{detail}</p>
+          ))}
+        </details>
+      )}
+      {warnings.map((warning, index) => (
+        <p key={index} className="capability-warning">
+          {warning}
+        </p>
+      ))}
+      {typeof report.blocked === "string" && (
+        <p className="inline-note blocking-note" role="alert">
+          {report.blocked}
+        </p>
+      )}
+    </div>
+  );
+}
