@@ -148,8 +148,11 @@ TEST_F(ImportGoldens, EveryEntryPointWritesTheExpectedTextsAndRestoresEveryByte)
     const auto after = client_and_marker_files();
     auto again = preview_and_import(selection, preview);
     ASSERT_TRUE(again.has_value()) << again.error();
+    // The warnings are those of this run's checks: a first import may have created the folders the probe
+    // looks for, or removed what a warning was about.
     Json expected_again = result;
     expected_again["changed"] = false;
+    expected_again["warnings"] = preview["warnings"];
     EXPECT_EQ(*again, expected_again);
     EXPECT_EQ(client_and_marker_files(), after);
 
