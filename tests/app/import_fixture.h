@@ -156,6 +156,7 @@ class ImportTest : public StoreTest {
   FakeEnvironment quiet_environment;
   gateway::HttpClientOptions network;
   app::AppState state;
+  app::Runtime runtime;
 };
 
 }  // namespace quillmark::testing

@@ -102,8 +102,6 @@ class ImportGoldens : public testing::ImportTest {
     preview = *previewed;
     return import_config(state, input);
   }
-
-  Runtime runtime;
 };
 
 TEST_F(ImportGoldens, EveryEntryPointWritesTheExpectedTextsAndRestoresEveryByte) {

@@ -26,7 +26,8 @@ const models = {
     { id: "gpt-5-codex", display_name: "GPT-5 Codex" },
     { id: "claude-sonnet-4-5", display_name: "Claude Sonnet 4.5" },
     { id: "claude-haiku-4-5" },
-    { id: "deepseek-chat", display_name: "DeepSeek Chat" },
+    // Codex needs a context size for every model it lists; the defaults know none for this one.
+    { id: "deepseek-chat", display_name: "DeepSeek Chat", context_window: 128000 },
     { id: "text-embedding-3-small" },
   ],
 };
