@@ -144,6 +144,13 @@ class ImportTest : public StoreTest {
     return out;
   }
 
+  // The client files alone, the program's own data directory left out.
+  std::map<std::string, std::string> client_files() const {
+    auto out = client_and_marker_files();
+    std::erase_if(out, [](const auto& item) { return item.first.starts_with(".quillmark/"); });
+    return out;
+  }
+
   // True when no temporary file of an atomic write is left anywhere below the home.
   bool no_temporary_files() const {
     for (const auto& name : all_files())

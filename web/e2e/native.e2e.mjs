@@ -1,7 +1,7 @@
 // The page through the real commands: the page-host answers every call with the native dispatcher on a
 // fixture home, and the fake station serves the model list. Nothing here scripts a command's answer.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import {
@@ -180,6 +180,9 @@ describe("native flow", () => {
       if (written) assert.equal(existsSync(written), false, `${written} is gone again`);
       assert.ok(calls.some(([name]) => name === "restore_config"));
       await finish();
+      // The restore leaves the folders the import made, which the probe takes for an installed client;
+      // the next entry starts from the empty fixture home again.
+      for (const name of readdirSync(home.home)) rmSync(join(home.home, name), { recursive: true, force: true });
     });
   }
 
