@@ -38,9 +38,27 @@ function checkOutput(): Plugin {
   };
 }
 
+// The page's script sets the theme before its first render; Chromium-based views would still paint the
+// empty, light page once before a module script runs, so the built page holds its first frame back
+// until the script has run. Vite writes the entry's script tag itself, hence the attribute is added here.
+function holdFirstFrame(): Plugin {
+  const entry = /<script type="module" crossorigin src="(\/assets\/index-[\w-]+\.js)"><\/script>/;
+  return {
+    name: "quillmark-hold-first-frame",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        if (!entry.test(html)) throw new Error("page build: the entry script tag was not found");
+        return html.replace(entry, '<script type="module" crossorigin blocking="render" src="$1"></script>');
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), checkOutput()],
+  plugins: [react(), holdFirstFrame(), checkOutput()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

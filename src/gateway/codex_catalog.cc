@@ -55,22 +55,6 @@ Result<Json> parse_embedded(std::string_view text, const char* broken) {
   return std::move(parsed->value);
 }
 
-// The station's item for `id` in one list of the answer: the first object whose "id" (or "slug" when it
-// has no "id" key) is text equal to `id` once trimmed.
-const Json* find_station_item(const Json& model_list, std::string_view list_key, std::string_view id) {
-  if (!model_list.is_object()) return nullptr;
-  auto list = model_list.find(list_key);
-  if (list == model_list.end() || !list->is_array()) return nullptr;
-  for (const Json& item : *list) {
-    if (!item.is_object()) continue;
-    auto name = item.find("id");
-    if (name == item.end()) name = item.find("slug");
-    if (name == item.end() || !name->is_string()) continue;
-    if (trim_unicode_white_space(name->get_ref<const std::string&>()) == id) return &item;
-  }
-  return nullptr;
-}
-
 struct StationFacts {
   bool had_levels = false;
   bool had_summaries = false;
@@ -203,7 +187,8 @@ Status check_context_fields(const Json& entry, bool require_context_size) {
 }
 
 Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                 CatalogRecords& records, std::size_t position, const std::string& id) {
+                                 const ModelListIndex& index, CatalogRecords& records, std::size_t position,
+                                 const std::string& id) {
   Json entry = entry_template;
   entry["context_window"] = nullptr;
   entry["max_context_window"] = nullptr;
@@ -234,9 +219,8 @@ Result<Json> build_catalog_entry(const Json& entry_template, const Json& default
   }
 
   StationFacts facts;
-  for (std::string_view list_key : {"data", "models"}) {
-    if (const Json* item = find_station_item(model_list, list_key, id))
-      apply_station_item(*item, entry, facts);
+  for (std::string_view list : {"data", "models"}) {
+    if (const Json* item = index.find(model_list, list, id)) apply_station_item(*item, entry, facts);
   }
   std::sort(facts.declared.begin(), facts.declared.end());
   facts.declared.erase(std::unique(facts.declared.begin(), facts.declared.end()), facts.declared.end());
@@ -269,11 +253,11 @@ Result<Json> build_catalog_entry(const Json& entry_template, const Json& default
 }
 
 Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                     CatalogRecords& records,
+                                     const ModelListIndex& index, CatalogRecords& records,
                                      const std::vector<std::string>& selected_models) {
   Json entries = Json::array();
   for (std::size_t position = 0; position < selected_models.size(); ++position) {
-    auto entry = build_catalog_entry(entry_template, defaults, model_list, records, position,
+    auto entry = build_catalog_entry(entry_template, defaults, model_list, index, records, position,
                                      selected_models[position]);
     if (!entry) return fail(entry.error());
     entries.push_back(std::move(*entry));
@@ -283,13 +267,19 @@ Result<Json> collect_catalog_entries(const Json& entry_template, const Json& def
 
 Result<std::string> build_model_catalog(const Json& model_list,
                                         const std::vector<std::string>& selected_models) {
+  return build_model_catalog(model_list, index_model_list(model_list, selected_models), selected_models);
+}
+
+Result<std::string> build_model_catalog(const Json& model_list, const ModelListIndex& index,
+                                        const std::vector<std::string>& selected_models) {
   auto entry_template = parse_embedded(codex_entry_template_text(), kTemplateBroken);
   if (!entry_template) return fail(entry_template.error());
   auto defaults = parse_embedded(codex_model_defaults_text(), kDefaultsBroken);
   if (!defaults) return fail(defaults.error());
 
   CatalogRecords records;
-  auto entries = collect_catalog_entries(*entry_template, *defaults, model_list, records, selected_models);
+  auto entries =
+      collect_catalog_entries(*entry_template, *defaults, model_list, index, records, selected_models);
   if (!entries) return fail(entries.error());
 
   Json own = Json::object();

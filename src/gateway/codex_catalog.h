@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "gateway/model_list.h"
 
 namespace quillmark::gateway {
 
@@ -31,14 +32,20 @@ struct CatalogRecords {
 Result<std::string> build_model_catalog(const Json& model_list,
                                         const std::vector<std::string>& selected_models);
 
+// The same with the station's items found through `index`, built on `model_list` for (at least) the
+// ticked ids: a catalogue is then built without walking the station's lists.
+Result<std::string> build_model_catalog(const Json& model_list, const ModelListIndex& index,
+                                        const std::vector<std::string>& selected_models);
+
 // One entry per id, positions from 0; stops at the first failure.
 Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                     CatalogRecords& records,
+                                     const ModelListIndex& index, CatalogRecords& records,
                                      const std::vector<std::string>& selected_models);
 
 // The entry of one model at one position; also records the model's context source and declared fields.
 Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                 CatalogRecords& records, std::size_t position, const std::string& id);
+                                 const ModelListIndex& index, CatalogRecords& records, std::size_t position,
+                                 const std::string& id);
 
 // {"effort": level, "description": "<level> reasoning effort"} for each level of a defaults row.
 Json default_reasoning_levels(const Json& levels);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <mutex>
@@ -32,6 +33,13 @@ bool is_certificate_bundle(std::string_view pem) {
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
   return certificates > 0;
+}
+
+// libcurl hangs a key-logging callback on every TLS context when SSLKEYLOGFILE is set; the session
+// secrets would let anyone who reads that file decrypt the API key and the station's answers.
+CURLcode without_key_log(CURL*, void* ssl_context, void*) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(ssl_context), nullptr);
+  return CURLE_OK;
 }
 
 std::string first_variable(const platform::Environment& environment,
@@ -233,6 +241,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(const HttpClientOptions& 
   set(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr));
   set(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr));
   set(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &roots));
+  // A TLS back end other than OpenSSL refuses this option; the client is then not built at all rather
+  // than built with key logging left to the environment.
+  set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &without_key_log));
   set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
   set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));

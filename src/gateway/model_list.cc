@@ -25,12 +25,16 @@ bool is_usable_text(std::string_view text, std::size_t max_bytes) {
 
 }  // namespace
 
-const Json* model_items(const Json& answer) {
+const Json* model_list_array(const Json& answer, std::string_view key) {
   if (!answer.is_object()) return nullptr;
-  auto found = answer.find("data");
-  if (found == answer.end()) found = answer.find("models");
+  auto found = answer.find(key);
   if (found == answer.end() || !found->is_array()) return nullptr;
   return &*found;
+}
+
+const Json* model_items(const Json& answer) {
+  if (!answer.is_object()) return nullptr;
+  return model_list_array(answer, answer.contains("data") ? "data" : "models");
 }
 
 std::vector<std::string> extract_model_ids(const Json& answer) {
@@ -78,22 +82,47 @@ std::string model_display_name(std::string_view id, const Json* items) {
   return std::string(id);
 }
 
-std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items) {
-  std::unordered_map<std::string_view, const Json*> first_item;
-  for (const std::string& id : ids) first_item.emplace(id, nullptr);
-  if (items != nullptr) {
-    for (const Json& item : *items) {
-      const std::string* text = item_model_text(item);
-      if (text == nullptr) continue;
-      auto wanted = first_item.find(trim_unicode_white_space(*text));
-      if (wanted != first_item.end() && wanted->second == nullptr) wanted->second = &item;
+ItemPositions first_item_positions(const std::vector<std::string>& ids, const Json* items) {
+  ItemPositions first;
+  first.reserve(ids.size());
+  for (const std::string& id : ids) first.emplace(id, kNoItem);
+  if (items == nullptr) return first;
+  std::size_t missing = first.size();
+  for (std::size_t position = 0; position < items->size() && missing > 0; ++position) {
+    const std::string* text = item_model_text((*items)[position]);
+    if (text == nullptr) continue;
+    auto wanted = first.find(trim_unicode_white_space(*text));
+    if (wanted != first.end() && wanted->second == kNoItem) {
+      wanted->second = position;
+      --missing;
     }
   }
+  return first;
+}
+
+const Json* ModelListIndex::find(const Json& answer, std::string_view list, std::string_view id) const {
+  const auto& positions = list == "data" ? data : models;
+  auto found = positions.find(id);
+  const Json* items = model_list_array(answer, list);
+  if (found == positions.end() || found->second == kNoItem || items == nullptr ||
+      found->second >= items->size()) {
+    return nullptr;
+  }
+  return &(*items)[found->second];
+}
+
+ModelListIndex index_model_list(const Json& answer, const std::vector<std::string>& ids) {
+  return {first_item_positions(ids, model_list_array(answer, "data")),
+          first_item_positions(ids, model_list_array(answer, "models"))};
+}
+
+std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items) {
+  const auto first_item = first_item_positions(ids, items);
   std::vector<ModelInfo> models;
   models.reserve(ids.size());
   for (const std::string& id : ids) {
-    const Json* item = first_item.at(id);
-    models.push_back({id, item != nullptr ? name_from_item(*item, id) : id});
+    const std::size_t position = first_item.at(id);
+    models.push_back({id, position != kNoItem ? name_from_item((*items)[position], id) : id});
   }
   return models;
 }

@@ -71,7 +71,9 @@ Result<SelectionPlan> build_selection_plan(const DiscoveryData& discovery,
 
   std::optional<std::string> catalog_text;
   if (is_codex_client(discovery.client)) {
-    auto catalog = build_model_catalog(discovery.model_list, selected_models);
+    auto catalog = discovery.model_index
+                       ? build_model_catalog(discovery.model_list, *discovery.model_index, selected_models)
+                       : build_model_catalog(discovery.model_list, selected_models);
     if (!catalog) return fail(catalog.error());
     catalog_text = std::move(*catalog);
   }

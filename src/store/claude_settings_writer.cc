@@ -1,6 +1,7 @@
 #include "store/claude_settings_writer.h"
 
 #include "store/entry_kind.h"
+#include "store/file_primitives.h"
 #include "store/managed_keys.h"
 #include "store/writer_common.h"
 
@@ -46,7 +47,7 @@ Result<std::string> patch_claude_settings(std::string_view file, std::optional<s
 Result<PlannedWrite> plan_claude_settings(platform::FileSystem& files, const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
   const auto path = entry_file_path(locations, EntryKind::ClaudeSettings);
-  auto old = read_client_file(files, path);
+  auto old = read_config_text(files, path);
   if (!old) return fail(old.error());
   auto text = patch_claude_settings(path_text(path), *old, plan,
                                     gateway::build_claude_env(plan, tool_search_enabled));

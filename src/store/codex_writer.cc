@@ -9,6 +9,7 @@
 #include "formats/toml/toml_value.h"
 #include "gateway/catalog_merge.h"
 #include "store/entry_kind.h"
+#include "store/file_primitives.h"
 #include "store/web_search.h"
 #include "store/writer_common.h"
 
@@ -181,16 +182,16 @@ Result<WritePlan> plan_codex_texts(const ClientLocations& locations, const gatew
 Result<WritePlan> plan_codex_files(platform::FileSystem& files, const ClientLocations& locations,
                                    const gateway::SelectionPlan& plan) {
   CodexTexts texts;
-  auto config = read_client_file(files, entry_file_path(locations, EntryKind::CodexConfig));
+  auto config = read_config_text(files, entry_file_path(locations, EntryKind::CodexConfig));
   if (!config) return fail(config.error());
   texts.config = std::move(*config);
   auto draft = draft_codex_config(locations, plan, texts.config);
   if (!draft) return fail(draft.error());
-  auto catalog = read_client_file(files, entry_file_path(locations, EntryKind::CodexCatalog));
+  auto catalog = read_config_text(files, entry_file_path(locations, EntryKind::CodexCatalog));
   if (!catalog) return fail(catalog.error());
   texts.catalog = std::move(*catalog);
   // Codex rewrites its cache at will: one that cannot be read only means there is nothing to borrow.
-  if (auto cache = read_client_file(files, join_path(locations.codex_dir, "models_cache.json"))) {
+  if (auto cache = read_config_text(files, join_path(locations.codex_dir, "models_cache.json"))) {
     texts.cache = std::move(*cache);
   }
   return finish_codex_plan(std::move(*draft), locations, plan, texts);

@@ -7,6 +7,7 @@
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "formats/jsonc/jsonc_reader.h"
+#include "store/file_primitives.h"
 #include "store/writer_common.h"
 
 namespace quillmark::store {
@@ -102,7 +103,7 @@ patch::JsonPatchSet desktop_json_patch(EntryKind kind, const Json& members) {
 Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const ClientLocations& locations,
                                             EntryKind kind, const Json& members) {
   const auto path = entry_file_path(locations, kind);
-  auto old = read_client_file(files, path);
+  auto old = read_config_text(files, path);
   if (!old) return fail(old.error());
   auto text = patch::patch_error_text(
       patch::apply_json_patch(desktop_json_patch(kind, members), path_text(path), *old));
@@ -152,7 +153,7 @@ Result<WritePlan> plan_claude_desktop_files(platform::FileSystem& files, const C
   writes.push_back(std::move(*profile));
 
   const auto meta_path = entry_file_path(locations, EntryKind::ClaudeDesktopMeta);
-  auto meta_old = read_client_file(files, meta_path);
+  auto meta_old = read_config_text(files, meta_path);
   if (!meta_old) return fail(meta_old.error());
   auto meta = plan_desktop_meta_text(*meta_old);
   if (!meta) return fail(meta.error());

@@ -1,14 +1,8 @@
 #include "store/writer_common.h"
 
 #include "common/text.h"
-#include "store/file_primitives.h"
 
 namespace quillmark::store {
-
-Result<std::optional<std::string>> read_client_file(platform::FileSystem& files,
-                                                    const std::filesystem::path& path) {
-  return read_config_text(files, path);
-}
 
 Result<std::string> checked_patch_text(std::expected<std::string, patch::PatchError> patched) {
   auto text = patch::patch_error_text(std::move(patched));

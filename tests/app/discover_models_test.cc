@@ -90,6 +90,13 @@ TEST_F(DiscoverModels, CodexRetriesOnceWithoutTheVersionQuery) {
   EXPECT_EQ(data.base_url, station.base_url());
   EXPECT_EQ(data.client, Client::Codex);
   EXPECT_EQ(data.model_list["object"], "list");
+  // The stored index finds each model's item without walking the list again.
+  ASSERT_TRUE(data.model_index.has_value());
+  for (const auto& model : data.models) {
+    const Json* item = data.model_index->find(data.model_list, "data", model.id);
+    ASSERT_NE(item, nullptr) << model.id;
+    EXPECT_EQ((*item)["id"], model.id);
+  }
   EXPECT_FALSE(data.capabilities.unverified_warning.has_value());
 }
 

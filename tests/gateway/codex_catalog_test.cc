@@ -120,6 +120,20 @@ TEST(CodexCatalog, StationItemsShapeTheEntry) {
   }
 }
 
+TEST(CodexCatalog, FirstItemOfEachListAppliesDataThenModels) {
+  const Json list = parse(R"({"data":[{"id":"other","context_window":7},{"id":" m ","context_window":1000},
+                                       {"id":"m","context_window":2000}],
+                              "models":[{"slug":"m","max_context_window":5000},
+                                        {"slug":"m","max_context_window":9000}]})");
+  auto text = build_model_catalog(list, {"m", "absent"});
+  ASSERT_TRUE(text.has_value()) << text.error();
+  const Json catalog = parse(*text);
+  EXPECT_EQ(catalog["models"][0]["context_window"], 1000);
+  EXPECT_EQ(catalog["models"][0]["max_context_window"], 5000);
+  EXPECT_EQ(catalog["models"][1]["context_window"], nullptr);
+  EXPECT_EQ(catalog["_quillmark"]["context_sources"]["absent"], "unknown");
+}
+
 TEST(CodexCatalog, DeclaredFieldsAndSources) {
   auto catalog = catalog_for(
       "gpt-5.1", R"({"id":"gpt-5.1","effective_context_window_percent":90,"auto_compact_token_limit":null,

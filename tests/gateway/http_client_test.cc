@@ -1,10 +1,20 @@
 #include "gateway/http_client.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "gateway/root_certificates.h"
 #include "support/fake_environment.h"
 #include "support/fake_station.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace quillmark::gateway {
 namespace {
@@ -32,6 +42,49 @@ TEST(HttpClient, DefaultsAreTheProgramsOwn) {
   EXPECT_EQ(options.environment, nullptr);
   EXPECT_TRUE(options.extra_root_certificates.empty());
   EXPECT_NE(builtin_root_certificates().find("-----BEGIN CERTIFICATE-----"), std::string_view::npos);
+}
+
+// The SHA-256 fingerprints (hex) of every certificate in a PEM text; an unreadable block counts as "?".
+std::multiset<std::string> fingerprints(std::string_view pem) {
+  std::multiset<std::string> out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    std::string hex = "?";
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1) {
+      hex.clear();
+      for (unsigned i = 0; i < length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+      }
+    }
+    out.insert(hex);
+    X509_free(certificate);
+  }
+  BIO_free(bio);
+  return out;
+}
+
+TEST(HttpClient, BuiltInRootsAreExactlyThePackagedPublicSet) {
+  std::multiset<std::string> packaged;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QM_CA_FOLDER)) {
+    if (entry.path().extension() != ".crt") continue;
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto one = fingerprints(text.str());
+    ASSERT_EQ(one.size(), 1u) << entry.path();
+    packaged.insert(*one.begin());
+  }
+  ASSERT_GT(files, 100u) << QM_CA_FOLDER;
+  const auto embedded = fingerprints(builtin_root_certificates());
+  EXPECT_EQ(embedded.count("?"), 0u);
+  EXPECT_EQ(embedded.size(), files);
+  EXPECT_EQ(embedded, packaged);
 }
 
 TEST(HttpClient, SendsExactlyHostAuthorizationAndAccept) {
@@ -188,6 +241,28 @@ TEST(HttpClient, HttpsTrustsOnlyTheBuiltInRootsUnlessATestAddsOne) {
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status(), 200);
   EXPECT_EQ(response->read_body().value_or(""), R"({"data":[{"id":"m"}]})");
+}
+
+// libcurl reads SSLKEYLOGFILE once per process, so the discovery runs in a fresh one.
+TEST(HttpClient, SslKeyLogFileReceivesNoSecrets) {
+  testing::TempDir home;
+  FakeStation station(FakeStation::Scheme::Https);
+  station.on("/v1/models", {StationReply::json(200, R"({"data":[{"id":"m"}]})")});
+  const auto ca = home.write("ca.pem", station.authority_pem());
+  const auto key_log = home.path() / "keys.log";
+  const std::string args =
+      R"({"input":{"client":"codex","apiKey":"sk-secret","baseUrl":")" + station.base_url() + R"("}})";
+  auto run = testing::run_process({QM_QMDEV_PATH, "call", "discover_models", args},
+                                  {{"HOME", home.path().string()},
+                                   {"QUILLMARK_TEST_EXTRA_CA", ca.string()},
+                                   {"SSLKEYLOGFILE", key_log.string()},
+                                   {"HTTPS_PROXY", testing::kUnset},
+                                   {"https_proxy", testing::kUnset}});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\"discoveryId\""), std::string::npos) << run.out;
+  ASSERT_EQ(station.requests().size(), 1u);  // the TLS session really took place
+  EXPECT_TRUE(!std::filesystem::exists(key_log) || std::filesystem::file_size(key_log) == 0)
+      << home.read(key_log);
 }
 
 TEST(HttpClient, UnreadableExtraRootsOrNoEnvironmentCannotBuildTheClient) {

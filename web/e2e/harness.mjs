@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { it as nodeIt } from "node:test";
+import { after, before, it as nodeIt } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -109,8 +109,12 @@ export async function startStation(home, { models, route, seconds = 600 }) {
 // and rejects with the refusal text. `answer(name, args)` runs in the test and returns {ok} or {err}.
 async function installBridge(context, answer, calls) {
   await context.exposeBinding("__quillmarkTestInvoke", async (_source, name, args) => {
-    calls.push([name, args]);
-    return JSON.stringify(await answer(name, args));
+    // Each call is recorded as [name, args] and gets its answer appended once it has one.
+    const call = [name, args];
+    calls.push(call);
+    const result = await answer(name, args);
+    call.push(result);
+    return JSON.stringify(result);
   });
   await context.addInitScript(() => {
     const invoke = (name, args) =>
@@ -185,3 +189,23 @@ export async function addStation(page, name, url) {
 
 export const waitForTitle = (page, title) =>
   page.waitForFunction((t) => document.getElementById("step-title")?.textContent === t, title);
+
+// Registers the file's before/after hooks: one browser, one fixture home and one page-host for all its
+// tests, and the fake station when `station` gives its model list. The returned object is filled in
+// once the hooks have run.
+export function useHost(label, { station } = {}) {
+  const run = {};
+  before(async () => {
+    run.browser = await launchBrowser();
+    run.home = makeHome(label);
+    run.host = await startHost(run.home);
+    if (station) run.station = await startStation(run.home, station);
+  });
+  after(async () => {
+    await run.browser?.close();
+    await run.host?.stop();
+    await run.station?.stop();
+    run.home?.remove();
+  });
+  return run;
+}

@@ -1,19 +1,16 @@
 // The page through the real commands: the page-host answers every call with the native dispatcher on a
 // fixture home, and the fake station serves the model list. Nothing here scripts a command's answer.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { join } from "node:path";
-import { after, before, describe } from "node:test";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { describe } from "node:test";
 import {
   addStation,
   hostAnswer,
   it,
-  launchBrowser,
-  makeHome,
   openPage,
   shot,
-  startHost,
-  startStation,
+  useHost,
   waitForTitle,
 } from "./harness.mjs";
 
@@ -50,39 +47,43 @@ const entries = [
   { id: "claude-vscode", product: "Claude", label: "VS Code 扩展", tick: ["claude-sonnet-4-5", "gpt-5-codex"], refused: "deepseek-chat" },
 ];
 
-let browser;
-let home;
-let host;
-let station;
+const run = useHost("native", { station: { models, route } });
 
-before(async () => {
-  browser = await launchBrowser();
-  home = makeHome("native");
-  host = await startHost(home);
-  station = await startStation(home, { models, route });
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  await station?.stop();
-  home?.remove();
-});
+// A file of the user's own before the import, which the restore must give back byte for byte.
+function seedFor(entry) {
+  const files = {
+    "codex-desktop": [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
+    codex: [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
+    claude: [".claude/settings.json", '{\n  "theme": "dark"\n}\n', '"theme"'],
+    "claude-vscode": [".config/Code/User/settings.json", '{\n  // mine\n  "editor.fontSize": 13,\n}\n', "editor.fontSize"],
+  };
+  if (!files[entry]) return null;
+  const [relative, text, keep] = files[entry];
+  const path = join(run.home.home, relative);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+  return { path, text, keep };
+}
 
 const previewCalls = (calls) => calls.filter(([name]) => name === "preview_config");
 
 // Station → entry → key → models, through the real discovery. Returns the open page.
 async function reachModels(entry, key) {
-  const opened = await openPage(browser, host.origin, { answer: hostAnswer(host.origin) });
+  const opened = await openPage(run.browser, run.host.origin, { answer: hostAnswer(run.host.origin) });
   const { page, calls } = opened;
   // The start-up status came from the real app_status: nothing is installed in the fixture home.
   await page.getByRole("button", { name: "下一步" }).waitFor();
-  await addStation(page, "Fake Station", station.baseUrl);
+  await addStation(page, "Fake Station", run.station.baseUrl);
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
-  // Nothing is installed in the fixture home; until app_status exists its failure leaves the line waiting.
-  const status = await hostAnswer(host.origin)("app_status", {});
-  const detection = "ok" in status ? "未在常用位置检测到，可先保存配置" : "正在检查客户端…";
+  // The line follows what the real probe finds in the fixture home for the entry shown (codex-desktop).
+  const status = await hostAnswer(run.host.origin)("app_status", {});
+  const found = status.ok?.clients.find((c) => c.client === "codex-desktop")?.compatibility;
+  const detection = !found
+    ? "正在检查客户端…"
+    : found.installed
+      ? `已检测到 Codex 桌面版${found.version ? ` ${found.version}` : ""}`
+      : "未在常用位置检测到，可先保存配置";
   assert.equal(await page.locator(".client-detection").textContent(), detection);
   await page.locator(".client-option", { hasText: entry.product }).click();
   if (entry.label) await page.locator(".edition-option", { hasText: entry.label }).click();
@@ -93,7 +94,7 @@ async function reachModels(entry, key) {
   await page.getByRole("button", { name: "获取可用模型" }).click();
   await waitForTitle(page, "选择要导入的模型");
   const discover = calls.find(([name]) => name === "discover_models");
-  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: station.baseUrl, apiKey: key } });
+  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: run.station.baseUrl, apiKey: key } });
   return opened;
 }
 
@@ -101,6 +102,7 @@ describe("native flow", () => {
   for (const entry of entries) {
     it(`${entry.id}: station, entry, key, models, preview, import and restore`, async (t) => {
       const key = `sk-test-${entry.id}`;
+      const seed = seedFor(entry.id);
       const { page, calls, consoleText, finish } = await reachModels(entry, key);
       assert.equal(await page.locator(".model-count").textContent(), "5 个模型");
       const refused = page.locator(".model-row", { has: page.getByLabel(`导入 ${entry.refused}`) });
@@ -158,31 +160,22 @@ describe("native flow", () => {
       await shot(page, `native-${entry.id}-result`);
       assert.equal(await page.locator(".result-summary dd.mono").textContent(), entry.tick[1]);
       assert.deepEqual(await page.locator(".result-models span").allTextContents(), entry.tick);
-      // The files on disk carry the station and the key.
-      const written = {
-        "codex-desktop": join(home.home, ".codex", "config.toml"),
-        codex: join(home.home, ".codex", "config.toml"),
-        "claude-desktop": null,
-        claude: join(home.home, ".claude", "settings.json"),
-        "claude-vscode": join(home.home, ".config", "Code", "User", "settings.json"),
-      }[entry.id];
-      if (written) {
-        assert.ok(existsSync(written), `${written} was written`);
-        assert.match(readFileSync(written, "utf8"), new RegExp(station.baseUrl.replace(/[.:/]/g, "\\$&")));
-      }
-      // Restore from the link below the card puts everything back.
+      // The client's main file now names the station; the user's own settings are still in it.
+      const { configPath } = calls.find(([name]) => name === "import_config")[2].ok;
+      const written = readFileSync(configPath, "utf8");
+      assert.ok(written.includes(run.station.baseUrl), `${configPath} names the station`);
+      if (seed) assert.ok(written.includes(seed.keep), `${configPath} keeps the user's own setting`);
+      // Restore from the link below the card puts every file back as it was.
       await page.locator(".below-card .text-button").click();
       const dialog = page.getByRole("dialog", { name: "恢复原配置" });
       await dialog.getByRole("button", { name: "恢复", exact: true }).click();
       await dialog.locator(".restore-complete").waitFor();
       await dialog.getByRole("button", { name: "完成" }).click();
       await waitForTitle(page, "选择中转站");
-      if (written) assert.equal(existsSync(written), false, `${written} is gone again`);
+      if (seed) assert.equal(readFileSync(seed.path, "utf8"), seed.text, `${seed.path} is back`);
+      else assert.equal(existsSync(configPath), false, `${configPath} is gone again`);
       assert.ok(calls.some(([name]) => name === "restore_config"));
       await finish();
-      // The restore leaves the folders the import made, which the probe takes for an installed client;
-      // the next entry starts from the empty fixture home again.
-      for (const name of readdirSync(home.home)) rmSync(join(home.home, name), { recursive: true, force: true });
     });
   }
 
@@ -211,7 +204,7 @@ describe("native flow", () => {
   });
 
   it("reports an unreachable station in the native side's words", async () => {
-    const opened = await openPage(browser, host.origin, { answer: hostAnswer(host.origin) });
+    const opened = await openPage(run.browser, run.host.origin, { answer: hostAnswer(run.host.origin) });
     const { page, finish } = opened;
     await addStation(page, "Nowhere", "http://127.0.0.1:9");
     await page.getByRole("button", { name: "下一步" }).click();

@@ -5,13 +5,12 @@ import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it as nodeIt } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchBrowser } from "./harness.mjs";
 import { startServer } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const distDir = resolve(process.env.QM_WEB_DIST ?? join(here, "..", "dist"));
 const artifactDir = resolve(process.env.QM_TEST_ARTIFACTS ?? join(here, "..", "test-results"));
-const chromiumPath = process.env.QM_CHROMIUM ?? "/usr/bin/chromium";
 const stationsKey = "quillmark.stations.v1";
 const uuidId = /^custom-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -24,20 +23,7 @@ let browser;
 before(async () => {
   mkdirSync(artifactDir, { recursive: true });
   server = await startServer(distDir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    timeout: 30_000,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -72,7 +58,7 @@ const pendingStatus = {
   ],
 };
 
-async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion } = {}) {
+async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion, init } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   context.setDefaultTimeout(10_000);
   await context.addInitScript(() => {
@@ -86,6 +72,7 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
     sessionStorage.setItem("__seeded", "1");
   }, stored);
   if (bridge) await context.addInitScript(installBridge, bridge);
+  if (init) await context.addInitScript(init);
   if (refuseWrites) {
     await context.addInitScript((key) => {
       const setItem = Storage.prototype.setItem;
@@ -111,6 +98,52 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 const activeId = (page) => page.evaluate(() => document.activeElement?.id ?? "");
+const hasFocus = (locator) => locator.evaluate((el) => el === document.activeElement);
+const focusedStation = (page) =>
+  page.evaluate(() => (document.activeElement?.matches(".station-row input") ? document.activeElement.value : ""));
+const customStations = (count) =>
+  Array.from({ length: count }, (_, i) => ({ id: `custom-${i}`, name: `Station ${i}`, baseUrl: `https://s${i}.example.com` }));
+
+// Where the focus ring inside the station list lies against the list's visible part: a focused radio's
+// ring is drawn around its row, an edit button's around the button.
+const focusedRowInList = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector(".station-list");
+    const focused = document.activeElement;
+    if (!focused?.closest(".station-row")) return { focused: false };
+    const row = focused.matches("input") ? focused.closest(".station-row") : focused;
+    const box = list.getBoundingClientRect();
+    const view = {
+      top: box.top + list.clientTop,
+      left: box.left + list.clientLeft,
+      bottom: box.top + list.clientTop + list.clientHeight,
+      right: box.left + list.clientLeft + list.clientWidth,
+    };
+    const style = getComputedStyle(row);
+    const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+    const r = row.getBoundingClientRect();
+    const slack = 0.5;
+    return {
+      focused: true,
+      ringDrawn: style.outlineStyle !== "none" && reach > 0,
+      ringInside:
+        r.top - reach >= view.top - slack &&
+        r.bottom + reach <= view.bottom + slack &&
+        r.left - reach >= view.left - slack &&
+        r.right + reach <= view.right + slack,
+    };
+  });
+
+// Whether the chosen station's row is wholly inside the visible part of the list.
+const selectedRowVisible = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector(".station-list");
+    const row = list.querySelector(".station-row.is-selected");
+    const box = list.getBoundingClientRect();
+    const top = box.top + list.clientTop;
+    const r = row.getBoundingClientRect();
+    return r.top >= top - 0.5 && r.bottom <= top + list.clientHeight + 0.5;
+  });
 
 describe("first load outside the desktop shell", () => {
   it("runs as a preview: no command, preview label, focus on the title, light theme stored", async () => {
@@ -161,6 +194,58 @@ describe("theme", () => {
     await page.getByRole("button", { name: "切换浅色外观" }).click();
     assert.equal(await stored(page, "quillmark.theme"), "light");
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(246, 247, 250)");
+    await finish();
+  });
+
+  it("recolours the station rows in one step, without a fade", async () => {
+    const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }];
+    const { page, finish } = await openPage({ stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "custom-a", custom }) } });
+    const look = () =>
+      page.evaluate(async () => {
+        // Two frames after the switch: far inside the rows' 0.15 s colour change, if one ran.
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const rows = [...document.querySelectorAll(".station-row, .add-station")].map((el) => {
+          const style = getComputedStyle(el);
+          return [style.backgroundColor, style.borderTopColor];
+        });
+        return { running: document.getAnimations().length, rows };
+      });
+    await page.getByRole("button", { name: "切换深色外观" }).click();
+    const dark = await look();
+    assert.equal(dark.running, 0, "no colour change runs after the switch");
+    assert.deepEqual(dark.rows, [
+      ["rgb(25, 27, 33)", "rgb(43, 45, 55)"],
+      ["rgb(41, 37, 56)", "rgb(180, 164, 246)"],
+      ["rgba(0, 0, 0, 0)", "rgb(43, 45, 55)"],
+    ]);
+    await page.getByRole("button", { name: "切换浅色外观" }).click();
+    const light = await look();
+    assert.equal(light.running, 0, "no colour change runs after the switch back");
+    assert.deepEqual(light.rows[1], ["rgb(240, 237, 251)", "rgb(105, 88, 201)"]);
+    await finish();
+  });
+
+  it("is on the page before its first frame, so a dark page never shows light", async () => {
+    const { page, finish } = await openPage({
+      stored: { "quillmark.theme": "dark" },
+      init: () => {
+        // Animation frames run just before the browser paints, so each one sees what a frame showed.
+        window.__frames = [];
+        const tick = () => {
+          if (document.body) {
+            window.__frames.push([
+              document.documentElement.getAttribute("data-theme"),
+              getComputedStyle(document.body).backgroundColor,
+            ]);
+          }
+          if (window.__frames.length < 10) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      },
+    });
+    await page.waitForFunction(() => window.__frames.length >= 10);
+    const frames = await page.evaluate(() => window.__frames);
+    assert.deepEqual(new Set(frames.map((f) => f.join(" "))), new Set(["dark rgb(16, 17, 21)"]), JSON.stringify(frames));
     await finish();
   });
 
@@ -260,6 +345,104 @@ describe("stations", () => {
     assert.equal(await stored(page, stationsKey), before);
     await finish();
   });
+
+  it("gives focus back to the control that opened the dialog, or to the saved row", async () => {
+    const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }];
+    const { page, finish } = await openPage({ stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "quillmark", custom }) } });
+    const add = page.getByRole("button", { name: /添加其他中转站/ });
+    const edit = page.getByRole("button", { name: "编辑 Relay" });
+    const ways = [
+      ["取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
+      ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭站点设置" }).click()],
+      ["Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [name, opener] of [["add", add], ["edit", edit]]) {
+      for (const [way, close] of ways) {
+        await opener.focus();
+        await page.keyboard.press("Enter");
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        assert.equal(await activeId(page), "station-name");
+        await close(dialog);
+        await dialog.waitFor({ state: "detached" });
+        assert.equal(await hasFocus(opener), true, `${name} dialog closed by ${way}`);
+      }
+    }
+
+    // A save chooses the saved station, and focus goes to its row; a delete takes the opener's row
+    // away, and focus goes to the station chosen instead.
+    const saves = [
+      [add, "Second", "https://second.example.com", "保存并选择", null],
+      [edit, "Relay One", "https://relay.example.com", "保存修改", "custom-a"],
+    ];
+    for (const [opener, name, url, button, id] of saves) {
+      await opener.click();
+      await page.fill("#station-name", name);
+      await page.fill("#station-url", url);
+      await page.getByRole("dialog").getByRole("button", { name: button }).click();
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      const selected = JSON.parse(await stored(page, stationsKey)).selected;
+      if (id) assert.equal(selected, id);
+      assert.equal(await focusedStation(page), selected, button);
+    }
+    await page.getByRole("button", { name: "编辑 Second" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert.equal(await focusedStation(page), "quillmark");
+    await finish();
+  });
+
+  it("keeps the chosen station and a focused row's ring in view inside the scrolling list", async () => {
+    const { page, finish } = await openPage({
+      stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "custom-19", custom: customStations(20) }) },
+    });
+    assert.equal(await selectedRowVisible(page), true, "the last station, chosen, is in view on load");
+
+    // Back from the add button: the last row's edit button, then the chosen station's radio; the
+    // arrows then move along the rows, wrapping at both ends.
+    await page.getByRole("button", { name: /添加其他中转站/ }).focus();
+    const moves = ["Shift+Tab", "Shift+Tab", "ArrowDown", "ArrowUp", "ArrowUp", "ArrowDown"];
+    for (const key of moves) {
+      await page.keyboard.press(key);
+      const where = await focusedRowInList(page);
+      assert.deepEqual(where, { focused: true, ringDrawn: true, ringInside: true }, `after ${key}`);
+    }
+    await page.screenshot({ path: join(artifactDir, "station-list-focus-ring.png") });
+
+    // A station saved from the dialog lands at the end of the list and is shown there.
+    await page.locator(".station-list").evaluate((list) => (list.scrollTop = 0));
+    await page.getByRole("button", { name: /添加其他中转站/ }).click();
+    await page.fill("#station-name", "Newest");
+    await page.fill("#station-url", "https://newest.example.com");
+    await page.getByRole("button", { name: "保存并选择" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert.equal(await page.locator(".station-row").last().getAttribute("class"), "station-row is-selected");
+    assert.equal(await selectedRowVisible(page), true, "the added station is in view");
+    await page.screenshot({ path: join(artifactDir, "station-list-scrolled.png") });
+    await finish();
+  });
+
+  it("answers an over-long name or address with its sentence instead of cutting it", async () => {
+    const { page, finish } = await openPage();
+    await page.getByRole("button", { name: /添加其他中转站/ }).click();
+    const dialog = page.getByRole("dialog", { name: "添加中转站" });
+    const longName = "中".repeat(33);
+    const longUrl = `https://relay.example.com/${"a".repeat(2100)}`;
+    const cases = [
+      [longName, "https://relay.example.com", "请填写 1–32 个字符的站点名称。"],
+      ["Relay", longUrl, "API 地址过长，请检查后重试。"],
+    ];
+    for (const [name, url, sentence] of cases) {
+      await page.fill("#station-name", name);
+      await page.fill("#station-url", url);
+      assert.equal(await page.inputValue("#station-name"), name, "the name field keeps what was typed");
+      assert.equal(await page.inputValue("#station-url"), url, "the address field keeps what was pasted");
+      await dialog.getByRole("button", { name: "保存并选择" }).click();
+      assert.equal(await dialog.getByRole("alert").textContent(), sentence);
+    }
+    assert.equal(await stored(page, stationsKey), null, "nothing was saved");
+    await finish();
+  });
 });
 
 describe("station storage refused", () => {
@@ -324,6 +507,50 @@ describe("layout", () => {
       });
     }
   }
+
+  // The browser's own limit on a modal dialog's width must not win over the page's.
+  const dialogSizes = [
+    { name: "narrow", viewport: { width: 380, height: 620 } },
+    { name: "wide", viewport: { width: 740, height: 800 } },
+  ];
+  const points = [
+    { client: "claude", available: true, pending: true, error: null, reviewId: "r-2", files: [{ modifiedSinceImport: true }] },
+    { client: "claude-desktop", available: true, pending: false, error: null, reviewId: "r-1", files: [] },
+  ];
+  for (const size of dialogSizes) {
+    for (const theme of ["light", "dark"]) {
+      it(`dialogs at ${size.viewport.width}x${size.viewport.height} in the ${theme} theme`, async () => {
+        const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com/openai" }];
+        const { page, finish } = await openPage({
+          viewport: size.viewport,
+          stored: { "quillmark.theme": theme, [stationsKey]: JSON.stringify({ version: 1, selected: "custom-a", custom }) },
+          bridge: { app_status: { resolve: { clients: [] } }, restore_points: { resolve: points } },
+        });
+        const widthOf = (dialog) => dialog.evaluate((el) => el.getBoundingClientRect().width);
+        const shots = [
+          ["station", 460, "编辑 Relay", "编辑中转站"],
+          ["restore", 420, "恢复原配置", "恢复原配置"],
+          ["about", 460, "v0.1.6 · 关于", "quillmark"],
+        ];
+        for (const [name, width, opener, title] of shots) {
+          await page.getByRole("button", { name: opener, exact: true }).click();
+          const dialog = page.getByRole("dialog", { name: title });
+          await dialog.waitFor();
+          if (name === "station") {
+            await page.fill("#station-name", "");
+            await dialog.getByRole("button", { name: "保存修改" }).click();
+            await dialog.getByRole("alert").waitFor();
+          }
+          if (name === "restore") await dialog.getByLabel("同时撤销导入后的配置改动").waitFor();
+          assert.equal(await widthOf(dialog), Math.min(width, size.viewport.width - 32), name);
+          await page.screenshot({ path: join(artifactDir, `dialog-${name}-${size.name}-${theme}.png`) });
+          await page.keyboard.press("Escape");
+          await dialog.waitFor({ state: "detached" });
+        }
+        await finish();
+      });
+    }
+  }
 });
 
 describe("command client with the desktop bridge", () => {
@@ -382,6 +609,30 @@ describe("restore dialog", () => {
     await finish();
   });
 
+  it("gives focus back to the button that opened it on every way out", async () => {
+    const points = [{ client: "codex", available: true, pending: false, error: null, reviewId: "r", files: [] }];
+    const { page, finish } = await openPage({
+      bridge: { app_status: { resolve: pendingStatus }, restore_points: [{ resolve: [] }, { resolve: points }] },
+    });
+    const header = page.getByRole("button", { name: "恢复原配置" });
+    const link = page.locator(".below-card .text-button");
+    const ways = [
+      [header, "知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+      [link, "取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
+      [header, "its close button", (dialog) => dialog.getByRole("button", { name: "关闭恢复窗口" }).click()],
+      [link, "Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [opener, way, close] of ways) {
+      await opener.click();
+      const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+      await dialog.locator(".restore-actions button").first().waitFor();
+      await close(dialog);
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await hasFocus(opener), true, way);
+    }
+    await finish();
+  });
+
   it("finds the client that can be restored, needs consent for later changes, and restarts the wizard", async () => {
     const points = [
       { client: "codex", available: false, pending: false, error: null, reviewId: null, files: [] },
@@ -419,8 +670,11 @@ describe("restore dialog", () => {
     assert.equal(calls.filter(([name]) => name === "app_status").length, 2);
     await dialog.getByRole("button", { name: "完成" }).click();
     await dialog.waitFor({ state: "detached" });
-    // The wizard went back to its start for the restored entry.
+    // The wizard went back to its start for the restored entry; the link that opened the dialog went
+    // with the old entry, so focus goes to the title, as on every new step.
     assert.equal(await page.locator("#step-title").textContent(), "选择中转站");
+    assert.equal(await page.locator(".below-card .text-button").count(), 0);
+    assert.equal(await activeId(page), "step-title");
     assert.equal(await page.locator(".notice-success").textContent(), "已恢复 Claude Code 终端版 导入前的配置。");
     await finish();
   });
@@ -435,6 +689,25 @@ describe("about dialog", () => {
     assert.match(await dialog.textContent(), /仅保存站点名称和地址。密钥仅用于所选站点的请求及客户端配置，不写入浏览器存储。/);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+    await finish();
+  });
+
+  it("gives focus back to the version button on every way out", async () => {
+    const { page, finish } = await openPage();
+    const opener = page.getByRole("button", { name: "v0.1.6 · 关于" });
+    const ways = [
+      ["知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+      ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭对话框" }).click()],
+      ["Escape", () => page.keyboard.press("Escape")],
+    ];
+    for (const [way, close] of ways) {
+      await opener.click();
+      const dialog = page.getByRole("dialog", { name: "quillmark" });
+      await dialog.waitFor();
+      await close(dialog);
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await hasFocus(opener), true, way);
+    }
     await finish();
   });
 });

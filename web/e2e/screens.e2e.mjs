@@ -1,24 +1,10 @@
 // Every screen of the wizard at the window's two reference sizes in both themes, for a person to look
 // at (build/test-artifacts), each checked for sideways overflow.
 import assert from "node:assert/strict";
-import { after, before, describe } from "node:test";
-import { assertNoOverflow, it, launchBrowser, makeHome, openPage, shot, startHost, waitForTitle } from "./harness.mjs";
+import { describe } from "node:test";
+import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
-let browser;
-let home;
-let host;
-
-before(async () => {
-  browser = await launchBrowser();
-  home = makeHome("screens");
-  host = await startHost(home);
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  home?.remove();
-});
+const run = useHost("screens");
 
 const compatibility = { installed: true, version: "0.47.0", warnings: ["Codex 桌面版会读取与终端版相同的 config.toml。"], blocked: null };
 const status = {
@@ -83,7 +69,7 @@ describe("screens", () => {
     for (const theme of ["light", "dark"]) {
       it(`every step at ${viewport.width}x${viewport.height} in the ${theme} theme`, async () => {
         const size = `${viewport.width}x${viewport.height}-${theme}`;
-        const { page, finish } = await openPage(browser, host.origin, {
+        const { page, finish } = await openPage(run.browser, run.host.origin, {
           answer: scripted,
           viewport,
           theme,

@@ -2,24 +2,10 @@
 // the timing of answers (late, stale, failing, blocked) and hostile station text are set by the test.
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
-import { after, before, describe } from "node:test";
-import { assertNoOverflow, it, launchBrowser, makeHome, openPage, shot, startHost, waitForTitle } from "./harness.mjs";
+import { describe } from "node:test";
+import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
-let browser;
-let home;
-let host;
-
-before(async () => {
-  browser = await launchBrowser();
-  home = makeHome("steps");
-  host = await startHost(home);
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  home?.remove();
-});
+const run = useHost("steps");
 
 const compatibility = (extra = {}) => ({ installed: true, version: "2.0.1", warnings: [], blocked: null, ...extra });
 const statusOf = (overrides = {}) => ({
@@ -82,7 +68,7 @@ function heldPreviews() {
 }
 
 async function open(table, options = {}) {
-  const opened = await openPage(browser, host.origin, { answer: scripted(table), ...options });
+  const opened = await openPage(run.browser, run.host.origin, { answer: scripted(table), ...options });
   return opened;
 }
 
@@ -536,10 +522,14 @@ describe("hostile station text", () => {
   for (const viewport of [{ width: 380, height: 620 }, { width: 740, height: 800 }]) {
     it(`is shown as text and lays out without overflow at ${viewport.width}x${viewport.height}`, async () => {
       const ids = hostile.map((m) => m.id);
+      let answeredAt = 0;
       const { page, finish } = await open(
         {
           app_status: { ok: statusOf() },
-          discover_models: { ok: discoveryOf([...hostile, ...many]) },
+          discover_models: () => {
+            answeredAt = Date.now();
+            return { ok: discoveryOf([...hostile, ...many]) };
+          },
           preview_config: { ok: report(`<i>摘要</i> ${long}`, { warnings: [`<u>警告</u>${long}`], details: [long] }) },
           import_config: { ok: { model: long, selectedModels: ids, nextSteps: [`<a href="x">${long}</a>`], warnings: [long] } },
         },
@@ -548,11 +538,16 @@ describe("hostile station text", () => {
       await page.getByRole("button", { name: "下一步" }).click();
       await page.getByRole("button", { name: "下一步" }).click();
       await page.fill("#api-key", "sk-hostile");
-      const started = Date.now();
       await page.getByRole("button", { name: "获取可用模型" }).click();
       await page.locator(".model-row").nth(5003).waitFor({ state: "attached" });
-      const rendered = Date.now() - started;
-      console.log(`rendering 5,004 model rows took ${rendered} ms at ${viewport.width}x${viewport.height}`);
+      const rendered = Date.now() - answeredAt;
+      console.log(`5,004 model rows were on screen ${rendered} ms after the answer (${viewport.width}x${viewport.height})`);
+      // One more tick redraws one row: measured from the click to the new summary.
+      const tick = Date.now();
+      await page.getByLabel("导入 bulk-2500", { exact: true }).check();
+      await page.locator(".selection-summary strong").first().filter({ hasText: "1" }).waitFor();
+      console.log(`a tick in the 5,004-row list took ${Date.now() - tick} ms`);
+      await page.getByLabel("导入 bulk-2500", { exact: true }).uncheck();
       assert.equal(await page.locator(".model-list img, .model-list b, .model-list script").count(), 0);
       assert.equal(await page.locator(".model-row").first().locator(".model-name").textContent(), hostile[0].name + hostile[0].id);
       for (const id of ids) await page.getByLabel(`导入 ${id}`, { exact: true }).check();

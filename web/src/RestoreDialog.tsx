@@ -1,6 +1,7 @@
 import { Check, ChevronDown, CircleAlert, LoaderCircle, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
+import { useModalDialog } from "./ModalDialog";
 
 export interface RestorePoint {
   client: string;
@@ -64,13 +65,9 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
     }
   }, []);
 
+  useModalDialog(ref);
   useEffect(() => {
-    const dialog = ref.current;
-    if (dialog && !dialog.open && typeof dialog.showModal === "function") dialog.showModal();
     void readPoints();
-    return () => {
-      if (dialog?.open) dialog.close();
-    };
   }, [readPoints]);
 
   const point = restorePoints.find((p) => p.client === restoreClient);

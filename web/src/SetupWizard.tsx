@@ -450,17 +450,7 @@ export function SetupWizard() {
                     className="primary-button"
                     disabled={busy || keyInput.trim() === ""}
                   >
-                    {operation === "discover" ? (
-                      <>
-                        <LoaderCircle className="spinning" size={15} aria-hidden="true" />
-                        正在获取模型…
-                      </>
-                    ) : (
-                      <>
-                        获取可用模型
-                        <ArrowRight size={15} aria-hidden="true" />
-                      </>
-                    )}
+                    <ActionLabel busy={operation === "discover"} busyText="正在获取模型…" text="获取可用模型" />
                   </button>
                 )}
                 {step === 3 && (
@@ -470,17 +460,7 @@ export function SetupWizard() {
                     disabled={!canImport}
                     onClick={() => void importSelection()}
                   >
-                    {operation === "import" ? (
-                      <>
-                        <LoaderCircle className="spinning" size={15} aria-hidden="true" />
-                        正在导入…
-                      </>
-                    ) : (
-                      <>
-                        导入 {currentEdition.name}
-                        <ArrowRight size={15} aria-hidden="true" />
-                      </>
-                    )}
+                    <ActionLabel busy={operation === "import"} busyText="正在导入…" text={`导入 ${currentEdition.name}`} />
                   </button>
                 )}
               </>
@@ -523,5 +503,20 @@ export function SetupWizard() {
       )}
       {aboutOpen && <AboutDialog close={() => setAboutOpen(false)} />}
     </div>
+  );
+}
+
+// A primary button's text: the spinner while its own operation runs, else the text and an arrow.
+function ActionLabel({ busy, busyText, text }: { busy: boolean; busyText: string; text: string }) {
+  return busy ? (
+    <>
+      <LoaderCircle className="spinning" size={15} aria-hidden="true" />
+      {busyText}
+    </>
+  ) : (
+    <>
+      {text}
+      <ArrowRight size={15} aria-hidden="true" />
+    </>
   );
 }

@@ -1,6 +1,8 @@
 import { ArrowRight, CircleAlert, Earth, Trash2, X } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent } from "react";
-import { checkStationDraft, exampleBaseUrl, maxBaseUrl, maxStationName, sentenceOf, type Station } from "./stations";
+import { useRef, useState, type FormEvent } from "react";
+import { useModalDialog } from "./ModalDialog";
+import { chosenStationRadio } from "./StationStep";
+import { checkStationDraft, exampleBaseUrl, sentenceOf, type Station } from "./stations";
 
 export interface StationDialogProps {
   station: Station | null;
@@ -18,20 +20,22 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
   const [error, setError] = useState("");
   const editing = station !== null;
 
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (dialog && !dialog.open && typeof dialog.showModal === "function") dialog.showModal();
-    nameRef.current?.focus();
-    return () => {
-      if (dialog?.open) dialog.close();
-    };
-  }, []);
+  // A save or a delete changes which station is chosen; focus then goes to that station's row (the row
+  // that held a deleted station's edit button is gone with it).
+  const changedChoice = useRef(false);
+  useModalDialog(dialogRef, {
+    onShown: () => nameRef.current?.focus(),
+    returnFocus: () => (changedChoice.current ? chosenStationRadio() : null),
+  });
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
     try {
-      onSave(checkStationDraft({ name, url }, station, stations));
+      const saved = checkStationDraft({ name, url }, station, stations);
+      changedChoice.current = true;
+      onSave(saved);
     } catch (failure) {
+      changedChoice.current = false;
       setError(sentenceOf(failure));
     }
   };
@@ -68,7 +72,6 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           className="dialog-input"
           type="text"
           placeholder="例如：我的中转站"
-          maxLength={maxStationName}
           autoComplete="off"
           value={name}
           onChange={(event) => {
@@ -84,7 +87,6 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           className="dialog-input"
           type="url"
           placeholder={exampleBaseUrl}
-          maxLength={maxBaseUrl}
           spellCheck={false}
           autoCapitalize="off"
           autoComplete="off"
@@ -104,7 +106,14 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
         {editing && <p className="delete-hint">删除仅移除列表记录，已导入的客户端配置不受影响。</p>}
         <div className="dialog-actions">
           {editing && (
-            <button type="button" className="delete-button" onClick={() => onDelete(station.id)}>
+            <button
+              type="button"
+              className="delete-button"
+              onClick={() => {
+                changedChoice.current = true;
+                onDelete(station.id);
+              }}
+            >
               <Trash2 size={14} aria-hidden="true" />
               删除
             </button>

@@ -1,5 +1,12 @@
 import { ChevronRight, Earth, Pencil, Plus } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { revealInList } from "./reveal";
 import { defaultStation, displayAddress, type Station } from "./stations";
+
+// The radio button of the chosen station, which stands for its row when focus is given back to the list.
+export function chosenStationRadio(): HTMLInputElement | null {
+  return document.querySelector<HTMLInputElement>('.station-list input[name="station"]:checked');
+}
 
 export function StationEmblem({ station }: { station: Station }) {
   return station.id === defaultStation.id ? (
@@ -19,9 +26,27 @@ export interface StationStepProps {
 }
 
 export function StationStep({ stations, currentId, busy, onChoose, onEdit, onAdd }: StationStepProps) {
+  const listRef = useRef<HTMLFieldSetElement>(null);
+
+  // The chosen station is shown on load and after a save adds it at the end of a long list.
+  useEffect(() => {
+    const list = listRef.current;
+    const row = list?.querySelector<HTMLElement>(".station-row.is-selected");
+    if (list && row) revealInList(list, row);
+  }, [currentId, stations.length]);
+
   return (
     <div className="step-content">
-      <fieldset className="station-list" disabled={busy}>
+      <fieldset
+        ref={listRef}
+        className="station-list"
+        disabled={busy}
+        onFocus={(event) => {
+          // The browser brings only the focused control into view; the whole row and its ring must be.
+          const row = event.target.closest<HTMLElement>(".station-row");
+          if (row && listRef.current) revealInList(listRef.current, row);
+        }}
+      >
         <legend className="sr-only">选择中转站（单选）</legend>
         {stations.map((station) => {
           const selected = station.id === currentId;

@@ -18,6 +18,11 @@ export function loadTheme(storage: Storage | undefined = safeStorage()): Theme {
 
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement, storage = safeStorage()): void {
   root.setAttribute("data-theme", theme);
+  // Rows fade their colours on hover and on choice, and a token change would start the same fades:
+  // ending them before the next frame recolours the whole page in one step.
+  for (const animation of root.ownerDocument.getAnimations?.() ?? []) {
+    if (animation instanceof CSSTransition) animation.finish();
+  }
   try {
     storage?.setItem(themeStorageKey, theme);
   } catch {

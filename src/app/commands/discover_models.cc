@@ -122,6 +122,7 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
   data.models = std::move(models);
   data.capabilities = std::move(capabilities);
   data.model_list = std::move(model_list);
+  data.model_index = gateway::index_model_list(data.model_list, ids);
   data.client = input.client;
   DiscoveryRecord record = create_discovery_record(std::move(data), state.platform.clock);
   Json answer = build_discovery_result(record);
