@@ -4,13 +4,14 @@
 // report ratio = best time on 8 MiB / best time on 1 MiB; the goal is at most 10.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fixtures.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "formats/jsonc/jsonc_reader.h"
@@ -23,40 +24,9 @@ using quillmark::Json;
 namespace json = quillmark::formats::json;
 namespace jsonc = quillmark::formats::jsonc;
 namespace patch = quillmark::patch;
+using quillmark::bench::make_settings;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-// A settings.json of about `bytes` bytes: many top-level settings, one wide environment object, colour
-// tables, arrays and a few nested objects; with `comments`, a comment line every so often.
-std::string make_settings(std::size_t bytes, bool comments) {
-  std::string out = "{\n";
-  out += "    \"env\": {\n        \"FOO\": \"bar\",\n        \"ANTHROPIC_MODEL\": \"old\"\n    },\n";
-  std::size_t i = 0;
-  const std::size_t half = bytes / 2;
-  while (out.size() < half) {
-    if (comments && i % 50 == 0) out += "    // group " + std::to_string(i / 50) + "\n";
-    const std::string n = std::to_string(i);
-    switch (i % 6) {
-      case 0: out += "    \"extension" + n + ".enable\": true,\n"; break;
-      case 1: out += "    \"editor.setting" + n + ".size\": " + n + ",\n"; break;
-      case 2: out += "    \"files.option" + n + "\": \"some value text for " + n + "\",\n"; break;
-      case 3: out += "    \"workbench.ratio" + n + "\": " + std::to_string(i * 0.37) + ",\n"; break;
-      case 4: out += "    \"search.exclude" + n + "\": [\"**/node_modules\", \"**/dist\", \"**/out" + n + "\"],\n"; break;
-      default:
-        out += "    \"language" + n + "\": {\n        \"editor.tabSize\": 4,\n        \"editor.formatOnSave\": false\n    },\n";
-    }
-    ++i;
-  }
-  out += "    \"terminal.integrated.env.linux\": {\n";
-  std::size_t k = 0;
-  while (out.size() < bytes) {
-    if (comments && k % 80 == 0) out += "        /* block " + std::to_string(k) + " */\n";
-    out += "        \"VARIABLE_NAME_" + std::to_string(k) + "\": \"/usr/local/lib/path/" + std::to_string(k) + "\",\n";
-    ++k;
-  }
-  out += "        \"LAST\": \"x\"\n    },\n    \"final.setting\": null\n}\n";
-  return out;
-}
 
 const std::string& settings(std::size_t mib, bool comments) {
   // Keep freed memory in the process. Otherwise the allocator hands the pages of one 8 MiB document back to
@@ -75,7 +45,9 @@ const std::string& settings(std::size_t mib, bool comments) {
   return s;
 }
 
-bool is_anthropic(std::string_view key) { return key.starts_with("ANTHROPIC_"); }
+bool is_anthropic(std::string_view key) {
+  return key.starts_with("ANTHROPIC_");
+}
 
 patch::JsonPatchSet few_edits() {
   patch::JsonPatchSet p;
@@ -95,7 +67,8 @@ double seconds(const std::function<void()>& work) {
 }
 
 // Times `ours` as the benchmark's own time and `reference` beside it; reports the ratio of the totals.
-void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& reference) {
+void compare(benchmark::State& state, const std::function<void()>& ours,
+             const std::function<void()>& reference) {
   double ours_total = 0;
   double reference_total = 0;
   for (auto _ : state) {
@@ -127,8 +100,7 @@ void BM_ApplyJsonPatch_vs_NlohmannParseDump(benchmark::State& state) {
   const std::string& text = settings(8, false);
   const auto edits = few_edits();
   compare(
-      state,
-      [&] { benchmark::DoNotOptimize(patch::apply_json_patch(edits, "settings.json", text)); },
+      state, [&] { benchmark::DoNotOptimize(patch::apply_json_patch(edits, "settings.json", text)); },
       [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).dump(4)); });
 }
 
@@ -174,12 +146,14 @@ void BM_JsoncValue_vs_NlohmannParse(benchmark::State& state) {
 
 void BM_Linear_ApplyJsonPatch(benchmark::State& state) {
   const auto edits = few_edits();
-  linear(state, [&](const std::string& t) { benchmark::DoNotOptimize(patch::apply_json_patch(edits, "s", t)); },
-         false);
+  linear(
+      state, [&](const std::string& t) { benchmark::DoNotOptimize(patch::apply_json_patch(edits, "s", t)); },
+      false);
 }
 
 void BM_Linear_StrictRead(benchmark::State& state) {
-  linear(state, [](const std::string& t) { benchmark::DoNotOptimize(json::parse_json_strict(t)); }, false);
+  linear(
+      state, [](const std::string& t) { benchmark::DoNotOptimize(json::parse_json_strict(t)); }, false);
 }
 
 void BM_Linear_Writer(benchmark::State& state) {
@@ -191,13 +165,15 @@ void BM_Linear_Writer(benchmark::State& state) {
     const double t = seconds([&] { benchmark::DoNotOptimize(json::write_json_pretty(large, "    ")); });
     state.SetIterationTime(t);
     large_best = std::min(large_best, t);
-    small_best = std::min(small_best, seconds([&] { benchmark::DoNotOptimize(json::write_json_pretty(small, "    ")); }));
+    small_best = std::min(small_best,
+                          seconds([&] { benchmark::DoNotOptimize(json::write_json_pretty(small, "    ")); }));
   }
   state.counters["ratio"] = large_best / small_best;
 }
 
 void BM_Linear_JsoncValue(benchmark::State& state) {
-  linear(state, [](const std::string& t) { benchmark::DoNotOptimize(jsonc::parse_jsonc_value(t)); }, true);
+  linear(
+      state, [](const std::string& t) { benchmark::DoNotOptimize(jsonc::parse_jsonc_value(t)); }, true);
 }
 
 void BM_Linear_JsoncTreeEditPrint(benchmark::State& state) {
@@ -215,13 +191,23 @@ void BM_Linear_JsoncTreeEditPrint(benchmark::State& state) {
 
 // The reference's own growth from 1 MiB to 8 MiB, to read the other linearity ratios against.
 void BM_Linear_NlohmannParse(benchmark::State& state) {
-  linear(state, [](const std::string& t) { benchmark::DoNotOptimize(nlohmann::json::parse(t)); }, false);
+  linear(
+      state, [](const std::string& t) { benchmark::DoNotOptimize(nlohmann::json::parse(t)); }, false);
 }
 
-BENCHMARK(BM_ApplyJsonPatch_vs_NlohmannParseDump)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyJsonPatch_vs_NlohmannParseDump)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrictRead_vs_NlohmannParse)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsoncTreeParsePrint_vs_NlohmannParse)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsoncTreeEditPrint_vs_NlohmannParse)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsoncTreeParsePrint_vs_NlohmannParse)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsoncTreeEditPrint_vs_NlohmannParse)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsoncValue_vs_NlohmannParse)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_ApplyJsonPatch)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_StrictRead)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);

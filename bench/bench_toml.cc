@@ -3,48 +3,19 @@
 // (target: at most ten times).
 #include <benchmark/benchmark.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <toml++/toml.h>
 
+#include "fixtures.h"
 #include "formats/toml/toml_reader.h"
 
 namespace {
 
 namespace doc = quillmark::formats::toml;
-
-// A config.toml as a heavy user might grow it: comments, providers with dotted and inline keys, servers
-// with arrays and inline tables, arrays of tables, strings of every kind and dates.
-std::string make_config(std::size_t bytes) {
-  std::string out =
-      "# Codex configuration\n# Managed partly by hand.\n\nmodel = \"gpt-5-codex\"\nmodel_provider = \"main\"\n"
-      "approval_policy = \"on-request\"\nsandbox_mode = \"workspace-write\"\n"
-      "notify = [\"notify-send\", \"Codex\"]\n\n";
-  for (std::size_t i = 0; out.size() < bytes; ++i) {
-    std::string n = std::to_string(i);
-    out += "# Provider " + n + ": kept for the team in region " + std::to_string(i % 17) + "\n";
-    out += "[model_providers.p" + n + "]\n";
-    out += "name = \"Provider " + n + "\"\n";
-    out += "base_url = \"https://gateway-" + n + ".example.com/v1\"   # regional\n";
-    out += "wire_api = \"responses\"\n";
-    out += "env_key = 'PROVIDER_" + n + "_KEY'\n";
-    out += "query_params = { \"api-version\" = \"2025-01-01\", retries = " + std::to_string(i % 5) + " }\n";
-    out += "http_headers.X-Trace = \"on\"\nhttp_headers.\"X-Client\" = \"quillmark\\u0021\"\n";
-    out += "stream_idle_timeout_ms = 300_000\nrequest_max_retries = 0x" + std::to_string(10 + i % 80) + "\n\n";
-    out += "[mcp_servers.server_" + n + "]\n";
-    out += "  command = \"npx\"\n";
-    out += "  args = [\n    \"-y\",\n    \"@scope/server-" + n + "\", # the package\n    \"--port\", \"" +
-           std::to_string(8000 + i % 1000) + "\",\n  ]\n";
-    out += "  env = { NODE_ENV = \"production\", DEBUG = false, LEVEL = 3 }\n";
-    out += "  startup_timeout_sec = 12.5\n  tool_timeout_sec = 6e1\n\n";
-    out += "[[profiles.team_" + std::to_string(i % 50) + ".rules]]\n";
-    out += "pattern = '''C:\\work\\repo-" + n + "\\**'''\nenabled = true\nupdated = 2024-05-27T07:32:00Z\n";
-    out += "note = \"\"\"\nReviewed on 2024-05-27.\nNothing to add.\"\"\"\n\n";
-  }
-  return out;
-}
+using quillmark::bench::make_config;
 
 const std::string& config(std::size_t mebibytes) {
   static std::string one = make_config(std::size_t{1} << 20);

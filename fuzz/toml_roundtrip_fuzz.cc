@@ -4,9 +4,16 @@
 #include <string_view>
 
 #include "formats/toml/toml_reader.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillmark::fuzz::allow_large_inputs(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string input = quillmark::fuzz::expand({reinterpret_cast<const char*>(data), size});
+  std::string_view text = input;
   auto doc = quillmark::formats::toml::parse_toml(text);
   if (!doc) return 0;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

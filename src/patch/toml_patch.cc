@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kTable = "表";
 
-KeyPath parent_of(const KeyPath& path) { return KeyPath(path.begin(), path.end() - 1); }
+KeyPath parent_of(const KeyPath& path) {
+  return KeyPath(path.begin(), path.end() - 1);
+}
 
 std::expected<toml::Table*, PatchError> walk(toml::Table& root, toml::Document* create, std::string_view file,
                                              const KeyPath& path) {
@@ -29,14 +31,14 @@ std::expected<toml::Table*, PatchError> walk(toml::Table& root, toml::Document* 
   return current;
 }
 
-}  // namespace
-
-std::expected<toml::Document, PatchError> parse_toml_document(std::string_view file,
-                                                               std::optional<std::string_view> bytes) {
+// The document of a file's bytes; `in_place` reads without a copy, for a document that dies before them.
+std::expected<toml::Document, PatchError> read_document(std::string_view file,
+                                                        std::optional<std::string_view> bytes,
+                                                        bool in_place) {
   if (!bytes) return toml::Document();
   auto text = decode_utf8_text(file, *bytes);
   if (!text) return std::unexpected(text.error());
-  auto document = toml::parse_toml(*text);
+  auto document = in_place ? toml::parse_toml_in_place(*text) : toml::parse_toml(*text);
   if (!document) {
     auto at = line_column_at(*text, document.error().offset);
     return std::unexpected(PatchError::parse(file, at.line, at.column, document.error().message));
@@ -44,9 +46,17 @@ std::expected<toml::Document, PatchError> parse_toml_document(std::string_view f
   return std::move(*document);
 }
 
+}  // namespace
+
+std::expected<toml::Document, PatchError> parse_toml_document(std::string_view file,
+                                                              std::optional<std::string_view> bytes) {
+  return read_document(file, bytes, false);
+}
+
 std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patch, std::string_view file,
-                                                         std::optional<std::string_view> old) {
-  auto document = parse_toml_document(file, old);
+                                                        std::optional<std::string_view> old) {
+  // The document lives only in this call, while the caller holds the old bytes.
+  auto document = read_document(file, old, true);
   if (!document) return std::unexpected(document.error());
   if (auto done = apply_toml_operations(patch, file, *document); !done) return std::unexpected(done.error());
   return document->print();
@@ -59,9 +69,8 @@ std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch,
     auto table = toml_get_table(root, file, path);
     if (!table) return std::unexpected(table.error());
     if (!*table) continue;
-    document.remove_if(**table, [&](std::string_view key) {
-      return toml_remove_matching_key(patch, path, predicate, key);
-    });
+    document.remove_if(
+        **table, [&](std::string_view key) { return toml_remove_matching_key(patch, path, predicate, key); });
   }
   for (const KeyPath& path : patch.remove) {
     if (patch.is_protected(path)) continue;
@@ -102,8 +111,8 @@ std::expected<toml::Table*, PatchError> toml_get_table(toml::Table& root, std::s
   return walk(root, nullptr, file, path);
 }
 
-std::expected<toml::Table*, PatchError> toml_get_or_create_table(toml::Document& document, std::string_view file,
-                                                                 const KeyPath& path) {
+std::expected<toml::Table*, PatchError> toml_get_or_create_table(toml::Document& document,
+                                                                 std::string_view file, const KeyPath& path) {
   return walk(document.root(), &document, file, path);
 }
 
@@ -111,9 +120,13 @@ PatchError toml_type_error(std::string_view file, const KeyPath& path, std::size
   return PatchError::type_mismatch(file, KeyPath(path.begin(), path.begin() + count), kTable);
 }
 
-std::string toml_value_text(const toml::ValueNode& value) { return toml::Document::value_text(value); }
+std::string toml_value_text(const toml::ValueNode& value) {
+  return toml::Document::value_text(value);
+}
 
-std::string toml_value_text(const toml::Value& value) { return value.text(); }
+std::string toml_value_text(const toml::Value& value) {
+  return value.text();
+}
 
 bool toml_remove_matching_key(const TomlPatchSet& patch, const KeyPath& table_path, KeyPredicate predicate,
                               std::string_view key) {

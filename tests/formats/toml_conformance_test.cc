@@ -1,9 +1,13 @@
 // The TOML 1.0 conformance suite, read in place: every valid file decodes to its expected values and
-// prints back byte for byte; every invalid file is refused.
+// prints back byte for byte; every invalid file is refused. The suite lies beside the clone (QM_TESTDATA_DIR
+// in the environment points elsewhere); without it the checks are skipped with the folder named, except
+// under CI=true, where a missing suite fails.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,7 +21,12 @@
 namespace quillmark::formats::toml {
 namespace {
 
-const std::string kSuite = std::string(QM_TESTDATA_DIR) + "/toml-test";
+std::string suite_folder() {
+  const char* data = std::getenv("QM_TESTDATA_DIR");
+  return std::string(data && *data ? data : QM_TESTDATA_DIR) + "/toml-test";
+}
+
+const std::string kSuite = suite_folder();
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,7 +124,19 @@ bool same_meaning(const Json& got, const Json& want, std::string& where) {
   return true;
 }
 
-TEST(TomlConformance, ValidFilesDecodeToTheirValuesAndPrintBackUnchanged) {
+class TomlConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::filesystem::is_directory(kSuite)) return;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string_view(ci) == "true") {
+      FAIL() << "the TOML conformance suite is missing: " << kSuite;
+    }
+    GTEST_SKIP() << "no conformance data at " << kSuite << " (the toml-test suite beside the clone)";
+  }
+};
+
+TEST_F(TomlConformance, ValidFilesDecodeToTheirValuesAndPrintBackUnchanged) {
   auto files = listed("valid/");
   ASSERT_GT(files.size(), 100u);
   for (const std::string& file : files) {
@@ -135,14 +156,18 @@ TEST(TomlConformance, ValidFilesDecodeToTheirValuesAndPrintBackUnchanged) {
 
 // Every root key of every valid file: removing it, or setting it to a new value or table, leaves a text the
 // reader accepts, with that one key changed and every other key's meaning kept.
-TEST(TomlConformance, EditsOfEveryRootKeyKeepTheRestAndStayValid) {
+TEST_F(TomlConformance, EditsOfEveryRootKeyKeepTheRestAndStayValid) {
   const std::vector<std::pair<const char*, std::function<void(Document&, std::string_view)>>> edits = {
       {"remove", [](Document& d, std::string_view k) { d.remove(d.root(), k); }},
       {"set value", [](Document& d, std::string_view k) { d.set(d.root(), k, Value::string("new")); }},
       {"set table",
-       [](Document& d, std::string_view k) { d.set(d.root(), k, Item::table({{"n", Value::integer(1)}})); }},
+       [](Document& d, std::string_view k) {
+         d.set(d.root(), k, Item::table({{"n", Value::integer(1)}}));
+       }},
   };
-  for (const std::string& file : listed("valid/")) {
+  auto files = listed("valid/");
+  ASSERT_GT(files.size(), 100u);
+  for (const std::string& file : files) {
     std::string text = read_file(kSuite + "/tests/" + file);
     auto original = parse_toml(text);
     ASSERT_TRUE(original.has_value()) << file;
@@ -170,7 +195,7 @@ TEST(TomlConformance, EditsOfEveryRootKeyKeepTheRestAndStayValid) {
   }
 }
 
-TEST(TomlConformance, InvalidFilesAreRefused) {
+TEST_F(TomlConformance, InvalidFilesAreRefused) {
   auto files = listed("invalid/");
   ASSERT_GT(files.size(), 100u);
   for (const std::string& file : files) {

@@ -11,6 +11,7 @@
 #include "gateway/client_probe.h"
 #include "support/fake_environment.h"
 #include "support/fake_policy_source.h"
+#include "support/process_group.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::gateway {
@@ -21,24 +22,6 @@ namespace fs = std::filesystem;
 
 // Only a hang takes this long; the slowest run ends at its two-second limit plus a poll.
 constexpr auto kHangBound = 5s;
-
-// True while a process of the group is alive; zombies left to a new parent are dead.
-bool group_alive(pid_t group) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');  // the command name may hold spaces
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    int pgrp = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') return true;
-  }
-  return false;
-}
 
 class ProbeWithPrograms : public ::testing::Test {
  protected:
@@ -63,9 +46,9 @@ class ProbeWithPrograms : public ::testing::Test {
     pid_t group = 0;
     ASSERT_TRUE(in >> group) << "the script did not run";
     const auto give_up = std::chrono::steady_clock::now() + kHangBound;
-    while (group_alive(group) && std::chrono::steady_clock::now() < give_up)
+    while (!testing::live_group_members(group).empty() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(group_alive(group));
+    EXPECT_TRUE(testing::live_group_members(group).empty());
     // The script itself was reaped: it is no child of this process any more.
     EXPECT_EQ(::kill(group, 0), -1);
   }

@@ -1,6 +1,5 @@
 #include "platform/processes.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/process_group.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::platform {
@@ -23,28 +23,6 @@ using Outcome = CapturedRun::Outcome;
 
 // Only a hang would take this long; the runs themselves end within their time limit and a poll.
 constexpr auto kHangBound = 5s;
-
-// The members of the process group that are still alive (zombies left to their new parent are dead).
-std::vector<pid_t> live_members(pid_t group) {
-  std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return out;
-  while (const dirent* entry = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (name) state ppid pgrp ...": the name may hold spaces, so read after its closing bracket.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0, pgrp = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') out.push_back(pid);
-  }
-  ::closedir(proc);
-  return out;
-}
 
 class ProcessesTest : public ::testing::Test {
  protected:
@@ -71,10 +49,10 @@ class ProcessesTest : public ::testing::Test {
     ASSERT_TRUE(in >> group) << "the script did not record its id";
     // A killed descendant may take a moment to die on another processor; none may stay alive.
     const auto give_up = std::chrono::steady_clock::now() + kHangBound;
-    while (!live_members(group).empty() && std::chrono::steady_clock::now() < give_up) {
+    while (!testing::live_group_members(group).empty() && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(live_members(group).empty());
+    EXPECT_TRUE(testing::live_group_members(group).empty());
     EXPECT_EQ(::waitpid(group, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
   }

@@ -3,23 +3,10 @@
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
+import { compatibility, report, statusOf } from "./answers.mjs";
 import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
-
-const compatibility = (extra = {}) => ({ installed: true, version: "2.0.1", warnings: [], blocked: null, ...extra });
-const statusOf = (overrides = {}) => ({
-  sandbox: false,
-  clients: ["codex-desktop", "codex", "claude-desktop", "claude", "claude-vscode"].map((client) => ({
-    client,
-    hasBackup: false,
-    pending: false,
-    configExists: false,
-    configPath: `/home/u/${client}`,
-    compatibility: compatibility(),
-    ...(overrides[client] ?? {}),
-  })),
-});
 
 const discoveryOf = (models, capabilities = {}) => ({
   discoveryId: "1700000000000000000-1",
@@ -27,15 +14,6 @@ const discoveryOf = (models, capabilities = {}) => ({
   baseUrl: "https://api.quillmark.dev",
   models,
   capabilities: { models: capabilities },
-});
-const report = (summary, extra = {}) => ({
-  toolSearchEnabled: false,
-  toolSearchState: "unknown",
-  summary,
-  warnings: [],
-  blocked: null,
-  details: [],
-  ...extra,
 });
 const sampleModels = [
   { id: "gpt-5", name: "GPT-5" },
@@ -153,7 +131,14 @@ describe("client and key steps", () => {
       input: { client: "codex-desktop", baseUrl: "https://api.quillmark.dev", apiKey: "sk-secret-value" },
     });
     assert.equal(await field.inputValue(), "  sk-secret-value ");
-    // A change of entry clears and hides the key and locks the later steps.
+    // Choosing the entry already chosen changes nothing; another entry clears and hides the key and
+    // locks the later steps.
+    await page.getByRole("button", { name: "上一步" }).click();
+    await page.locator(".edition-option.is-selected").click();
+    await page.locator(".client-option", { hasText: "Codex" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    assert.equal(await field.inputValue(), "  sk-secret-value ");
+    assert.equal(await field.getAttribute("type"), "text");
     await page.getByRole("button", { name: "上一步" }).click();
     await page.locator(".edition-option", { hasText: "终端版" }).click();
     assert.equal(await page.getByRole("button", { name: /3\s*API 密钥/ }).isDisabled(), true);
@@ -491,6 +476,36 @@ describe("import", () => {
     await waitForTitle(page, "配置已写入，等待客户端重启");
     await until(async () => (await alert.textContent().catch(() => "")) === "配置已导入，但状态刷新失败。请重新打开应用查看备份。", "the refresh sentence");
     assert.equal(await page.locator(".success-content details").count(), 0);
+    await finish();
+  });
+
+  it("a restore from the header while the result is shown starts over on the restored entry", async () => {
+    const points = [{ client: "codex", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-9", error: null }];
+    const { page, calls, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+      import_config: { ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: ["重启。"], warnings: [] } },
+      restore_points: { ok: points },
+      restore_config: { ok: { client: "codex", restoredFiles: 2, safetyBackupPath: "/x", wasPending: false } },
+    });
+    await toModels(page, { entry: "终端版" });
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).click();
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    await page.getByRole("button", { name: "恢复原配置" }).click();
+    const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+    assert.equal(await page.inputValue("#restore-client"), "codex");
+    await dialog.getByRole("button", { name: "恢复", exact: true }).click();
+    await dialog.getByRole("heading", { name: "已恢复" }).waitFor();
+    assert.equal(await dialog.locator(".restore-complete p").textContent(), "重新打开 Codex · 桌面与终端 即可生效。");
+    await dialog.getByRole("button", { name: "完成" }).click();
+    await waitForTitle(page, "选择中转站");
+    assert.equal(await page.locator(".notice-success").textContent(), "已恢复 Codex 桌面版 导入前的配置。");
+    assert.deepEqual(calls.find(([n]) => n === "restore_config")[1], { client: "codex", reviewId: "r-9", overwriteModified: false });
+    await page.getByRole("button", { name: "下一步" }).click();
+    assert.equal(await page.locator(".edition-option.is-selected input").getAttribute("value"), "codex-desktop");
     await finish();
   });
 

@@ -156,7 +156,7 @@ std::string Document::value_text(const ValueNode& value) {
 
 std::string Document::print() const {
   std::string out;
-  out.reserve(s_->source.size() + 256);
+  out.reserve(s_->text.size() + 256);
   // Only the last line of a file may lack a line end; an edit may put text after it.
   bool open = false;
   auto begin = [&] {

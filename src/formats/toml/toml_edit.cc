@@ -89,6 +89,8 @@ class Editor {
     for (const Entry& e : table->entries) kill_node(e.node, keep);
   }
 
+  // A member of an inline table is only marked here; `drop_dead_members` takes the marked ones out of their
+  // tables in one pass each, so that removing many members of a wide inline table stays linear.
   void kill_line(KeyValue* line, bool keep) {
     Table* host = line->host;
     if (host->kind != TableKind::kInline) {
@@ -96,23 +98,33 @@ class Editor {
       line->prefix = keep ? detached(line->prefix) : std::string_view();
       return;
     }
-    auto& members = host->members;
-    auto it = std::find(members.begin(), members.end(), line);
-    if (it == members.end()) return;
-    std::size_t i = static_cast<std::size_t>(it - members.begin());
-    // Keep the spacing next to the braces: it belongs to the inline table, not to the member.
-    if (i + 1 == members.size() && i > 0) {
-      members[i - 1]->value.suffix = line->value.suffix;
-    } else if (i == 0 && members.size() > 1) {
-      members[1]->prefix = line->prefix;
+    if (line->dead) return;
+    line->dead = true;
+    if (trimmed_.insert(host).second) trimmed_order_.push_back(host);
+  }
+
+  void drop_dead_members() {
+    for (Table* host : trimmed_order_) {
+      auto& members = host->members;
+      auto first = std::find_if(members.begin(), members.end(), [](const KeyValue* m) { return !m->dead; });
+      if (first != members.end()) {
+        auto last =
+            std::find_if(members.rbegin(), members.rend(), [](const KeyValue* m) { return !m->dead; });
+        // Keep the spacing next to the braces: it belongs to the inline table, not to the member.
+        if (members.front()->dead) (*first)->prefix = members.front()->prefix;
+        if (members.back()->dead) (*last)->value.suffix = members.back()->value.suffix;
+      }
+      std::erase_if(members, [](const KeyValue* m) { return m->dead; });
     }
-    members.erase(it);
+    trimmed_.clear();
+    trimmed_order_.clear();
   }
 
   void remove(Table& table, std::string_view key) {
     Entry* entry = table.find(key);
     if (!entry) return;
     kill_node(entry->node, true);
+    drop_dead_members();
     table.erase(key);
   }
 
@@ -165,6 +177,7 @@ class Editor {
   // The new table keeps the old one's header, its place and the comments above it; nothing else.
   void replace_table(Table& table, const Item::Entries& entries) {
     for (const Entry& e : table.entries) kill_node(e.node, false);
+    drop_dead_members();
     table.clear();
     table.section->lines.clear();
     fill(table, entries);
@@ -190,7 +203,8 @@ class Editor {
     Table* t = s_.tables.make();
     t->parent = &parent;
     t->name = s_.store(std::string(key));
-    bool has_value = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.second.is_table(); });
+    bool has_value =
+        std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.second.is_table(); });
     t->kind = has_value || entries.empty() ? TableKind::kHeader : TableKind::kImplicit;
     parent.add(t->name, Node::of(t));
     if (t->kind == TableKind::kHeader) add_header(*t);
@@ -379,11 +393,15 @@ class Editor {
   }
 
   Document::Storage& s_;
+  std::unordered_set<Table*> trimmed_;  // inline tables with members marked dead
+  std::vector<Table*> trimmed_order_;
 };
 
 }  // namespace
 
-void Document::remove(Table& table, std::string_view key) { Editor(*s_).remove(table, key); }
+void Document::remove(Table& table, std::string_view key) {
+  Editor(*s_).remove(table, key);
+}
 
 void Document::remove_if(Table& table, const std::function<bool(std::string_view key)>& test) {
   // One pass over the table, so that filtering a wide table stays linear.
@@ -394,10 +412,13 @@ void Document::remove_if(Table& table, const std::function<bool(std::string_view
     keys.insert(e.key);
     editor.kill_node(e.node, true);
   }
+  editor.drop_dead_members();
   if (!keys.empty()) table.erase_if([&keys](const Entry& e) { return keys.count(e.key) > 0; });
 }
 
-void Document::set(Table& table, std::string_view key, const Item& item) { Editor(*s_).set(table, key, item); }
+void Document::set(Table& table, std::string_view key, const Item& item) {
+  Editor(*s_).set(table, key, item);
+}
 
 Table& Document::add_implicit_table(Table& table, std::string_view key) {
   return Editor(*s_).add_implicit(table, key);

@@ -12,12 +12,18 @@ namespace quillmark::formats::toml {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
 }
-bool is_token_char(char c) { return is_bare_key_char(c) || c == '+' || c == '.' || c == ':'; }
+bool is_token_char(char c) {
+  return is_bare_key_char(c) || c == '+' || c == '.' || c == ':';
+}
 // Control characters other than tab may not appear in comments or strings.
 bool is_control(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -235,10 +241,17 @@ class Reader {
     ++p_;  // backslash
     char c = peek();
     switch (c) {
-      case 'b': case 't': case 'n': case 'f': case 'r': case '"': case '\\':
+      case 'b':
+      case 't':
+      case 'n':
+      case 'f':
+      case 'r':
+      case '"':
+      case '\\':
         ++p_;
         return true;
-      case 'u': case 'U': {
+      case 'u':
+      case 'U': {
         std::size_t at = p_ - 1;
         std::size_t n = c == 'u' ? 4 : 8;
         std::uint32_t cp = 0;
@@ -347,8 +360,19 @@ class Reader {
     return true;
   }
 
-  bool value(ValueNode& v, int depth) {
-    if (depth > kMaxNesting) return fail("arrays and inline tables nest too deep");
+  // A key whose parts take the nesting below `depth` levels (the tables and values it sits in) past the
+  // limit. Editing and decoding walk the tables one level per part, so deep keys are refused like deep
+  // arrays.
+  bool key_too_deep(std::span<const KeyPart> key, std::size_t depth) {
+    if (depth + key.size() <= static_cast<std::size_t>(kMaxNesting)) return false;
+    std::size_t first_over = depth < static_cast<std::size_t>(kMaxNesting) ? kMaxNesting - depth : 0;
+    return !fail(offset_of(key[first_over]), "keys and tables nest too deep");
+  }
+
+  // `depth` counts the levels of the value itself and of everything it sits in: tables, arrays and inline
+  // tables.
+  bool value(ValueNode& v, std::size_t depth) {
+    if (depth > static_cast<std::size_t>(kMaxNesting)) return fail("arrays and inline tables nest too deep");
     std::size_t start = p_;
     char c = peek();
     if (c == '"' || c == '\'') {
@@ -393,7 +417,7 @@ class Reader {
     return true;
   }
 
-  bool array(ValueNode& v, int depth) {
+  bool array(ValueNode& v, std::size_t depth) {
     v.type = ValueType::kArray;
     v.array = s_.array_bodies.make();
     ArrayBody& body = *v.array;
@@ -422,14 +446,15 @@ class Reader {
         ++p_;
         break;
       } else {
-        return fail(at_end() ? open : p_, at_end() ? "unterminated array" : "expected a comma or the end of the array");
+        return fail(at_end() ? open : p_,
+                    at_end() ? "unterminated array" : "expected a comma or the end of the array");
       }
     }
     v.raw = t_.substr(open, p_ - open);
     return true;
   }
 
-  bool inline_table(ValueNode& v, int depth) {
+  bool inline_table(ValueNode& v, std::size_t depth) {
     v.type = ValueType::kInlineTable;
     std::size_t open = p_++;
     Table* table = s_.tables.make();
@@ -450,13 +475,13 @@ class Reader {
       start = p_;
       skip_ws();
       member->prefix = view(start);
-      if (!key(member->key)) return false;
+      if (!key(member->key) || key_too_deep(member->key, depth)) return false;
       if (peek() != '=') return fail(at_end() ? "unterminated inline table" : "expected an equals sign");
       ++p_;
       start = p_;
       skip_ws();
       member->value.prefix = view(start);
-      if (!value(member->value, depth + 1)) return false;
+      if (!value(member->value, depth + member->key.size())) return false;
       start = p_;
       skip_ws();
       member->value.suffix = view(start);
@@ -507,8 +532,8 @@ class Reader {
                                ? next->kind == TableKind::kDotted && next->host == &host
                                : next->kind == TableKind::kDotted || next->kind == TableKind::kImplicit);
       if (!open) {
-        return fail(offset_of(part), next ? "cannot add keys to a table defined elsewhere"
-                                          : "a key is defined twice");
+        return fail(offset_of(part),
+                    next ? "cannot add keys to a table defined elsewhere" : "a key is defined twice");
       }
       if (next->kind == TableKind::kImplicit) {
         next->kind = TableKind::kDotted;
@@ -526,14 +551,15 @@ class Reader {
     KeyValue* line = s_.lines.make();
     line->prefix = prefix;
     line->host = section_->table;
-    if (!key(line->key)) return false;
-    if (peek() != '=') return fail(at_end() ? "expected an equals sign" : "expected an equals sign after the key");
+    if (!key(line->key) || key_too_deep(line->key, section_->key.size())) return false;
+    if (peek() != '=')
+      return fail(at_end() ? "expected an equals sign" : "expected an equals sign after the key");
     ++p_;
     std::size_t start = p_;
     skip_ws();
     line->value.prefix = view(start);
     if (at_end() || peek() == '\n' || peek() == '\r' || peek() == '#') return fail("expected a value");
-    if (!value(line->value, 1)) return false;
+    if (!value(line->value, section_->key.size() + line->key.size())) return false;
     if (!line_rest(line->value.suffix, line->line_end)) return false;
     if (!place(*line, *section_->table, *section_->table)) return false;
     section_->lines.push_back(line);
@@ -549,9 +575,10 @@ class Reader {
       section->is_array = true;
       ++p_;
     }
-    if (!key(section->key)) return false;
+    if (!key(section->key) || key_too_deep(section->key, 0)) return false;
     if (peek() != ']' || (section->is_array && peek(1) != ']')) {
-      return fail(at_end() ? open : p_, at_end() ? "unterminated table header" : "expected the end of the table header");
+      return fail(at_end() ? open : p_,
+                  at_end() ? "unterminated table header" : "expected the end of the table header");
     }
     p_ += section->is_array ? 2 : 1;
     if (!line_rest(section->suffix, section->line_end)) return false;
@@ -641,16 +668,30 @@ std::optional<ValueType> date_time_type(std::string_view s) {
   return std::nullopt;
 }
 
-std::expected<Document, ParseError> parse_toml(std::string_view text) {
+namespace {
+
+// Reads `text`, which the document's views point into.
+std::expected<Document, ParseError> read_document(Document doc, std::string_view text) {
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return std::unexpected(ParseError{valid, "invalid UTF-8"});
-  Document doc;
-  Document::Storage& s = doc.storage();
-  s.source.assign(text);
-  std::size_t start = s.source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  Reader reader(doc, s.source, start);
+  doc.storage().text = text;
+  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  Reader reader(doc, text, start);
   if (auto done = reader.run(); !done) return std::unexpected(done.error());
   return doc;
+}
+
+}  // namespace
+
+std::expected<Document, ParseError> parse_toml(std::string_view text) {
+  Document doc;
+  doc.storage().source.assign(text);
+  std::string_view own = doc.storage().source;
+  return read_document(std::move(doc), own);
+}
+
+std::expected<Document, ParseError> parse_toml_in_place(std::string_view text) {
+  return read_document(Document(), text);
 }
 
 }  // namespace quillmark::formats::toml

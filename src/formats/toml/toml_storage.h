@@ -39,7 +39,8 @@ class Arena {
 };
 
 struct Document::Storage {
-  std::string source;  // the text as read, byte-order mark included
+  std::string source;     // a copy of the text as read, byte-order mark included, unless it was read in place
+  std::string_view text;  // the text as read: `source`, or the caller's when read in place
   std::deque<std::string> texts;  // text written by edits
   Arena<KeyValue> lines;
   Arena<KeyPart> key_parts;
