@@ -5,6 +5,7 @@
 
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "app/import_fixture.h"
 #include "support/fault_file_system.h"
@@ -150,39 +151,48 @@ TEST_F(ImportCrash, ASingleFailingFileOperationIsUndoneOrRestorable) {
 }
 
 TEST_F(ImportCrash, TwoImportsRacingNeverMixTheirFiles) {
-  // The installed-client probe of the import that holds the lock takes a moment, so the two overlap.
-  put(home.path() / "bin" / "claude", "#!/bin/sh\nsleep 1\necho '2.1.300 (Claude Code)'\n");
-  std::filesystem::permissions(home.path() / "bin" / "claude", std::filesystem::perms::owner_all);
+  // The installed-client probe runs while the import holds the lock: the "codex" found in PATH says when
+  // it has started and waits for the test, so that the second import surely meets the first.
+  std::filesystem::create_directories(home.path() / "bin");
+  put(home.path() / "bin" / "codex",
+      "#!/bin/sh\n"
+      ": > \"$HOME/probing\"\n"
+      "i=0\n"
+      "while [ ! -e \"$HOME/release\" ] && [ $i -lt 15 ]; do /bin/sleep 0.1; i=$((i+1)); done\n"
+      "echo 'codex-cli 0.162.0'\n");
+  std::filesystem::permissions(home.path() / "bin" / "codex", std::filesystem::perms::owner_all);
+  put(path_of(EntryKind::CodexConfig), "# mine\r\napproval_policy = \"never\"\r\n");
   const auto before = client_files();
-  const testing::Selection selection = testing::golden_selection(Client::ClaudeVscode);
+  const testing::Selection selection{Client::Codex, {"gpt-5.4"}, "gpt-5.4"};
   station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
-  const std::array<std::string, 2> keys = {"sk-first", "sk-second"};
-  std::array<std::future<testing::ProcessResult>, 2> runs;
-  for (std::size_t i = 0; i < 2; ++i)
-    runs[i] = std::async(std::launch::async, [&, i] { return session(import_lines(selection, keys[i])); });
-  std::array<testing::ProcessResult, 2> results = {runs[0].get(), runs[1].get()};
 
-  int winners = 0;
-  std::string winner_key;
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (results[i].exit_code == 0) {
-      ++winners;
-      winner_key = keys[i];
-    } else {
-      EXPECT_NE(results[i].out.find("err 另一个导入操作正在进行，请稍后重试。"), std::string::npos)
-          << results[i].out;
-    }
-  }
-  ASSERT_EQ(winners, 1) << results[0].out << results[1].out;
-  // Both files carry the winner's key and nothing of the other's.
-  const std::string loser_key = winner_key == keys[0] ? keys[1] : keys[0];
-  for (EntryKind kind : {EntryKind::ClaudeSettings, EntryKind::ClaudeVscode}) {
-    const auto text = text_of(path_of(kind));
-    ASSERT_TRUE(text.has_value());
-    EXPECT_NE(text->find(winner_key), std::string::npos);
-    EXPECT_EQ(text->find(loser_key), std::string::npos);
-  }
-  ASSERT_TRUE(restore_in_children(Client::ClaudeVscode));
+  auto first = std::async(std::launch::async, [&] { return session(import_lines(selection, "sk-first")); });
+  for (int i = 0; i < 200 && !std::filesystem::exists(home.path() / "probing"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(home.path() / "probing"));
+  auto second = session(import_lines(selection, "sk-second"));
+  put(home.path() / "release", "");
+  auto won = first.get();
+
+  EXPECT_EQ(won.exit_code, 0) << won.out;
+  EXPECT_EQ(second.exit_code, 1) << second.out;
+  EXPECT_NE(second.out.find("\nerr 另一个导入操作正在进行，请稍后重试。\n"), std::string::npos) << second.out;
+  // Both files are the winner's alone.
+  const auto config = text_of(path_of(EntryKind::CodexConfig));
+  ASSERT_TRUE(config.has_value());
+  EXPECT_NE(config->find("experimental_bearer_token = \"sk-first\""), std::string::npos) << *config;
+  EXPECT_EQ(config->find("sk-second"), std::string::npos);
+  const auto catalog = text_of(path_of(EntryKind::CodexCatalog));
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_NE(catalog->find("\"slug\": \"gpt-5.4\""), std::string::npos);
+
+  // The loser may try again once the winner is done; the restore then gives back the first state.
+  auto retried = session(import_lines(selection, "sk-second"));
+  EXPECT_EQ(retried.exit_code, 0) << retried.out;
+  EXPECT_NE(text_of(path_of(EntryKind::CodexConfig))->find("sk-second"), std::string::npos);
+  ASSERT_TRUE(restore_in_children(Client::Codex));
+  std::filesystem::remove(home.path() / "probing");
+  std::filesystem::remove(home.path() / "release");
   EXPECT_EQ(client_files(), before);
 }
 
