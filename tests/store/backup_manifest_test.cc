@@ -1,9 +1,15 @@
 #include "store/backup_manifest.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
 #include "store_fixture.h"
-#include "support/process.h"
+#include "support/lock_holder.h"
 
 namespace quillmark::store {
 namespace {
@@ -218,35 +224,10 @@ TEST_F(BackupManifestTest, MissingOrLinkedMarkersAreRefusedWithTheirSentences) {
             path_text(marker) + " 是符号链接，首版不会修改它。");
 }
 
-// A child process that holds the write lock until its standard input closes.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& home)
-      : process_({QM_QMDEV_PATH, "hold-lock"}, {"HOME=" + home.string(), "PATH=/usr/bin:/bin"}) {
-    EXPECT_TRUE(process_.started());
-  }
-
-  // What the child printed first ("locked" once it holds the lock).
-  std::string first_line() {
-    while (process_.out.find('\n') == std::string::npos && process_.pump(std::nullopt)) {
-    }
-    return process_.out.substr(0, process_.out.find('\n'));
-  }
-
-  // Closes the child's standard input and answers its exit code.
-  int finish() {
-    process_.send_and_close("");
-    return process_.wait();
-  }
-
- private:
-  testing::ChildProcess process_;
-};
-
 TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfter) {
   const auto lock_file = join_path(locations.data_dir, "write.lock");
   {
-    LockHolder holder(home.path());
+    testing::LockHolder holder(QM_QMDEV_PATH, home.path());
     ASSERT_EQ(holder.first_line(), "locked");
     auto second = acquire_write_lock(files, locations);
     ASSERT_FALSE(second.has_value());
