@@ -262,8 +262,8 @@ TEST(CodexWriter, Refusals) {
       EXPECT_EQ(writes.error(), c.sentence);
     }
   }
-  for (const char* harmless :
-       {"profile = \"  \"\n", "profile = \"\"\n", "profile = 1\n", "[profile]\nx = 1\n"}) {
+  for (const char* harmless : {"profile = \"  \"\n", "profile = \"\\u3000\\t\"\n", "profile = \"\"\n",
+                               "profile = 1\n", "[profile]\nx = 1\n"}) {
     EXPECT_TRUE(config_for(harmless).has_value()) << harmless;
   }
 }
