@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_inputs.h"
 #include "common/client.h"
 #include "common/json.h"
 #include "common/result.h"

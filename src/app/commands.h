@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_inputs.h"
 #include "app/runtime.h"
 #include "common/client.h"
 #include "common/json.h"

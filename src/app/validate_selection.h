@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/command_inputs.h"
 #include "app/discovery_record.h"
 #include "common/client.h"
 #include "common/result.h"

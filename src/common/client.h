@@ -1,4 +1,4 @@
-// The target entry points and the argument types the commands share.
+// The target entry points and the setup choices shared by the layers.
 #pragma once
 
 #include <array>
@@ -43,20 +43,6 @@ struct SetupOptions {
   WebSearchMode web_search = WebSearchMode::Preserve;
 
   bool operator==(const SetupOptions&) const = default;
-};
-
-struct DiscoveryInput {
-  Client client = Client::Claude;
-  std::string api_key;
-  std::string base_url;
-};
-
-struct SelectionInput {
-  std::string discovery_id;
-  std::vector<std::string> selected_models;
-  std::string default_model;
-  ToolSearchMode tool_search = ToolSearchMode::Auto;
-  SetupOptions options;
 };
 
 }  // namespace quillmark

@@ -55,10 +55,6 @@ struct RestorePreview {
   std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
 };
 
-// The answers as the page receives them, keys in order.
-Json restore_point_to_json(const RestorePoint& point);
-Json restore_result_to_json(const RestoreResult& result);
-
 // The restore state of one client; a problem becomes the point's "error", never a failure.
 RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 

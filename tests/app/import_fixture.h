@@ -93,14 +93,14 @@ class ImportTest : public StoreTest {
   // Discovers the selection's models at the station; the discovery id, or the sentence.
   Result<std::string> discover(const Selection& selection) {
     station.on("/v1/models", {StationReply::json(200, model_list(selection.models))});
-    auto found = app::discover_models(state, DiscoveryInput{selection.client, kGoldenKey, station.base_url()},
-                                      network);
+    auto found = app::discover_models(
+        state, app::DiscoveryInput{selection.client, kGoldenKey, station.base_url()}, network);
     if (!found) return fail(found.error());
     return (*found)["discoveryId"].get<std::string>();
   }
 
-  SelectionInput input_for(const Selection& selection, const std::string& discovery_id) const {
-    SelectionInput input;
+  app::SelectionInput input_for(const Selection& selection, const std::string& discovery_id) const {
+    app::SelectionInput input;
     input.discovery_id = discovery_id;
     input.selected_models = selection.models;
     input.default_model = selection.default_model;

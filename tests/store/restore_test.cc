@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/restore_json.h"
 #include "store/commit.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
@@ -61,7 +62,7 @@ class RestoreTest : public testing::StoreTest {
 
 TEST_F(RestoreTest, NoMarkerGivesAnUnavailablePoint) {
   EXPECT_EQ(
-      restore_point_to_json(collect_restore_point(files, locations, Client::Claude)).dump(),
+      app::restore_point_to_json(collect_restore_point(files, locations, Client::Claude)).dump(),
       R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
 }
 
@@ -96,7 +97,7 @@ TEST_F(RestoreTest, ThePointListsTheFilesAndTheTokenFollowsTheFormula) {
   std::filesystem::remove(vscode());
   EXPECT_EQ(point().review_id, sha256_hex("[\"" + sha256_hex(marker_text) + "\",[\"" +
                                           sha256_hex(text_of(settings()).value()) + "\",null]]"));
-  EXPECT_EQ(restore_point_to_json(point())["files"][1].dump(),
+  EXPECT_EQ(app::restore_point_to_json(point())["files"][1].dump(),
             R"({"label":"VS Code 原有用户设置","path":")" + path_text(vscode()) +
                 R"(","existedBefore":false,"modifiedSinceImport":false})");
 }
@@ -126,7 +127,7 @@ TEST_F(RestoreTest, RestoresEveryFileWithASafetyCopyFirst) {
   EXPECT_TRUE(copy.starts_with(R"({"version":1,"client":"claude-vscode","createdAt":)")) << copy;
   EXPECT_TRUE(copy.ends_with(",\"files\":" + expected_files.dump() + "}")) << copy;
   EXPECT_EQ(mode_of(result->safety_backup_path), 0600u);
-  EXPECT_EQ(restore_result_to_json(*result).dump(),
+  EXPECT_EQ(app::restore_result_to_json(*result).dump(),
             R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" +
                 result->safety_backup_path + R"(","wasPending":false})");
   EXPECT_FALSE(point().available);

@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/restore_json.h"
 #include "store/backup_manifest.h"
 #include "store/client_file_locations.h"
 #include "store/entry_kind.h"
@@ -78,7 +79,7 @@ Result<Json> restore_points(AppState& state) {
   Json points = Json::array();
   // codex-desktop has no point of its own: it shares codex's files.
   for (Client client : {Client::ClaudeDesktop, Client::Claude, Client::ClaudeVscode, Client::Codex}) {
-    points.push_back(store::restore_point_to_json(
+    points.push_back(restore_point_to_json(
         store::collect_restore_point(state.platform.files, state.locations, client)));
   }
   return points;
@@ -93,7 +94,7 @@ Result<Json> restore_config(AppState& state, Client client, const std::string& r
   if (!restored) return fail(restored.error());
   // The files are already back: a broken discovery slot must not turn that into a reported failure.
   (void)clear_discovery(state);
-  return store::restore_result_to_json(*restored);
+  return restore_result_to_json(*restored);
 }
 
 }  // namespace quillmark::app
