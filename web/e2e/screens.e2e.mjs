@@ -2,22 +2,13 @@
 // at (build/test-artifacts), each checked for sideways overflow.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
+import { compatibility, statusOf } from "./answers.mjs";
 import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("screens");
 
-const compatibility = { installed: true, version: "0.47.0", warnings: ["Codex 桌面版会读取与终端版相同的 config.toml。"], blocked: null };
-const status = {
-  sandbox: false,
-  clients: ["codex-desktop", "codex", "claude-desktop", "claude", "claude-vscode"].map((client) => ({
-    client,
-    hasBackup: client === "codex",
-    pending: false,
-    configExists: true,
-    configPath: `/home/u/${client}`,
-    compatibility,
-  })),
-};
+const warned = { compatibility: compatibility({ version: "0.47.0", warnings: ["Codex 桌面版会读取与终端版相同的 config.toml。"] }) };
+const status = statusOf({ "codex-desktop": warned, codex: { ...warned, hasBackup: true } });
 const models = [
   { id: "gpt-5-codex", name: "GPT-5 Codex" },
   { id: "gpt-5", name: "GPT-5" },

@@ -3,23 +3,10 @@
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
+import { compatibility, report, statusOf } from "./answers.mjs";
 import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
-
-const compatibility = (extra = {}) => ({ installed: true, version: "2.0.1", warnings: [], blocked: null, ...extra });
-const statusOf = (overrides = {}) => ({
-  sandbox: false,
-  clients: ["codex-desktop", "codex", "claude-desktop", "claude", "claude-vscode"].map((client) => ({
-    client,
-    hasBackup: false,
-    pending: false,
-    configExists: false,
-    configPath: `/home/u/${client}`,
-    compatibility: compatibility(),
-    ...(overrides[client] ?? {}),
-  })),
-});
 
 const discoveryOf = (models, capabilities = {}) => ({
   discoveryId: "1700000000000000000-1",
@@ -27,15 +14,6 @@ const discoveryOf = (models, capabilities = {}) => ({
   baseUrl: "https://api.quillmark.dev",
   models,
   capabilities: { models: capabilities },
-});
-const report = (summary, extra = {}) => ({
-  toolSearchEnabled: false,
-  toolSearchState: "unknown",
-  summary,
-  warnings: [],
-  blocked: null,
-  details: [],
-  ...extra,
 });
 const sampleModels = [
   { id: "gpt-5", name: "GPT-5" },
