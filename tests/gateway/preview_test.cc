@@ -302,6 +302,32 @@ TEST_F(Preview, FixtureHomesGiveTheWholeReport) {
        },
        kSamePlan,
        [](const Preview&) -> Result<Json> { return fail("Claude Code 设置不是有效 JSON，配置尚未写入。"); }},
+      {"claude-vscode, absolute CLAUDE_CONFIG_DIR: its settings are read and named", Client::ClaudeVscode,
+       [](Preview& p) {
+         p.put(p.locations.vscode_settings,
+               R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":")" +
+                   (p.home.path() / "cc").string() + R"("}]})");
+         p.put(p.home.path() / "cc/settings.json", R"({"permissions":{"deny":["ToolSearch"]}})");
+       },
+       kSamePlan,
+       [](const Preview& p) -> Result<Json> {
+         return report(false, "supported", kSummaryOff,
+                       {not_found("Claude Code · VS Code"), kVscodeNote, kLocalOverrides, kToolSearchDenied},
+                       nullptr, p.claude_details("claude-haiku-4-5", p.home.path() / "cc"));
+       }},
+      {"claude-vscode, purpose models chosen, haiku on the default", Client::ClaudeVscode, kNothing,
+       [](SelectionPlan& plan) {
+         plan.options.claude_models = {
+             {"haiku", "claude-sonnet-4-5"}, {"opus", "claude-haiku-4-5"}, {"subagent", "claude-haiku-4-5"}};
+       },
+       [](const Preview& p) -> Result<Json> {
+         return report(
+             true, "supported", kSummaryOn,
+             {not_found("Claude Code · VS Code"), kVscodeNote, kHaikuIsDefault, kLocalOverrides}, nullptr,
+             {"轻量后台任务：claude-sonnet-4-5；子代理：claude-haiku-4-5。", "sonnet 别名：claude-sonnet-4-5",
+              "opus 别名：claude-haiku-4-5", "fable 别名：claude-sonnet-4-5", kAutoModeDetail,
+              "配置位置：" + (p.locations.claude_dir / "settings.json").string()});
+       }},
       {"claude-desktop, policy from the user hive", Client::ClaudeDesktop,
        [](Preview& p) {
          p.policy.keys[{platform::PolicyHive::kCurrentUser, "SOFTWARE\\Policies\\Claude"}] = {
