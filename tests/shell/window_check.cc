@@ -1,4 +1,4 @@
-// Window tests, run on a virtual display (xvfb-run): the program and its probe build open the window,
+// Window tests, run on a virtual display of their own: the program and its probe build open the window,
 // the page talks to the native side through the bridge under the policy, and each test ends the program
 // it started.
 #include <arpa/inet.h>
@@ -280,10 +280,55 @@ Json parse_report(const std::string& text) {
   return parsed ? parsed->value : Json();
 }
 
+// A virtual display of the tests' own: Xvfb picks a free display number itself and tells it, so that
+// test runs side by side never share a screen (and its windows) by accident.
+class VirtualDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"),
+                    const_cast<char*>("-displayfd"),
+                    const_cast<char*>(fd_text.c_str()),
+                    const_cast<char*>("-screen"),
+                    const_cast<char*>("0"),
+                    const_cast<char*>("1280x1024x24"),
+                    const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec in the child
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv, environ) != 0) xvfb_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (poll(&pfd, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+
+ private:
+  pid_t xvfb_ = -1;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the virtual display did not start";
   }
 };
 
@@ -340,13 +385,34 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   take_screenshot(shots.path() / "probe.png");
   EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text;
 
-  // The profile is persistent: a second run finds what the first stored.
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/win.quillmark.connect"));
+  // The profile is persistent: a second run finds what the first stored. A profile left readable by an
+  // earlier build is made owner-only again, with all it holds.
+  const std::filesystem::path profile = home.path() / ".local/share/win.quillmark.connect";
+  EXPECT_TRUE(std::filesystem::is_directory(profile));
+  std::filesystem::permissions(profile,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::error_code ignored;  // links cannot take a mode
+  for (const std::string& path : tree_of(profile)) {
+    std::filesystem::permissions(
+        profile / path, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
+  }
   Child again(QM_PROBE_PATH, home.path());
   auto second = again.wait_for_line("REPORT ", 45s);
   ASSERT_TRUE(second) << again.err_text;
   EXPECT_EQ(parse_report(*second)["storedBefore"], "kept");
   EXPECT_EQ(again.terminate(20s), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(profile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string& path : tree_of(profile)) {
+    ASSERT_EQ(lstat((profile / path).c_str(), &st), 0) << path;
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 077, 0u) << path << " " << std::oct << st.st_mode;
+    }
+  }
 }
 
 TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
@@ -365,7 +431,9 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
     if (window.width != 740) continue;
     main_window = window;
     auto props = run_process({"/usr/bin/xprop", "-id", window.id, "WM_WINDOW_ROLE", "_NET_WM_ICON"});
-    EXPECT_NE(props.out.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos);
+    EXPECT_NE(props.out.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos)
+        << window.id << " " << props.out << props.err
+        << run_process({"/usr/bin/xwininfo", "-root", "-children"}).out;
     for (const char* size : {"16 x 16", "24 x 24", "32 x 32", "48 x 48", "64 x 64", "128 x 128"}) {
       EXPECT_NE(props.out.find(std::string("Icon (") + size + ")"), std::string::npos) << size;
     }
@@ -381,7 +449,7 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
            shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
            shot.count(x + 500, y + 10, 240, 790, ink) == 0;
   };
-  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s));
+  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text;
 
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text;
   EXPECT_EQ(program.out_text, "");

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/toml/toml_storage.h"
 
 namespace quillmark::formats::toml {
@@ -687,7 +687,7 @@ std::expected<Document, ParseError> read_document(Document doc, std::string_view
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return std::unexpected(ParseError{valid, "invalid UTF-8"});
   doc.storage().text = text;
-  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = text.size() - skip_byte_order_mark(text).size();
   Reader reader(doc, text, start);
   if (auto done = reader.run(); !done) return std::unexpected(done.error());
   return doc;
