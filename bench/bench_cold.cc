@@ -3,6 +3,7 @@
 // reference alternate, and the medians are reported side by side with the whole process's peak memory
 // (ru_maxrss). Counters: ratio = our engine's median time / the reference's (TOML: at most 0.5), peak_ratio
 // = our peak / the reference's (TOML: at most 1.0); *_ms and *_peak_MiB are the medians themselves.
+// The planning benchmarks run an import's writers on the file the way the program plans an import.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -126,7 +127,23 @@ void BM_Cold_JsonPatch_vs_NlohmannParseDump(benchmark::State& state) {
   compare_cold(state, file, "json-patch", "json-nlohmann");
 }
 
+// An import's planning of Codex's files from an 8 MiB config.toml (read, parsed, edited and printed, and
+// the catalogue planned beside it) against toml++ reading and parsing the same file.
+void BM_Cold_PlanCodex_vs_TomlPlusPlusReadParse(benchmark::State& state) {
+  const std::string file = fixture_file("config.toml", quillmark::bench::make_config(kFileSize));
+  compare_cold(state, file, "plan-codex", "toml-tomlplusplus-read");
+}
+
+// An import's planning of Claude Code's settings.json of 8 MiB against nlohmann reading, parsing and
+// dumping the same file.
+void BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump(benchmark::State& state) {
+  const std::string file = fixture_file("settings.json", quillmark::bench::make_settings(kFileSize, false));
+  compare_cold(state, file, "plan-claude-settings", "json-nlohmann-read");
+}
+
 BENCHMARK(BM_Cold_TomlDocument_vs_TomlPlusPlusParse)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_JsonPatch_vs_NlohmannParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_PlanCodex_vs_TomlPlusPlusReadParse)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Start-up of the window: time from process start to the page's load event, and the resident memory of
-// the program's own process at that moment, beside the same figures for a bare WebKitGTK window serving
-// the same page from the same scheme. Without a display the benchmark starts its own virtual one.
+// Start-up of the window: time from process start to the page's load event, and the proportional memory
+// (PSS) of the whole process tree (the program and the web and network processes WebKit starts for it)
+// at that moment and 5 s later, beside the same figures for a bare WebKitGTK window serving the same page
+// from the same scheme. Each start is a fresh process. Without a display the benchmark starts its own
+// virtual one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -21,18 +26,64 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Starts `program` in a process group of its own, so that WebKit's processes go with it at the end.
 pid_t spawn(const std::string& program, int out_fd, int err_fd) {
   std::string path = program;
-  char* argv[] = {path.data(), const_cast<char*>("--exit-on-load"), nullptr};
+  char* argv[] = {path.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+      children.emplace(parent, std::stoi(name));
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    auto [from, to] = children.equal_range(tree[i]);
+    for (auto it = from; it != to; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+// The proportional set size of the whole tree, in KiB: shared pages are split among their users, so
+// the figure adds up across processes.
+long tree_pss_kib(pid_t root, int* processes) {
+  long total = 0;
+  const auto tree = process_tree(root);
+  for (pid_t pid : tree) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
+    }
+  }
+  if (processes) *processes = static_cast<int>(tree.size());
+  return total;
 }
 
 // A virtual display for the runs, when there is none, and a private home for the web view profiles.
@@ -87,10 +138,14 @@ class Stage {
 
 struct Startup {
   double seconds = 0;
-  long resident_kib = -1;
+  long pss_at_load_kib = -1;
+  long pss_later_kib = -1;
+  int processes = 0;
 };
 
-// One start of `program` until it reports the load event.
+constexpr std::chrono::seconds kSettle{5};
+
+// One start of `program` until it reports the load event, then kSettle more.
 Startup start_once(const std::string& program, benchmark::State& state) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -110,22 +165,24 @@ Startup start_once(const std::string& program, benchmark::State& state) {
     const auto at = text.find("LOADED ");
     if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
       result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-      result.resident_kib = std::stol(text.substr(at + 7));
+      result.pss_at_load_kib = tree_pss_kib(pid, nullptr);
+      std::this_thread::sleep_for(kSettle);
+      result.pss_later_kib = tree_pss_kib(pid, &result.processes);
       break;
     }
   }
   close(out[0]);
   if (pid > 0) {
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  if (result.resident_kib < 0) state.SkipWithError(("no load event from " + program).c_str());
+  if (result.pss_at_load_kib < 0) state.SkipWithError(("no load event from " + program).c_str());
   return result;
 }
 
 void BM_WindowStartupToLoad(benchmark::State& state) {
   Stage stage;
-  double program_s = 0, bare_s = 0, program_kib = 0, bare_kib = 0;
+  Startup program_sum, bare_sum;
   start_once(QM_STARTUP_PROBE_PATH, state);  // the first run creates the profile; leave it out
   start_once(QM_BARE_WINDOW_PATH, state);
   for (auto _ : state) {
@@ -133,19 +190,28 @@ void BM_WindowStartupToLoad(benchmark::State& state) {
     const Startup program = start_once(QM_STARTUP_PROBE_PATH, state);
     const Startup bare = start_once(QM_BARE_WINDOW_PATH, state);
     state.SetIterationTime(program.seconds);
-    program_s += program.seconds;
-    bare_s += bare.seconds;
-    program_kib += program.resident_kib;
-    bare_kib += bare.resident_kib;
+    for (auto [sum, one] : {std::pair{&program_sum, &program}, std::pair{&bare_sum, &bare}}) {
+      sum->seconds += one->seconds;
+      sum->pss_at_load_kib += one->pss_at_load_kib;
+      sum->pss_later_kib += one->pss_later_kib;
+      sum->processes = one->processes;
+    }
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["quillmark_ms"] = 1000 * program_s / n;
-  state.counters["bare_ms"] = 1000 * bare_s / n;
-  state.counters["time_ratio"] = program_s / bare_s;
-  state.counters["quillmark_rss_kib"] = program_kib / n;
-  state.counters["bare_rss_kib"] = bare_kib / n;
-  state.counters["rss_ratio"] = program_kib / bare_kib;
+  state.counters["quillmark_ms"] = 1000 * program_sum.seconds / n;
+  state.counters["bare_ms"] = 1000 * bare_sum.seconds / n;
+  state.counters["time_ratio"] = program_sum.seconds / bare_sum.seconds;
+  state.counters["quillmark_pss_load_kib"] = program_sum.pss_at_load_kib / n;
+  state.counters["bare_pss_load_kib"] = bare_sum.pss_at_load_kib / n;
+  state.counters["pss_load_ratio"] =
+      static_cast<double>(program_sum.pss_at_load_kib) / static_cast<double>(bare_sum.pss_at_load_kib);
+  state.counters["quillmark_pss_5s_kib"] = program_sum.pss_later_kib / n;
+  state.counters["bare_pss_5s_kib"] = bare_sum.pss_later_kib / n;
+  state.counters["pss_5s_ratio"] =
+      static_cast<double>(program_sum.pss_later_kib) / static_cast<double>(bare_sum.pss_later_kib);
+  state.counters["quillmark_processes"] = program_sum.processes;
+  state.counters["bare_processes"] = bare_sum.processes;
 }
-BENCHMARK(BM_WindowStartupToLoad)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStartupToLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

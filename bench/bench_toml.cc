@@ -1,6 +1,7 @@
-// Reading and printing a large config.toml with the format-preserving document, against toml++ reading
-// the same text in the same process (target: at most half its time), and the growth from 1 MiB to 8 MiB
-// (target: at most ten times).
+// Reading and printing a large config.toml with the format-preserving document, warm, against toml++
+// reading the same text in the same process, and the growth from 1 MiB to 8 MiB (target: at most ten
+// times). The program reads config.toml once per process, so the time and memory targets against toml++
+// are those of the cold runs (bench_cold.cc); the warm ratio here is for comparison only.
 #include <benchmark/benchmark.h>
 
 #include <toml++/toml.h>
@@ -74,7 +75,7 @@ double best_of(int runs, Run run) {
   return best;
 }
 
-// ratio = our parse and print / toml++'s parse, on the same 8 MiB text; must stay at most 0.5.
+// ratio = our parse and print / toml++'s parse, on the same 8 MiB text, warm (best of four in a row).
 void BM_TomlRatioToTomlPlusPlus(benchmark::State& state) {
   const std::string& text = config(8);
   double ours = 0, theirs = 0;

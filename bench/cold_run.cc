@@ -1,48 +1,155 @@
-// One cold measurement per process: `cold_run MODE FILE` reads the file as the program reads a client's
-// file, runs one engine on it once and prints the seconds the engine took. The benchmark starts a fresh
-// process for every run, so each run pays for the first touch of its memory the way the program does when it
-// reads a client's file, and the process's peak memory is that of one engine alone.
+// One cold measurement per process: `cold_run MODE FILE` runs one engine on the file once and prints the
+// seconds it took. The benchmark starts a fresh process for every run, so each run pays for the first
+// touch of its memory the way the program does when it meets a client's file, and the process's peak
+// memory is that of one engine alone.
+//
+// The engine modes read the file as the program reads a client's file and time the engine alone. The
+// planning modes time what an import's planning does with the file, its read included, so their references
+// ("...-read") time the read too.
 #include <toml++/toml.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "patch/json_patch.h"
 #include "patch/toml_patch.h"
 #include "platform/file_system.h"
+#include "store/claude_settings_writer.h"
+#include "store/codex_writer.h"
 #include "store/file_primitives.h"
 
 namespace {
 
 namespace patch = quillmark::patch;
+namespace store = quillmark::store;
+using quillmark::Client;
+using quillmark::platform::FileSystem;
 
-// Each engine answers the size of what it produced, so that nothing is optimised away, or -1 when the
-// text did not go through.
-using Engine = std::function<long(const std::string& text)>;
+// The file's text, or none.
+std::optional<std::string> read_text(const std::filesystem::path& file) {
+  auto read = store::read_config_text(FileSystem::posix(), file);
+  if (!read || !*read) return std::nullopt;
+  return std::move(**read);
+}
 
-const std::map<std::string, Engine>& engines() {
-  static const std::map<std::string, Engine> table = {
-      {"toml-document",  // the way the program reads and writes config.toml
-       [](const std::string& text) -> long {
-         auto out = patch::apply_toml_patch({}, "config.toml", text);
-         return out && *out == text ? static_cast<long>(out->size()) : -1;
+// A selection as the page would send it; the station address only names it, nothing is reached.
+quillmark::gateway::SelectionPlan plan_for(Client client) {
+  quillmark::gateway::SelectionPlan plan;
+  plan.api_key = "sk-bench-0123456789";
+  plan.base_url = "https://station.localhost";
+  plan.client = client;
+  if (client == Client::Codex) {
+    plan.default_model = "gpt-5";
+    plan.selected_models = {"gpt-5"};
+    plan.catalog_text =
+        R"({"models": [{"slug": "gpt-5", "context_window": 272000, "effective_context_window_percent": 95}]})";
+  } else {
+    plan.default_model = "claude-sonnet-4-5";
+    plan.selected_models = {"claude-sonnet-4-5", "claude-opus-4-1"};
+  }
+  return plan;
+}
+
+// Where the clients' folders would be: both in the file's folder.
+quillmark::ClientLocations locations_at(const std::filesystem::path& file) {
+  quillmark::ClientLocations locations;
+  locations.home = file.parent_path();
+  locations.claude_dir = file.parent_path();
+  locations.codex_dir = file.parent_path();
+  return locations;
+}
+
+struct Timed {
+  double seconds = 0;
+  long produced = -1;  // the size of what the engine produced, so that nothing is optimised away; -1: failed
+};
+
+template <class Work>
+Timed timed(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  Timed out;
+  out.produced = work();
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return out;
+}
+
+// An engine on the text already read; only the engine is timed.
+template <class Engine>
+Timed on_text(const std::filesystem::path& file, Engine engine) {
+  auto text = read_text(file);
+  if (!text) return {};
+  return timed([&] { return engine(*text); });
+}
+
+using Mode = std::function<Timed(const std::filesystem::path& file)>;
+
+const std::map<std::string, Mode>& modes() {
+  static const std::map<std::string, Mode> table = {
+      // The TOML document's parse and print, the way the patch engine reads and writes config.toml.
+      {"toml-document",
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           auto out = patch::apply_toml_patch({}, "config.toml", text);
+           return out && *out == text ? static_cast<long>(out->size()) : -1;
+         });
        }},
       {"toml-tomlplusplus",
-       [](const std::string& text) -> long {
-         toml::table table = toml::parse(text);
-         return static_cast<long>(table.size());
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           return static_cast<long>(toml::parse(text).size());
+         });
        }},
-      {"json-patch",  // the way the program reads and writes a strict-JSON settings file
-       [](const std::string& text) -> long {
-         auto out = patch::apply_json_patch({}, "settings.json", text);
-         return out ? static_cast<long>(out->size()) : -1;
+      // The JSON patch engine with no edits: a strict read and a write in the file's style.
+      {"json-patch",
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           auto out = patch::apply_json_patch({}, "settings.json", text);
+           return out ? static_cast<long>(out->size()) : -1;
+         });
        }},
       {"json-nlohmann",
-       [](const std::string& text) -> long {
-         return static_cast<long>(nlohmann::json::parse(text).dump(4).size());
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           return static_cast<long>(nlohmann::json::parse(text).dump(4).size());
+         });
+       }},
+      // An import's planning of Codex's files (config.toml and the catalogue) from the folder of FILE.
+      {"plan-codex",
+       [](const auto& file) {
+         return timed([&]() -> long {
+           auto writes =
+               store::plan_codex_files(FileSystem::posix(), locations_at(file), plan_for(Client::Codex));
+           return writes && writes->size() == 2 ? static_cast<long>(writes->back().new_text.size()) : -1;
+         });
+       }},
+      {"toml-tomlplusplus-read",
+       [](const auto& file) {
+         return timed([&]() -> long {
+           auto text = read_text(file);
+           return text ? static_cast<long>(toml::parse(*text).size()) : -1;
+         });
+       }},
+      // An import's planning of Claude Code's settings.json from the folder of FILE.
+      {"plan-claude-settings",
+       [](const auto& file) {
+         return timed([&]() -> long {
+           auto write = store::plan_claude_settings(FileSystem::posix(), locations_at(file),
+                                                    plan_for(Client::Claude), false);
+           return write ? static_cast<long>(write->new_text.size()) : -1;
+         });
+       }},
+      {"json-nlohmann-read",
+       [](const auto& file) {
+         return timed([&]() -> long {
+           auto text = read_text(file);
+           return text ? static_cast<long>(nlohmann::json::parse(*text).dump(4).size()) : -1;
+         });
        }},
   };
   return table;
@@ -51,25 +158,17 @@ const std::map<std::string, Engine>& engines() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !engines().count(argv[1])) {
+  if (argc != 3 || !modes().count(argv[1])) {
     std::fprintf(stderr, "usage: cold_run MODE FILE\nmodes:");
-    for (const auto& [name, engine] : engines()) std::fprintf(stderr, " %s", name.c_str());
+    for (const auto& [name, mode] : modes()) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
     return 2;
   }
-  auto read = quillmark::store::read_config_text(quillmark::platform::FileSystem::posix(), argv[2]);
-  if (!read || !*read) {
-    std::fprintf(stderr, "cannot read %s\n", argv[2]);
-    return 2;
-  }
-  const std::string& text = **read;
-  const auto start = std::chrono::steady_clock::now();
-  const long produced = engines().at(argv[1])(text);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (produced < 0) {
-    std::fprintf(stderr, "%s did not read %s back\n", argv[1], argv[2]);
+  const Timed run = modes().at(argv[1])(argv[2]);
+  if (run.produced < 0) {
+    std::fprintf(stderr, "%s did not go through %s\n", argv[1], argv[2]);
     return 1;
   }
-  std::printf("%.9f\n", seconds);
+  std::printf("%.9f\n", run.seconds);
   return 0;
 }

@@ -1,11 +1,12 @@
 // The yardstick for the start-up benchmark: a bare WebKitGTK window of the same size that serves the
 // same embedded page from the same scheme, with nothing else. Prints "LOADED <resident KiB>" when the
-// page has loaded, then exits.
+// page has loaded; exits then only with --exit-on-load.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -39,16 +40,19 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+bool exit_on_load = false;
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("LOADED %ld\n", resident_kib());
   std::fflush(stdout);
-  _exit(0);
+  if (exit_on_load) _exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "quillmark", on_request, nullptr, nullptr);

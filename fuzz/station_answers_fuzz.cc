@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-#include "common/white_space.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "gateway/model_list.h"
 #include "gateway/route_capabilities.h"

@@ -26,8 +26,6 @@ target_link_libraries(quillmark_window_tests PRIVATE quillmark_test_support GTes
 add_dependencies(quillmark_window_tests quillmark quillmark_probe)
 target_compile_definitions(quillmark_window_tests PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>"
                                                           QM_PROBE_PATH="$<TARGET_FILE:quillmark_probe>")
-find_program(QM_XVFB_RUN xvfb-run REQUIRED)
-add_test(NAME shell.window
-         COMMAND ${QM_XVFB_RUN} -a -n 170 -s "-screen 0 1280x1024x24 -nolisten tcp"
-                 $<TARGET_FILE:quillmark_window_tests>)
+find_program(QM_XVFB Xvfb PATHS /usr/bin REQUIRED)
+add_test(NAME shell.window COMMAND $<TARGET_FILE:quillmark_window_tests>)
 set_tests_properties(shell.window PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_display)

@@ -1,6 +1,6 @@
 #include "app/api_key.h"
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark::app {
 

@@ -5,16 +5,11 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "common/white_space.h"
 
 namespace quillmark::app {
 
 inline constexpr std::size_t kMaxApiKeyBytes = 4096;
 inline constexpr const char* kBadApiKey = "请粘贴完整的 API 密钥，密钥中不能包含空格或换行。";
-
-// The key rule and the other readers of pasted or received text share one notion of white space.
-using quillmark::is_unicode_white_space;
-using quillmark::trim_unicode_white_space;
 
 // The trimmed key, or the key sentence when it is empty, longer than 4096 bytes, or holds white space
 // or a control character.

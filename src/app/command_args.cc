@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 
 namespace quillmark::app {
@@ -12,13 +13,20 @@ namespace {
 
 std::string json_kind(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::number_float: return "floating point number";
-    default: return "integer";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::number_float:
+      return "floating point number";
+    default:
+      return "integer";
   }
 }
 
@@ -229,7 +237,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return fill("invalid args `{}` for command `{}`: {}", {key, command, reason});
 }
 
-Json convert_client_to_json(Client client) { return Json(std::string(client_id(client))); }
+Json convert_client_to_json(Client client) {
+  return Json(std::string(client_id(client)));
+}
 
 Result<Client> deserialize_client(std::string_view json_text) {
   auto parsed = formats::json::parse_json_strict(json_text);

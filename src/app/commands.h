@@ -62,7 +62,4 @@ Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platf
                                                  const ClientLocations& locations,
                                                  const gateway::SelectionPlan& plan);
 
-// The refusal of a command whose work this build cannot do yet.
-inline constexpr const char* kNotAvailable = "此功能在当前版本中尚不可用，配置尚未写入。";
-
 }  // namespace quillmark::app

@@ -1,10 +1,24 @@
 #include "app/runtime.h"
 
+#include <exception>
+
 namespace quillmark::app {
 
 ThreadPool::ThreadPool(std::size_t threads) {
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    // The threads already running are stopped and joined: a joinable thread destroyed with the half-built
+    // pool would end the process on the spot.
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    throw;
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -44,5 +58,13 @@ void ThreadPool::run() {
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
     : blocking_(blocking_threads), workers_(workers) {}
+
+Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t workers, std::size_t blocking_threads) {
+  try {
+    return std::make_unique<Runtime>(workers, blocking_threads);
+  } catch (const std::exception& error) {  // a thread the system refuses, or memory for the pools
+    return fail(error.what());
+  }
+}
 
 }  // namespace quillmark::app

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/result.h"
 #include "gateway/http_client.h"
 
 namespace quillmark::app {
@@ -39,7 +40,11 @@ class ThreadPool {
 
 class Runtime {
  public:
+  // Throws std::system_error when a thread cannot be started (after stopping those that were).
   explicit Runtime(std::size_t workers = 4, std::size_t blocking_threads = 8);
+
+  // The same, with the system's reason as the error when the threads cannot all be started.
+  static Result<std::unique_ptr<Runtime>> start(std::size_t workers = 4, std::size_t blocking_threads = 8);
 
   // Starts a task on a worker and returns at once.
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }

@@ -1,6 +1,6 @@
 #include "common/locations.h"
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark {
 
@@ -11,7 +11,9 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
   return std::filesystem::path(std::move(text));
 }
 
-std::string path_text(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return to_valid_utf8(path.native());
+}
 
 ClientLocations build_locations_under(const std::filesystem::path& root) {
   ClientLocations l;
@@ -28,6 +30,8 @@ ClientLocations build_locations_under(const std::filesystem::path& root) {
   return l;
 }
 
-ClientLocations clone_locations(const ClientLocations& locations) { return locations; }
+ClientLocations clone_locations(const ClientLocations& locations) {
+  return locations;
+}
 
 }  // namespace quillmark

@@ -1,42 +1,14 @@
 #include "gateway/base_url.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "common/utf8.h"
 #include "formats/url/url.h"
+#include "gateway/loopback.h"
 
 namespace quillmark::gateway {
 
 namespace {
 
 namespace url = formats::url;
-
-// Removes leading and trailing Unicode white space; an ill-formed sequence stops the trimming there.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-bool is_local_host(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
 
 // Paths that name an endpoint rather than the API's base.
 bool ends_with_endpoint(std::string_view path) {
@@ -50,11 +22,11 @@ void remove_trailing_slashes(std::string& text) {
 }  // namespace
 
 Result<std::string> normalize_base_url(std::string_view input) {
-  auto parsed = url::parse_url(trim_white_space(input));
+  auto parsed = url::parse_url(trim_unicode_white_space(input));
   if (!parsed) return fail(std::string(kBaseUrlFormatSentence));
   url::Url& address = *parsed;
 
-  const bool local = address.host && is_local_host(*address.host);
+  const bool local = address.host && is_local_station_host(*address.host);
   if (address.scheme != "https" && !(address.scheme == "http" && local))
     return fail(std::string(kBaseUrlSchemeSentence));
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "gateway/version.h"
 

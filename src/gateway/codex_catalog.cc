@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "common/white_space.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "gateway/catalog_templates.h"

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/white_space.h"
+#include "common/utf8.h"
 
 namespace quillmark::gateway {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/text.h"
-#include "common/white_space.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/toml/toml_value.h"
 #include "gateway/claude_env.h"
@@ -215,8 +215,7 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
   if (!read) return fail(read.error());
   std::string_view text;
   if (*read) {
-    text = **read;
-    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    text = skip_byte_order_marks(**read);
   }
   if (trim_unicode_white_space(text).empty()) text = "{}";
   auto parsed = formats::json::parse_json_strict(text);

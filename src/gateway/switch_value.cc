@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark::gateway {
 

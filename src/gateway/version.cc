@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/white_space.h"
+#include "common/utf8.h"
 
 namespace quillmark::gateway {
 

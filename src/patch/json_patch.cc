@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 
@@ -13,7 +14,6 @@ namespace {
 using MemberVector = std::vector<std::pair<const std::string, Json>>;
 
 constexpr std::string_view kObjectKind = "对象";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 void remove_key(Json& object, std::string_view key) {
   auto& members = object.get_ref<Json::object_t&>();
@@ -100,7 +100,8 @@ std::expected<void, PatchError> apply_lists(const JsonPatchSet& patch, std::stri
   for (const auto& entry : patch.set_if_absent) {
     auto parent = parent_of(&json_get_or_create_object, root, file, entry.path);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    if (find_member(**parent, entry.path.back()) == nullptr) append_member(**parent, entry.path.back(), entry.value);
+    if (find_member(**parent, entry.path.back()) == nullptr)
+      append_member(**parent, entry.path.back(), entry.value);
   }
 
   for (const auto& entry : patch.remove_if_equals) {
@@ -109,14 +110,17 @@ std::expected<void, PatchError> apply_lists(const JsonPatchSet& patch, std::stri
     if (!parent) return std::unexpected(std::move(parent.error()));
     if (*parent == nullptr) continue;
     const Json* current = find_member(**parent, entry.path.back());
-    if (current != nullptr && json_value_in_list(*current, entry.values)) remove_key(**parent, entry.path.back());
+    if (current != nullptr && json_value_in_list(*current, entry.values))
+      remove_key(**parent, entry.path.back());
   }
   return {};
 }
 
 }  // namespace
 
-JsonTextStyle default_json_style() { return JsonTextStyle{"  ", false, false, false}; }
+JsonTextStyle default_json_style() {
+  return JsonTextStyle{"  ", false, false, false};
+}
 
 JsonTextStyle detect_json_style(std::string_view text) {
   JsonTextStyle style;
@@ -126,15 +130,16 @@ JsonTextStyle detect_json_style(std::string_view text) {
   return style;
 }
 
-std::string write_json_with_style(const Json& document, const JsonTextStyle& style, std::size_t expected_size) {
+std::string write_json_with_style(const Json& document, const JsonTextStyle& style,
+                                  std::size_t expected_size) {
   std::string body;
   body.reserve(expected_size);
   formats::json::append_json_pretty(body, document, style.indent);
   if (style.final_newline) body.push_back('\n');
   if (!style.crlf && !style.bom) return body;
   std::string out;
-  out.reserve(kBom.size() + body.size() + body.size() / 16);
-  if (style.bom) out.append(kBom);
+  out.reserve(kByteOrderMark.size() + body.size() + body.size() / 16);
+  if (style.bom) out.append(kByteOrderMark);
   if (!style.crlf) {
     out.append(body);
     return out;
@@ -198,9 +203,9 @@ std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patc
     auto decoded = decode_utf8_text(file, *old);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     std::string_view text = *decoded;
-    const bool bom = text.starts_with(kBom);
-    if (bom) text.remove_prefix(kBom.size());
-    if (leading_white_space(text) != text.size()) {
+    const bool bom = text.starts_with(kByteOrderMark);
+    if (bom) text.remove_prefix(kByteOrderMark.size());
+    if (!is_blank(text)) {
       auto parsed = formats::json::parse_json_strict(text);
       if (!parsed) {
         const auto& e = parsed.error();

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "common/utf8.h"
+
 namespace quillmark::patch {
 
-PatchError PatchError::parse(std::string_view file, std::size_t line, std::size_t column, std::string_view detail) {
+PatchError PatchError::parse(std::string_view file, std::size_t line, std::size_t column,
+                             std::string_view detail) {
   PatchError error;
   error.kind = PatchErrorKind::Parse;
   error.file = file;

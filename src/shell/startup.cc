@@ -88,6 +88,12 @@ void show_fatal_error(std::string_view text) {
   if (init_gtk()) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                                "%s", owned.c_str());
+    // GTK 3 message dialogs no longer draw the icon of their message type; the error icon is set by hand.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+    gtk_widget_show(icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -112,7 +118,11 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
 
   // 3. The one state object, the runtime and the command handler live until the process ends.
   auto* state = new app::AppState(services, std::move(*locations));
-  auto* runtime = new app::Runtime();
+  // Without its threads no command could ever answer; like the context thread, a failure here ends the
+  // start-up with an internal error rather than an abort.
+  auto started = hooks.start_runtime ? hooks.start_runtime() : app::Runtime::start();
+  if (!started) internal_error("unable to start the worker threads: " + started.error());
+  app::Runtime* runtime = started->release();
   auto* handler = new CommandHandler(
       hooks.make_handler ? hooks.make_handler(*state, *runtime)
                          : CommandHandler([state, runtime](std::string_view name, const Json& args,
@@ -127,7 +137,7 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   g_set_prgname(std::string(kProductName).c_str());
   g_set_application_name(std::string(kProductName).c_str());
   if (!init_gtk()) show_fatal_error(fill(kStartFailedText, {display_error()}));
-  auto window = build_main_window(*context, services.environment, handler, hooks.window_built);
+  auto window = build_main_window(*context, services, handler, hooks.window_built);
   if (!window) show_fatal_error(fill(kStartFailedText, {window.error()}));
   context.release();  // owned by the window for the rest of the run
 

@@ -19,6 +19,8 @@ struct ShellHooks {
   std::function<CommandHandler(app::AppState&, app::Runtime&)> make_handler;
   // Sees the window and its web view once they exist.
   WindowBuilt window_built;
+  // Starts the asynchronous runtime in place of app::Runtime::start (a test build makes it fail).
+  std::function<Result<std::unique_ptr<app::Runtime>>()> start_runtime;
 };
 
 // The whole start-up: runtime check, client locations, state and dispatcher, the context on its own

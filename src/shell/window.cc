@@ -1,13 +1,22 @@
 #include "shell/window.h"
 
+#include <arpa/inet.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "common/locations.h"
+#include "store/file_primitives.h"
 
 namespace quillmark::shell {
 
@@ -115,9 +124,80 @@ gboolean on_stop_signal(gpointer window) {
   return G_SOURCE_CONTINUE;
 }
 
-WebKitWebContext* make_web_context(const platform::Environment& environment) {
+// The profile holds the page's local storage (the station list): like the program's own files it is for
+// the owner alone. A missing folder is made owner-only, with any missing parent, before WebKit touches
+// it; one left by an earlier run under a looser umask is tightened with all it holds. A link there is the
+// user's own arrangement and is left alone.
+Status prepare_profile_folder(platform::FileSystem& files, const std::filesystem::path& profile) {
+  auto found = files.link_status(profile);
+  if (!found) return store::create_dir_checked(files, profile);
+  if (found->type != platform::FileType::Directory) return {};
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const auto tighten = [&ignored](const fs::path& path, fs::file_status status) {
+    if (fs::is_symlink(status)) return;
+    const auto loose = fs::perms::group_all | fs::perms::others_all;
+    if ((status.permissions() & loose) != fs::perms::none)
+      fs::permissions(path, loose, fs::perm_options::remove | fs::perm_options::nofollow, ignored);
+  };
+  tighten(profile, fs::symlink_status(profile, ignored));
+  for (fs::recursive_directory_iterator it(profile, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    tighten(it->path(), it->symlink_status(ignored));
+  }
+  return {};
+}
+
+// A loopback port on which nothing will ever answer: bound for the whole run and never listening, so a
+// connection to it is refused at once and no other program can take the port over.
+std::optional<int> closed_loopback_port() {
+  static const std::optional<int> port = []() -> std::optional<int> {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return ntohs(address.sin_port);  // the socket stays open until the process ends
+  }();
+  return port;
+}
+
+// The page needs no network at all: its files come from the asset scheme and its commands go through
+// the bridge. The content policy stops fetches, but not what WebKit does on a page's hints
+// (<link rel=preconnect>, DNS prefetching); so every connection of the web view goes to a proxy that
+// refuses it, and with a proxy set WebKit resolves no name itself.
+Status close_web_network(WebKitWebsiteDataManager* manager) {
+  const auto port = closed_loopback_port();
+  if (!port) return fail("the web view's network could not be closed");
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(*port);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  return {};
+}
+
+class OwnerOnlyFiles {
+ public:
+  OwnerOnlyFiles() : before_(::umask(077)) {}
+  ~OwnerOnlyFiles() { ::umask(before_); }
+  OwnerOnlyFiles(const OwnerOnlyFiles&) = delete;
+  OwnerOnlyFiles& operator=(const OwnerOnlyFiles&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+Result<WebKitWebContext*> make_web_context(const platform::Platform& services) {
   WebKitWebsiteDataManager* manager = nullptr;
-  if (auto profile = web_profile_directory(environment)) {
+  if (auto profile = web_profile_directory(services.environment)) {
+    if (auto prepared = prepare_profile_folder(services.files, *profile); !prepared)
+      return fail(prepared.error());
     const std::string data = path_text(*profile);
     const std::string cache = path_text(join_path(*profile, "cache"));
     manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -126,15 +206,25 @@ WebKitWebContext* make_web_context(const platform::Environment& environment) {
   WebKitWebContext* web_context =
       manager ? webkit_web_context_new_with_website_data_manager(manager) : webkit_web_context_new();
   if (manager) g_object_unref(manager);
+  if (!web_context) return fail("the web view context could not be created");
+  if (auto closed = close_web_network(webkit_web_context_get_website_data_manager(web_context)); !closed) {
+    g_object_unref(web_context);
+    return fail(closed.error());
+  }
   return web_context;
 }
 
 }  // namespace
 
-Result<MainWindow> build_main_window(const AppContext& context, const platform::Environment& environment,
+Result<MainWindow> build_main_window(const AppContext& context, const platform::Platform& services,
                                      const CommandHandler* handler, const WindowBuilt& window_built) {
-  WebKitWebContext* web_context = make_web_context(environment);
-  if (!web_context) return fail("the web view context could not be created");
+  // WebKit's own processes start while the page begins to load and inherit the file mode mask, so that
+  // all they write into the profile is owner-only as well. The mask is put back once they run: the
+  // program's other files set their modes themselves.
+  const OwnerOnlyFiles owner_only;
+  auto made = make_web_context(services);
+  if (!made) return fail(made.error());
+  WebKitWebContext* web_context = *made;
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_asset_request,

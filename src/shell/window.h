@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "common/result.h"
-#include "platform/environment.h"
+#include "platform/platform.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 
@@ -23,9 +23,9 @@ struct MainWindow {
 };
 
 // Builds and shows the window for `context` and starts loading the page. GTK must be initialised;
-// `context` and `handler` must outlive the window; the web profile's folder is found from `environment`. The
-// error is the shell's own text.
-Result<MainWindow> build_main_window(const AppContext& context, const platform::Environment& environment,
+// `context` and `handler` must outlive the window; the web profile's folder is found from the services'
+// environment and made in their file system. The error is the shell's own text.
+Result<MainWindow> build_main_window(const AppContext& context, const platform::Platform& services,
                                      const CommandHandler* handler, const WindowBuilt& window_built);
 
 }  // namespace quillmark::shell

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "store/file_primitives.h"
 #include "store/vscode_settings.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "formats/toml/toml_value.h"

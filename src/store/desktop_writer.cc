@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "formats/jsonc/jsonc_reader.h"
@@ -114,7 +114,7 @@ Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const C
 Result<std::string> plan_desktop_meta_text(std::optional<std::string_view> old) {
   std::string_view text = "{}";
   if (old) {
-    const std::string_view unmarked = formats::jsonc::skip_byte_order_marks(*old);
+    const std::string_view unmarked = skip_byte_order_marks(*old);
     if (leading_white_space(unmarked) != unmarked.size()) text = unmarked;
   }
   auto parsed = formats::json::parse_json_strict(text);

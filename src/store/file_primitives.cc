@@ -8,6 +8,7 @@
 
 #include "common/locations.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "platform/file_system.h"
 
 namespace quillmark::store {

@@ -1,6 +1,6 @@
 #include "store/writer_common.h"
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark::store {
 

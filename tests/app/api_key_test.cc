@@ -15,12 +15,24 @@ TEST(ApiKey, Rule) {
       {"\xC2\xA0sk-abc\xE3\x80\x80", "sk-abc"},  // no-break space and ideographic space at the ends
       {"\x0Csk-abc", "sk-abc"},
       {"sk-a bc", nullptr},
-      {"sk-a\xC2\xA0" "bc", nullptr},
-      {"sk-a\x0C" "bc", nullptr},
-      {"sk-a\x01" "bc", nullptr},
-      {"sk-a\xC2\x85" "bc", nullptr},  // NEL is white space
-      {"sk-a\xC2\x90" "bc", nullptr},  // C1 control
-      {"sk-a\x7F" "bc", nullptr},
+      {"sk-a\xC2\xA0"
+       "bc",
+       nullptr},
+      {"sk-a\x0C"
+       "bc",
+       nullptr},
+      {"sk-a\x01"
+       "bc",
+       nullptr},
+      {"sk-a\xC2\x85"
+       "bc",
+       nullptr},  // NEL is white space
+      {"sk-a\xC2\x90"
+       "bc",
+       nullptr},  // C1 control
+      {"sk-a\x7F"
+       "bc",
+       nullptr},
       {"", nullptr},
       {" \n ", nullptr},
   };

@@ -15,7 +15,8 @@ Json parse(std::string_view text) {
 
 TEST(CommandArgs, SelectionInputDefaultsAndFullForm) {
   auto minimal = parse_selection_input(
-      parse(R"({"input":{"discoveryId":"1-1","selectedModels":["a","b"],"defaultModel":"a"}})"), "preview_config");
+      parse(R"({"input":{"discoveryId":"1-1","selectedModels":["a","b"],"defaultModel":"a"}})"),
+      "preview_config");
   ASSERT_TRUE(minimal.has_value()) << minimal.error();
   EXPECT_EQ(minimal->discovery_id, "1-1");
   EXPECT_EQ(minimal->selected_models, (std::vector<std::string>{"a", "b"}));
@@ -35,7 +36,8 @@ TEST(CommandArgs, SelectionInputDefaultsAndFullForm) {
 }
 
 TEST(CommandArgs, PositionalRecordForm) {
-  auto discovery = parse_discovery_input(parse(R"({"input":["codex-desktop","k","https://h"]})"), "discover_models");
+  auto discovery =
+      parse_discovery_input(parse(R"({"input":["codex-desktop","k","https://h"]})"), "discover_models");
   ASSERT_TRUE(discovery.has_value()) << discovery.error();
   EXPECT_EQ(discovery->client, Client::CodexDesktop);
   EXPECT_EQ(discovery->base_url, "https://h");
@@ -61,28 +63,36 @@ TEST(CommandArgs, RefusalsNameKeyCommandAndReason) {
       {"discover_models", R"({"input":{"client":"claude","baseUrl":"https://h"}})",
        "invalid args `input` for command `discover_models`: missing field `apiKey`"},
       {"discover_models", R"({})",
-       "invalid args `input` for command `discover_models`: command discover_models missing required key input"},
+       "invalid args `input` for command `discover_models`: command discover_models missing required key "
+       "input"},
       {"discover_models", R"({"input":{}})",
        "invalid args `input` for command `discover_models`: missing field `client`"},
       {"discover_models", R"({"input":{"client":"Claude","apiKey":"k","baseUrl":"u"}})",
-       "invalid args `input` for command `discover_models`: unknown variant `Claude`, expected one of `claude`, "
+       "invalid args `input` for command `discover_models`: unknown variant `Claude`, expected one of "
+       "`claude`, "
        "`codex`, `claude-desktop`, `claude-vscode` or `codex-desktop`"},
       {"discover_models", R"({"input":{"client":"claude","apiKey":5,"baseUrl":"u"}})",
        "invalid args `input` for command `discover_models`: invalid type: integer, expected a string"},
       {"discover_models", R"({"input":["claude","k"]})",
-       "invalid args `input` for command `discover_models`: invalid length 2, expected struct DiscoveryInput with 3 "
+       "invalid args `input` for command `discover_models`: invalid length 2, expected struct DiscoveryInput "
+       "with 3 "
        "elements"},
       {"discover_models", R"({"input":["claude","k","u","x"]})",
-       "invalid args `input` for command `discover_models`: invalid length 4, expected fewer elements in array"},
-      {"preview_config", R"({"input":{"client":"claude","discoveryId":"x","selectedModels":[],"defaultModel":"m"}})",
-       "invalid args `input` for command `preview_config`: unknown field `client`, expected one of `discoveryId`, "
+       "invalid args `input` for command `discover_models`: invalid length 4, expected fewer elements in "
+       "array"},
+      {"preview_config",
+       R"({"input":{"client":"claude","discoveryId":"x","selectedModels":[],"defaultModel":"m"}})",
+       "invalid args `input` for command `preview_config`: unknown field `client`, expected one of "
+       "`discoveryId`, "
        "`selectedModels`, `defaultModel`, `toolSearch` or `options`"},
       {"preview_config", R"({"input":{"discoveryId":"x","selectedModels":"m","defaultModel":"m"}})",
        "invalid args `input` for command `preview_config`: invalid type: string, expected a sequence"},
       {"preview_config", R"({"input":{"discoveryId":"x","selectedModels":[1],"defaultModel":"m"}})",
        "invalid args `input` for command `preview_config`: invalid type: integer, expected a string"},
-      {"import_config", R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m","toolSearch":"on"}})",
-       "invalid args `input` for command `import_config`: unknown variant `on`, expected one of `auto`, `disabled` or "
+      {"import_config",
+       R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m","toolSearch":"on"}})",
+       "invalid args `input` for command `import_config`: unknown variant `on`, expected one of `auto`, "
+       "`disabled` or "
        "`enabled`"},
       {"import_config",
        R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m","options":{"webSearch":"off"}}})",
@@ -90,7 +100,8 @@ TEST(CommandArgs, RefusalsNameKeyCommandAndReason) {
        "`disabled`, `cached` or `live`"},
       {"import_config",
        R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m","options":{"extra":1}}})",
-       "invalid args `input` for command `import_config`: unknown field `extra`, expected one of `claudeModels`, "
+       "invalid args `input` for command `import_config`: unknown field `extra`, expected one of "
+       "`claudeModels`, "
        "`artifactMode` or `webSearch`"},
       {"import_config",
        R"({"input":{"discoveryId":"x","selectedModels":[],"defaultModel":"m","options":{"claudeModels":{"opus":1}}}})",
@@ -98,7 +109,8 @@ TEST(CommandArgs, RefusalsNameKeyCommandAndReason) {
       {"import_config", R"({"input":{"selectedModels":[],"toolSearch":"auto"}})",
        "invalid args `input` for command `import_config`: missing field `discoveryId`"},
       {"import_config", R"({"input":null})",
-       "invalid args `input` for command `import_config`: invalid type: null, expected struct SelectionInput"},
+       "invalid args `input` for command `import_config`: invalid type: null, expected struct "
+       "SelectionInput"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -134,13 +146,16 @@ TEST(CommandArgs, RefusalNeverEchoesTheKey) {
 }
 
 TEST(CommandArgs, RestoreArguments) {
-  EXPECT_EQ(*parse_client_argument(parse(R"({"client":"codex-desktop"})"), "restore_config"), Client::CodexDesktop);
+  EXPECT_EQ(*parse_client_argument(parse(R"({"client":"codex-desktop"})"), "restore_config"),
+            Client::CodexDesktop);
   EXPECT_FALSE(parse_client_argument(parse(R"({"client":"Claude"})"), "restore_config").has_value());
   EXPECT_EQ(*parse_text_argument(parse(R"({"reviewId":"abc"})"), "restore_config", "reviewId"), "abc");
-  auto overwrite = parse_bool_argument(parse(R"({"overwriteModified":"true"})"), "restore_config", "overwriteModified");
+  auto overwrite =
+      parse_bool_argument(parse(R"({"overwriteModified":"true"})"), "restore_config", "overwriteModified");
   ASSERT_FALSE(overwrite.has_value());
   EXPECT_EQ(overwrite.error(),
-            "invalid args `overwriteModified` for command `restore_config`: invalid type: string, expected a boolean");
+            "invalid args `overwriteModified` for command `restore_config`: invalid type: string, expected a "
+            "boolean");
 }
 
 TEST(CommandArgs, ClientIdsRoundTrip) {

@@ -8,6 +8,7 @@
 #include "app/client_locations.h"
 #include "app/commands.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace quillmark::app {
 namespace {
@@ -120,8 +121,9 @@ TEST(ValidateSelection, PlanTakesModeAndOptions) {
 // The commands answer from the slot under its lock; a valid selection goes on to the preview or import.
 class SelectionCommands : public ::testing::Test {
  protected:
+  testing::TempDir home;
   testing::PlatformFakes fakes;
-  AppState state{fakes.with(), build_locations_under("/home/u")};
+  AppState state{fakes.with(), build_locations_under(home.path())};
   Runtime runtime;
 
   SelectionInput store_discovery(platform::Clock::MonotonicTime created) {
@@ -158,15 +160,17 @@ TEST_F(SelectionCommands, ExpiredAndValidSelections) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), kBadCount);
   }
+  // Failed checks leave the discovery where it was.
+  EXPECT_TRUE(state.discovery.lock()->has_value());
   input = store_discovery(std::chrono::steady_clock::now());
   auto answers = run_both(input);
   // A valid selection is previewed from the stored discovery: its route-check warning comes along.
   ASSERT_TRUE(answers[0].has_value()) << answers[0].error();
   EXPECT_NE(std::ranges::find((*answers[0])["warnings"], Json("unchecked")), (*answers[0])["warnings"].end());
-  ASSERT_FALSE(answers[1].has_value());
-  EXPECT_EQ(answers[1].error(), kNotAvailable);
-  // A failed or unfinished check leaves the discovery where it was.
-  EXPECT_TRUE(state.discovery.lock()->has_value());
+  // The import of it succeeds and uses the discovery up.
+  ASSERT_TRUE(answers[1].has_value()) << answers[1].error();
+  EXPECT_EQ((*answers[1])["warnings"], (*answers[0])["warnings"]);
+  EXPECT_FALSE(state.discovery.lock()->has_value());
   // The import gave the operation flag back on its way out.
   EXPECT_TRUE(begin_operation(state).has_value());
 }

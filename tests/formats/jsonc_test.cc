@@ -71,12 +71,6 @@ TEST(JsoncReader, OtherRelaxationsStayOff) {
   EXPECT_EQ(deep.error().message, "recursion limit exceeded");
 }
 
-TEST(JsoncReader, ByteOrderMarks) {
-  EXPECT_EQ(skip_byte_order_marks("\xEF\xBB\xBF\xEF\xBB\xBF{}"), "{}");
-  EXPECT_EQ(skip_byte_order_marks("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
-  EXPECT_EQ(skip_byte_order_marks("\xEF\xBB"), "\xEF\xBB");
-}
-
 JsoncTree tree_of(std::string text) {
   auto tree = parse_jsonc_tree(std::move(text));
   EXPECT_TRUE(tree.has_value()) << tree.error().message;

@@ -2,12 +2,17 @@
 //  - a command "probe_echo" answered from a runtime worker, in front of the real dispatcher;
 //  - a message handler "qmtest" whose messages are printed as "REPORT <text>" on standard output;
 //  - "LOADED <resident KiB>" printed when the page has loaded (and, with --exit-on-load, the exit);
-//  - with --no-page, an embedded page without files, which the context creation refuses.
+//  - with --no-page, an embedded page without files, which the context creation refuses;
+//  - with QM_PROBE_NO_THREADS=1, a runtime whose threads the system refuses, as when it is out of them;
+//  - with QM_PROBE_LISTENER=<port> in the environment, the page learns a loopback listener of the test's
+//    own (window.__qmProbeListener) at which it aims its connection hints.
 // It stops itself after 60 seconds if nothing ends it first.
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -80,11 +85,25 @@ int main(int argc, char** argv) {
           return quillmark::app::dispatch_command(state, runtime, name, args, std::move(reply));
         });
   };
+  if (const char* no_threads = std::getenv("QM_PROBE_NO_THREADS"); no_threads && *no_threads == '1') {
+    hooks.start_runtime = []() -> quillmark::Result<std::unique_ptr<quillmark::app::Runtime>> {
+      return quillmark::fail(std::strerror(EAGAIN));
+    };
+  }
   hooks.window_built = [](GtkWindow*, WebKitWebView* view) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_signal_connect(manager, "script-message-received::qmtest", G_CALLBACK(on_report), nullptr);
     webkit_user_content_manager_register_script_message_handler(manager, "qmtest");
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    if (const char* port = std::getenv("QM_PROBE_LISTENER"); port && *port) {
+      const std::string source =
+          "window.__qmProbeListener = 'http://127.0.0.1:" + std::to_string(std::atoi(port)) + "/';";
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(manager, script);
+      webkit_user_script_unref(script);
+    }
   };
   static const quillmark::shell::EmbeddedPage empty_page{};
   quillmark::shell::run(no_page ? empty_page : quillmark::shell::QM_PROBE_PAGE(), hooks);

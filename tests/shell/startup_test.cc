@@ -69,14 +69,32 @@ TEST(Startup, WithoutADisplayTheApplicationCannotBeBuilt) {
   EXPECT_TRUE(is_empty_folder(home.path()));
 }
 
-TEST(Startup, FailedContextCreationEndsWith101AndNoDialog) {
-  TempDir home;
-  auto result = run_without_display(home, {}, {QM_PROBE_PATH, "--no-page"});
-  EXPECT_EQ(result.exit_code, 101);
-  EXPECT_EQ(result.err,
-            "quillmark: failed to create the generated application context: the embedded page has no "
-            "/index.html\n");
-  EXPECT_TRUE(is_empty_folder(home.path()));
+TEST(Startup, InternalFailuresEndWith101AndNoDialog) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> argv;
+    std::string err;
+  } cases[] = {
+      {"context creation fails",
+       {},
+       {QM_PROBE_PATH, "--no-page"},
+       "quillmark: failed to create the generated application context: the embedded page has no "
+       "/index.html\n"},
+      // Out of threads: no abort, and nothing after the runtime (context, window) is attempted.
+      {"worker threads refused",
+       {{"QM_PROBE_NO_THREADS", "1"}},
+       {QM_PROBE_PATH, "--no-page"},
+       "quillmark: unable to start the worker threads: Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    auto result = run_without_display(home, c.env, c.argv);
+    EXPECT_EQ(result.exit_code, 101) << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_TRUE(is_empty_folder(home.path())) << c.name;
+  }
 }
 
 // qmdev asset PATH prints: status line, Path, Content-Type, Content-Security-Policy (html only), SHA-256.

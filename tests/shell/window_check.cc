@@ -1,17 +1,23 @@
-// Window tests, run on a virtual display (xvfb-run): the program and its probe build open the window,
+// Window tests, run on a virtual display of their own: the program and its probe build open the window,
 // the page talks to the native side through the bridge under the policy, and each test ends the program
 // it started.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -146,15 +152,18 @@ struct XWindow {
   std::string id;
   std::string title;
   int width = 0, height = 0;
+  int x = 0, y = 0;
 };
 
 // The top-level windows on the display whose name is `title`, as the X server knows them.
 std::vector<XWindow> windows_named(const std::string& title) {
   auto tree = run_process({"/usr/bin/xwininfo", "-root", "-children"});
   std::vector<XWindow> found;
-  const std::regex line("(0x[0-9a-f]+) \"([^\"]*)\": \\([^)]*\\)\\s+(\\d+)x(\\d+)");
+  const std::regex line("(0x[0-9a-f]+) \"([^\"]*)\": \\([^)]*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)");
   for (std::sregex_iterator it(tree.out.begin(), tree.out.end(), line), end; it != end; ++it) {
-    if ((*it)[2] == title) found.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4])});
+    if ((*it)[2] == title)
+      found.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[5]),
+                       std::stoi((*it)[6])});
   }
   return found;
 }
@@ -179,22 +188,155 @@ void take_screenshot(const std::filesystem::path& file) {
   EXPECT_EQ(size.out, "1280x1024");
 }
 
+// The screenshot's pixels, 8-bit RGB, row by row.
+struct Pixels {
+  int width = 0, height = 0;
+  std::string rgb;
+
+  // How many pixels of the rectangle pass `test` (r, g, b).
+  int count(int x0, int y0, int w, int h, const std::function<bool(int, int, int)>& test) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y) {
+      for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (y * width + x);
+        n += test(p[0], p[1], p[2]) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+};
+
+Pixels read_pixels(const std::filesystem::path& file) {
+  Pixels pixels{1280, 1024, run_process({"/usr/bin/convert", file.string(), "-depth", "8", "rgb:-"}).out};
+  EXPECT_EQ(pixels.rgb.size(), 1280u * 1024u * 3u);
+  if (pixels.rgb.size() != 1280u * 1024u * 3u) pixels.width = pixels.height = 0;
+  return pixels;
+}
+
+// Takes screenshots until one of them passes `shows` or the time is up; the last one stays in `file`.
+bool wait_for_screen(const std::filesystem::path& file, const std::function<bool(const Pixels&)>& shows,
+                     std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    take_screenshot(file);
+    if (shows(read_pixels(file))) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(500ms);
+  }
+}
+
+// A TCP listener on 127.0.0.1 of the test's own that counts the connections it is offered.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++accepted_;
+        close(client);
+      }
+    });
+  }
+  ~LoopbackListener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Every path under `root`, relative to it.
+std::vector<std::string> tree_of(const std::filesystem::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    paths.push_back(std::filesystem::relative(entry.path(), root).string());
+  return paths;
+}
+
 Json parse_report(const std::string& text) {
   auto parsed = quillmark::formats::json::parse_json_strict(text);
   EXPECT_TRUE(parsed) << text;
   return parsed ? parsed->value : Json();
 }
 
+// A virtual display of the tests' own: Xvfb picks a free display number itself and tells it, so that
+// test runs side by side never share a screen (and its windows) by accident.
+class VirtualDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"),
+                    const_cast<char*>("-displayfd"),
+                    const_cast<char*>(fd_text.c_str()),
+                    const_cast<char*>("-screen"),
+                    const_cast<char*>("0"),
+                    const_cast<char*>("1280x1024x24"),
+                    const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec in the child
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv, environ) != 0) xvfb_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (poll(&pfd, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+
+ private:
+  pid_t xvfb_ = -1;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the virtual display did not start";
   }
 };
 
 TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   TempDir home;
-  Child probe(QM_PROBE_PATH, home.path());
+  TempDir shots;
+  LoopbackListener listener;
+  Child probe(QM_PROBE_PATH, home.path(), {{"QM_PROBE_LISTENER", std::to_string(listener.port())}});
   ASSERT_TRUE(probe.started());
   auto loaded = probe.wait_for_line("LOADED ", 45s);
   ASSERT_TRUE(loaded) << probe.out_text << probe.err_text;
@@ -226,6 +368,9 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(report["inlineHandlerRan"], false);
   EXPECT_EQ(report["evalRan"], false);
   EXPECT_TRUE(report["fetch"].contains("rejected"));
+  // The connection hints went nowhere: the web view's network leads to a proxy that refuses everything.
+  EXPECT_EQ(report["hintsAimed"], true);
+  EXPECT_EQ(listener.accepted(), 0);
   EXPECT_EQ(report["openedWindow"], false);
   EXPECT_EQ(report["stayed"], true);
   EXPECT_EQ(report["location"], "quillmark://localhost/");
@@ -237,48 +382,102 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   }
 
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 10s));
-  take_screenshot(home.path() / "probe.png");
+  take_screenshot(shots.path() / "probe.png");
   EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text;
 
-  // The profile is persistent: a second run finds what the first stored.
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".local/share/win.quillmark.connect"));
+  // The profile is persistent: a second run finds what the first stored. A profile left readable by an
+  // earlier build is made owner-only again, with all it holds.
+  const std::filesystem::path profile = home.path() / ".local/share/win.quillmark.connect";
+  EXPECT_TRUE(std::filesystem::is_directory(profile));
+  std::filesystem::permissions(profile,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::error_code ignored;  // links cannot take a mode
+  for (const std::string& path : tree_of(profile)) {
+    std::filesystem::permissions(
+        profile / path, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
+  }
   Child again(QM_PROBE_PATH, home.path());
   auto second = again.wait_for_line("REPORT ", 45s);
   ASSERT_TRUE(second) << again.err_text;
   EXPECT_EQ(parse_report(*second)["storedBefore"], "kept");
   EXPECT_EQ(again.terminate(20s), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(profile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string& path : tree_of(profile)) {
+    ASSERT_EQ(lstat((profile / path).c_str(), &st), 0) << path;
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 077, 0u) << path << " " << std::oct << st.st_mode;
+    }
+  }
 }
 
 TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
   TempDir home;
+  TempDir shots;
+  TempDir runtime;  // a desktop session's XDG_RUNTIME_DIR; without one GLib falls back to ~/.cache
   const std::filesystem::path local = home.path() / "local";
-  Child program(QM_QUILLMARK_PATH, home.path(), {{"LOCALAPPDATA", local.string()}});
+  Child program(QM_QUILLMARK_PATH, home.path(),
+                {{"LOCALAPPDATA", local.string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text;
-  std::this_thread::sleep_for(1s);
-  take_screenshot(home.path() / "program.png");
   // The window carries its role and the icon list rendered from the product mark (the X server may
   // leave out the largest size, which exceeds what one property request may hold).
+  std::optional<XWindow> main_window;
   for (const auto& window : windows_named("quillmark")) {
     if (window.width != 740) continue;
+    main_window = window;
     auto props = run_process({"/usr/bin/xprop", "-id", window.id, "WM_WINDOW_ROLE", "_NET_WM_ICON"});
-    EXPECT_NE(props.out.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos);
+    EXPECT_NE(props.out.find("WM_WINDOW_ROLE(STRING) = \"main\""), std::string::npos)
+        << window.id << " " << props.out << props.err
+        << run_process({"/usr/bin/xwininfo", "-root", "-children"}).out;
     for (const char* size : {"16 x 16", "24 x 24", "32 x 32", "48 x 48", "64 x 64", "128 x 128"}) {
       EXPECT_NE(props.out.find(std::string("Icon (") + size + ")"), std::string::npos) << size;
     }
   }
+  // The page rendered: its header shows the wordmark in dark ink on the light page, top left, and
+  // nothing else on the page is that dark.
+  ASSERT_TRUE(main_window);
+  const int x = main_window->x, y = main_window->y;
+  const auto ink = [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; };
+  const auto paper = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+  const auto page_shown = [&](const Pixels& shot) {
+    return shot.count(x + 20, y + 10, 160, 70, ink) > 200 &&
+           shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
+           shot.count(x + 500, y + 10, 240, 790, ink) == 0;
+  };
+  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text;
+
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text;
   EXPECT_EQ(program.out_text, "");
-  // The profile went where LOCALAPPDATA said, and nothing else was made in the home folder.
-  EXPECT_TRUE(std::filesystem::is_directory(local / "win.quillmark.connect"));
+  // The profile went where LOCALAPPDATA said, owner-only with all it holds, and start-up made nothing
+  // else in the home folder.
+  const std::filesystem::path profile = local / "win.quillmark.connect";
+  EXPECT_TRUE(std::filesystem::is_directory(profile / "localstorage"));
+  for (const std::string& path : tree_of(home.path())) {
+    EXPECT_TRUE(path == "local" || path.starts_with("local/win.quillmark.connect")) << path;
+    struct stat st {};
+    ASSERT_EQ(lstat((home.path() / path).c_str(), &st), 0) << path;
+    if (path != "local") {
+      EXPECT_EQ(st.st_mode & 077, 0u) << path << " " << std::oct << st.st_mode;
+    }
+  }
 }
 
 TEST_F(Window, FatalErrorShowsADialogBeforeWritingStandardError) {
   TempDir home;
+  TempDir shots;
   Child program(QM_QUILLMARK_PATH, home.path(), {{"CLAUDE_CONFIG_DIR", "relative"}});
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(wait_for_window("quillmark", 0, 0, 30s));
-  take_screenshot(home.path() / "dialog.png");
+  // The dialog shows the error icon, a red disc, beside its text.
+  const auto red = [](int r, int g, int b) { return r > 170 && g < 90 && b < 90; };
+  EXPECT_TRUE(wait_for_screen(
+      shots.path() / "dialog.png",
+      [&](const Pixels& shot) { return shot.count(0, 0, 1280, 1024, red) > 300; }, 20s));
   EXPECT_EQ(program.err_text, "");
   program.terminate(10s);
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".quillmark"));

@@ -9,6 +9,7 @@
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
 #include "store_fixture.h"
+#include "support/lock_holder.h"
 
 extern char** environ;
 
@@ -225,61 +226,10 @@ TEST_F(BackupManifestTest, MissingOrLinkedMarkersAreRefusedWithTheirSentences) {
             path_text(marker) + " 是符号链接，首版不会修改它。");
 }
 
-// A child process that holds the write lock until its standard input closes.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& home) {
-    int to_child[2], from_child[2];
-    EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    std::string home_var = "HOME=" + home.string();
-    std::vector<std::string> env = {home_var, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QM_QMDEV_PATH, command = "hold-lock";
-    char* argv[] = {program.data(), command.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    stdout_ = from_child[0];
-  }
-  ~LockHolder() { finish(); }
-
-  // What the child printed first ("locked" once it holds the lock).
-  std::string first_line() {
-    std::string line;
-    char c;
-    while (::read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-  }
-
-  int finish() {
-    if (pid_ <= 0) return status_;
-    ::close(stdin_);
-    ::waitpid(pid_, &status_, 0);
-    ::close(stdout_);
-    pid_ = 0;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
-};
-
 TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfter) {
   const auto lock_file = join_path(locations.data_dir, "write.lock");
   {
-    LockHolder holder(home.path());
+    testing::LockHolder holder(QM_QMDEV_PATH, home.path());
     ASSERT_EQ(holder.first_line(), "locked");
     auto second = acquire_write_lock(files, locations);
     ASSERT_FALSE(second.has_value());

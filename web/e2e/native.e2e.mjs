@@ -23,7 +23,8 @@ const models = {
     { id: "gpt-5-codex", display_name: "GPT-5 Codex" },
     { id: "claude-sonnet-4-5", display_name: "Claude Sonnet 4.5" },
     { id: "claude-haiku-4-5" },
-    { id: "deepseek-chat", display_name: "DeepSeek Chat" },
+    // Codex needs a context size for every model it lists; the defaults know none for this one.
+    { id: "deepseek-chat", display_name: "DeepSeek Chat", context_window: 128000 },
     { id: "text-embedding-3-small" },
   ],
 };
@@ -51,8 +52,9 @@ const run = useHost("native", { station: { models, route } });
 // A file of the user's own before the import, which the restore must give back byte for byte.
 function seedFor(entry) {
   const files = {
-    "codex-desktop": [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
-    codex: [".codex/config.toml", '# mine\nmodel_reasoning_effort = "high"\n', "model_reasoning_effort"],
+    // Not a reasoning effort: the import drops one that the default model's catalogue entry does not list.
+    "codex-desktop": [".codex/config.toml", '# mine\napproval_policy = "on-request"\n', "approval_policy"],
+    codex: [".codex/config.toml", '# mine\napproval_policy = "on-request"\n', "approval_policy"],
     claude: [".claude/settings.json", '{\n  "theme": "dark"\n}\n', '"theme"'],
     "claude-vscode": [".config/Code/User/settings.json", '{\n  // mine\n  "editor.fontSize": 13,\n}\n', "editor.fontSize"],
   };

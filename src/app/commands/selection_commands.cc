@@ -1,5 +1,6 @@
 #include "app/commands.h"
 #include "app/validate_selection.h"
+#include "store/import.h"
 
 namespace quillmark::app {
 
@@ -32,10 +33,13 @@ Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway:
   return gateway::preview_report_to_json(*report);
 }
 
-// The import is built from the plan by the store; until it is part of the build, a valid selection is
-// answered with the not-available sentence.
-Result<Json> import_from_plan(AppState&, const gateway::SelectionPlan&) {
-  return fail(kNotAvailable);
+// Runs inside the operation flag; the discovery slot keeps its record unless the import succeeded.
+Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& plan) {
+  auto imported = store::import_client_config(state.platform, state.locations, plan);
+  if (!imported) return fail(imported.error());
+  // The files are already written: a broken discovery slot must not turn that into a reported failure.
+  (void)clear_discovery(state);
+  return store::import_result_to_json(*imported);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark::formats::json {
 
@@ -17,7 +18,9 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -153,7 +156,8 @@ bool JsonScanner::parse_string(std::string* out, bool* escaped) {
     if (c >= 0x80) {
       // The lead byte fixes the length; the sequence is good only when all of it decodes.
       const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (valid_utf8_prefix(text_.substr(pos_, want)) != want) return fail_at(pos_, "invalid unicode code point");
+      if (valid_utf8_prefix(text_.substr(pos_, want)) != want)
+        return fail_at(pos_, "invalid unicode code point");
       if (out) out->append(text_.data() + pos_, want);
       pos_ += want;
       continue;
@@ -165,14 +169,30 @@ bool JsonScanner::parse_string(std::string* out, bool* escaped) {
     ++pos_;
     char plain = 0;
     switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
       case 'u': {
         const std::size_t escape_at = pos_ - 2;
         unsigned cp = 0;
@@ -191,7 +211,8 @@ bool JsonScanner::parse_string(std::string* out, bool* escaped) {
         if (out) append_utf8(*out, cp);
         continue;
       }
-      default: return fail_at(pos_ - 1, "invalid escape");
+      default:
+        return fail_at(pos_ - 1, "invalid escape");
     }
     if (out) out->push_back(plain);
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace quillmark::formats::json {
 
@@ -21,13 +21,27 @@ void write_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);
@@ -98,14 +112,24 @@ void write_integer(std::string& out, T v) {
 
 void write_scalar(std::string& out, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: out.append("null"); break;
-    case Json::value_t::boolean: out.append(value.get_ref<const Json::boolean_t&>() ? "true" : "false"); break;
-    case Json::value_t::string: write_string(out, value.get_ref<const Json::string_t&>()); break;
-    case Json::value_t::number_integer: write_integer(out, value.get_ref<const Json::number_integer_t&>()); break;
+    case Json::value_t::null:
+      out.append("null");
+      break;
+    case Json::value_t::boolean:
+      out.append(value.get_ref<const Json::boolean_t&>() ? "true" : "false");
+      break;
+    case Json::value_t::string:
+      write_string(out, value.get_ref<const Json::string_t&>());
+      break;
+    case Json::value_t::number_integer:
+      write_integer(out, value.get_ref<const Json::number_integer_t&>());
+      break;
     case Json::value_t::number_unsigned:
       write_integer(out, value.get_ref<const Json::number_unsigned_t&>());
       break;
-    case Json::value_t::number_float: write_double(out, value.get_ref<const Json::number_float_t&>()); break;
+    case Json::value_t::number_float:
+      write_double(out, value.get_ref<const Json::number_float_t&>());
+      break;
     default:
       // Binary and discarded values have no JSON text.
       out.append("null");
@@ -193,7 +217,9 @@ void write_compact(std::string& out, const Json& value) {
   }
 }
 
-bool is_integer(const Json& v) { return v.is_number_integer(); }
+bool is_integer(const Json& v) {
+  return v.is_number_integer();
+}
 
 // Objects up to this size are matched by scanning; wider ones through a hash index.
 constexpr std::size_t kScanLimit = 16;
@@ -217,12 +243,15 @@ std::string write_json_compact(const Json& value) {
 }
 
 std::string detect_indent_unit(std::string_view text) {
-  const auto only = [](std::string_view run, char c) { return run.find_first_not_of(c) == std::string_view::npos; };
+  const auto only = [](std::string_view run, char c) {
+    return run.find_first_not_of(c) == std::string_view::npos;
+  };
   std::size_t start = text.find('\n');
   while (start != std::string_view::npos) {
     ++start;
     const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t run = leading_white_space(line);
     if (run > 0 && run < line.size()) {
@@ -277,7 +306,8 @@ bool json_deep_equal(const Json& a, const Json& b) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 

@@ -15,7 +15,4 @@ namespace quillmark::formats::jsonc {
 // reader (first place, last value, reported). A byte-order mark is not skipped here.
 std::expected<json::JsonDocument, json::JsonError> parse_jsonc_value(std::string_view text);
 
-// The text without every leading byte-order mark.
-std::string_view skip_byte_order_marks(std::string_view text);
-
 }  // namespace quillmark::formats::jsonc

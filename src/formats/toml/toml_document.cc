@@ -9,9 +9,11 @@ namespace quillmark::formats::toml {
 namespace {
 
 // Small tables are searched in order; larger ones get an open-addressing index.
-constexpr std::size_t kIndexFrom = 8;
+constexpr std::size_t kIndexFrom = 16;
 
-std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::size_t hash_key(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
 
 void print_key(std::string& out, std::span<const KeyPart> key) {
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -66,6 +68,18 @@ void print_value(std::string& out, const ValueNode& v) {
 
 }  // namespace
 
+std::string_view Entry::key() const {
+  switch (node.kind) {
+    case NodeKind::kValue:
+      return node.line->key.back().name();
+    case NodeKind::kTable:
+      return node.table->name;
+    case NodeKind::kArrayOfTables:
+      return node.array->name;
+  }
+  return {};
+}
+
 Table* Node::as_table() const {
   if (kind == NodeKind::kTable) return table;
   if (kind == NodeKind::kValue && line->value.type == ValueType::kInlineTable) return line->value.table;
@@ -75,7 +89,7 @@ Table* Node::as_table() const {
 const Entry* Table::find(std::string_view key) const {
   if (!index_) {
     for (const Entry& e : entries) {
-      if (e.key == key) return &e;
+      if (e.key() == key) return &e;
     }
     return nullptr;
   }
@@ -84,7 +98,7 @@ const Entry* Table::find(std::string_view key) const {
   for (std::size_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
     std::uint32_t at = index[slot];
     if (at == 0) return nullptr;
-    if (entries[at - 1].key == key) return &entries[at - 1];
+    if (entries[at - 1].key() == key) return &entries[at - 1];
   }
 }
 
@@ -93,7 +107,7 @@ Entry* Table::find(std::string_view key) {
 }
 
 void Table::add(std::string_view key, Node node) {
-  entries.push_back(Entry{key, node});
+  entries.push_back(Entry{node});
   if (entries.size() < kIndexFrom) return;
   if (!index_ || entries.size() * 2 > index_->size()) {
     rebuild_index();
@@ -107,7 +121,7 @@ void Table::add(std::string_view key, Node node) {
 }
 
 void Table::erase(std::string_view key) {
-  erase_if([key](const Entry& e) { return e.key == key; });
+  erase_if([key](const Entry& e) { return e.key() == key; });
 }
 
 void Table::erase_if(const std::function<bool(const Entry&)>& test) {
@@ -129,7 +143,7 @@ void Table::rebuild_index() {
   auto& index = *index_;
   std::size_t mask = size - 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t slot = hash_key(entries[i].key) & mask;
+    std::size_t slot = hash_key(entries[i].key()) & mask;
     while (index[slot] != 0) slot = (slot + 1) & mask;
     index[slot] = static_cast<std::uint32_t>(i + 1);
   }

@@ -25,59 +25,115 @@ struct Section;
 
 struct ArrayBody;
 
+// A view of text held in 12 bytes instead of 16: a file makes hundreds of thousands of nodes, each with
+// several views, so their size is most of a document's memory. Texts are at most 4 GiB.
+class [[gnu::packed]] Text {
+ public:
+  Text() = default;
+  Text(std::string_view text)
+      : data_(text.data()), size_(static_cast<std::uint32_t>(text.size())) {}  // NOLINT
+  Text(const char* text) : Text(std::string_view(text)) {}                     // NOLINT
+
+  operator std::string_view() const { return {data_, size_}; }  // NOLINT: a view like any other
+  std::string_view view() const { return {data_, size_}; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  const char* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+// A line end as written: "\n", "\r\n", or none (the last line of a file, and inside inline tables).
+class LineEnd {
+ public:
+  LineEnd() = default;
+  LineEnd(std::string_view text) : crlf_(text.size() == 2), some_(!text.empty()) {}  // NOLINT
+
+  operator std::string_view() const { return some_ ? (crlf_ ? "\r\n" : "\n") : ""; }  // NOLINT
+  bool empty() const { return !some_; }
+
+ private:
+  bool crlf_ = false;
+  bool some_ = false;
+};
+
 // One part of a dotted key, with the white space written around it. The three written pieces lie next to
-// each other, so one pointer and three lengths hold them (keys are the most numerous nodes of a file).
+// each other, so one pointer and three lengths hold them (keys are the most numerous nodes of a file). The
+// decoded name is the key as written (a bare key), its inside (a quoted key without escapes), or text that
+// follows the trail (see `with_name`).
 class KeyPart {
  public:
   KeyPart() = default;
-  // `written` holds the lead, the key as written and the trail, in this order.
+  // `written` holds the lead, the key as written and the trail, in this order; `name` must be one of the
+  // three places above.
   KeyPart(std::string_view written, std::size_t lead, std::size_t repr, std::string_view name)
       : at_(written.data()),
-        name_(name.data()),
         lead_(static_cast<std::uint32_t>(lead)),
         repr_(static_cast<std::uint32_t>(repr)),
         trail_(static_cast<std::uint32_t>(written.size() - lead - repr)),
-        name_size_(static_cast<std::uint32_t>(name.size())) {}
+        name_size_(static_cast<std::uint32_t>(name.size())) {
+    const char* key = written.data() + lead;
+    place_ = name.data() == key && name.size() == repr           ? kAsWritten
+             : name.data() == key + 1 && name.size() + 2 == repr ? kInside
+                                                                 : kAfter;
+  }
+
+  // Whether `name` can be told from the written text alone; otherwise it must follow the trail.
+  static bool names_itself(std::string_view repr, std::string_view name) {
+    return repr == name || (repr.size() == name.size() + 2 && repr.substr(1, name.size()) == name &&
+                            (repr[0] == '\'' || repr.find('\\') == std::string_view::npos));
+  }
 
   std::string_view lead() const { return {at_, lead_}; }
   std::string_view repr() const { return {at_ + lead_, repr_}; }  // bare, "basic" or 'literal'
   std::string_view trail() const { return {at_ + lead_ + repr_, trail_}; }
-  std::string_view name() const { return {name_, name_size_}; }  // decoded
+  std::string_view name() const {  // decoded
+    const char* key = at_ + lead_;
+    return {place_ == kAsWritten ? key : place_ == kInside ? key + 1 : key + repr_ + trail_, name_size_};
+  }
 
  private:
+  enum Place : std::uint32_t { kAsWritten, kInside, kAfter };
+
   const char* at_ = nullptr;
-  const char* name_ = nullptr;
   std::uint32_t lead_ = 0;
   std::uint32_t repr_ = 0;
   std::uint32_t trail_ = 0;
-  std::uint32_t name_size_ = 0;
+  std::uint32_t name_size_ : 30 = 0;
+  Place place_ : 2 = kAsWritten;
 };
 
 // A value as written. For a value of a key-value line, `prefix` is the white space after the equals sign and
 // `suffix` the white space and comment after the value; inside an array they are the text around the element.
 struct ValueNode {
+  union {
+    ArrayBody* array = nullptr;  // arrays: the elements
+    Table* table;                // inline tables: the members
+  };
+  Text raw;  // as written (arrays and inline tables too, until edited)
+  Text prefix;
+  Text suffix;
   ValueType type = ValueType::kString;
-  std::string_view raw;  // as written (arrays and inline tables too, until edited)
-  std::string_view prefix;
-  std::string_view suffix;
-  ArrayBody* array = nullptr;  // arrays: the elements
-  Table* table = nullptr;      // inline tables: the members
 };
 
 struct ArrayBody {
   std::vector<ValueNode> elements;
-  std::string_view close;       // the text just before the closing bracket
+  Text close;                   // the text just before the closing bracket
   bool trailing_comma = false;  // a comma after the last element
 };
 
 // A key-value line of a section, or a member of an inline table.
 struct KeyValue {
-  std::string_view prefix;  // lines: blank and comment lines and the indent before the key
   std::span<KeyPart> key;
   ValueNode value;
-  std::string_view line_end;  // "\n", "\r\n", or empty for the last line without one and in inline tables
-  Table* host = nullptr;      // the root, header table or inline table that holds the line
-  bool dead = false;          // removed: only `prefix`, cut down to what stays, is printed
+  Table* host = nullptr;  // the root, header table or inline table that holds the line
+  Text prefix;            // lines: blank and comment lines and the indent before the key
+  LineEnd line_end;       // none for the last line without one and in inline tables
+  bool dead = false;      // removed: only `prefix`, cut down to what stays, is printed
 };
 
 enum class TableKind : std::uint8_t {
@@ -89,19 +145,22 @@ enum class TableKind : std::uint8_t {
 };
 
 struct ArrayOfTables {
+  std::string_view name;  // the key under which the parent holds it
   std::vector<Table*> tables;
 };
 
 enum class NodeKind : std::uint8_t { kValue, kTable, kArrayOfTables };
 
-// What a key of a table holds.
-struct Node {
-  NodeKind kind = NodeKind::kValue;
+// What a key of a table holds. Packed: tables hold one per key.
+struct [[gnu::packed]] Node {
+  NodeKind kind;
   union {
-    KeyValue* line = nullptr;  // kValue: the line that holds the value
-    Table* table;              // kTable
-    ArrayOfTables* array;      // kArrayOfTables
+    KeyValue* line;        // kValue: the line that holds the value
+    Table* table;          // kTable
+    ArrayOfTables* array;  // kArrayOfTables
   };
+
+  Node() = default;  // trivial, so that it packs; made only through `of`
 
   static Node of(KeyValue* line) { return Node(NodeKind::kValue, line); }
   static Node of(Table* table) {
@@ -123,21 +182,23 @@ struct Node {
   Node(NodeKind k, KeyValue* l) : kind(k), line(l) {}
 };
 
-struct Entry {
-  std::string_view key;
+// A key of a table. The key's name is the one its node was made under, so it is not held twice.
+struct [[gnu::packed]] Entry {
   Node node;
+
+  std::string_view key() const;
 };
 
 // A table of the semantic layer: its keys in the order they were defined.
 struct Table {
-  TableKind kind = TableKind::kImplicit;
   Table* parent = nullptr;
-  std::string_view name;       // the key under which the parent holds it
   Section* section = nullptr;  // root and header tables
   Table* host = nullptr;       // dotted tables: the root, header or inline table that holds their lines
-  std::vector<KeyValue*> members;  // inline tables, in written order
-  std::string_view close;          // inline tables without members: the white space inside the braces
   std::vector<Entry> entries;
+  std::vector<KeyValue*> members;  // inline tables, in written order
+  Text name;                       // the key under which the parent holds it
+  Text close;                      // inline tables without members: the white space inside the braces
+  TableKind kind = TableKind::kImplicit;
 
   const Entry* find(std::string_view key) const;
   Entry* find(std::string_view key);
@@ -157,13 +218,13 @@ struct Table {
 // A header with the lines under it; the first section of a document is the root's, without a header.
 struct Section {
   Table* table = nullptr;
-  bool is_array = false;  // [[header]]
-  bool dead = false;        // removed: only `prefix`, cut down to what stays, is printed
-  std::string_view prefix;  // blank and comment lines before the header
-  std::span<KeyPart> key;
-  std::string_view suffix;  // white space and comment after the closing bracket
-  std::string_view line_end;
   std::vector<KeyValue*> lines;
+  std::span<KeyPart> key;
+  Text prefix;  // blank and comment lines before the header
+  Text suffix;  // white space and comment after the closing bracket
+  LineEnd line_end;
+  bool is_array = false;  // [[header]]
+  bool dead = false;      // removed: only `prefix`, cut down to what stays, is printed
 };
 
 class Document {

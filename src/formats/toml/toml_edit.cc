@@ -353,9 +353,15 @@ class Editor {
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string text = key_text(names[i]);
       std::size_t size = text.size();
+      bool self = KeyPart::names_itself(text, names[i]);
       if (before_equals && i + 1 == names.size()) text.push_back(' ');
-      std::string_view written = text == names[i] ? names[i] : s_.store(std::move(text));
-      parts[i] = KeyPart(written, 0, size, names[i]);
+      std::size_t written_size = text.size();
+      if (!self) text.append(names[i]);
+      std::string_view stored = s_.store(std::move(text));
+      std::string_view written = stored.substr(0, written_size);
+      std::string_view name =
+          self ? written.substr(written[0] == '"' ? 1 : 0, names[i].size()) : stored.substr(written_size);
+      parts[i] = KeyPart(written, 0, size, name);
     }
     return parts;
   }
@@ -408,12 +414,12 @@ void Document::remove_if(Table& table, const std::function<bool(std::string_view
   std::unordered_set<std::string_view> keys;
   Editor editor(*s_);
   for (const Entry& e : table.entries) {
-    if (!test(e.key)) continue;
-    keys.insert(e.key);
+    if (!test(e.key())) continue;
+    keys.insert(e.key());
     editor.kill_node(e.node, true);
   }
   editor.drop_dead_members();
-  if (!keys.empty()) table.erase_if([&keys](const Entry& e) { return keys.count(e.key) > 0; });
+  if (!keys.empty()) table.erase_if([&keys](const Entry& e) { return keys.count(e.key()) > 0; });
 }
 
 void Document::set(Table& table, std::string_view key, const Item& item) {

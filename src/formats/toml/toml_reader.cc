@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/toml/toml_storage.h"
 
 namespace quillmark::formats::toml {
@@ -227,14 +227,17 @@ class Reader {
   }
 
   // White space and a comment to the end of the line, then the line end (none at the end of the text).
-  bool line_rest(std::string_view& suffix, std::string_view& line_end) {
+  bool line_rest(Text& suffix, LineEnd& line_end) {
     std::size_t start = p_;
     skip_ws();
     if (peek() == '#' && !skip_comment()) return false;
     suffix = view(start);
     if (at_end()) return true;
     if (peek() != '\n' && peek() != '\r') return fail("expected the end of the line");
-    return take_newline(line_end);
+    std::string_view newline;
+    if (!take_newline(newline)) return false;
+    line_end = newline;
+    return true;
   }
 
   bool escape() {
@@ -344,14 +347,22 @@ class Reader {
         bool escaped = false;
         if (!string(escaped)) return false;
         std::string_view repr = view(start);
-        name = escaped ? s_.store(decode_string(repr)) : repr.substr(1, repr.size() - 2);
+        name = repr.substr(1, repr.size() - 2);
       } else {
         return fail(at_end() ? "expected a key" : "invalid character in key");
       }
       std::size_t end = p_;
       skip_ws();
-      KeyPart part(view(first), start - first, end - start, name);
-      parts_.push_back(part);
+      std::string_view written = view(first);
+      if (!KeyPart::names_itself(t_.substr(start, end - start), name)) {
+        // Escapes: the part keeps a copy of its written text with the decoded name after it.
+        std::string copy(written);
+        copy += decode_string(t_.substr(start, end - start));
+        std::string_view stored = s_.store(std::move(copy));
+        written = stored.substr(0, written.size());
+        name = stored.substr(written.size());
+      }
+      parts_.emplace_back(written, start - first, end - start, name);
       if (peek() != '.') break;
       ++p_;
     }
@@ -609,6 +620,7 @@ class Reader {
       table = new_table(TableKind::kHeader, current, last.name());
       if (!entry) {
         ArrayOfTables* array = s_.arrays.make();
+        array->name = last.name();
         current->add(last.name(), Node::of(array));
         entry = current->find(last.name());
       }
@@ -675,7 +687,7 @@ std::expected<Document, ParseError> read_document(Document doc, std::string_view
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return std::unexpected(ParseError{valid, "invalid UTF-8"});
   doc.storage().text = text;
-  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = text.size() - skip_byte_order_mark(text).size();
   Reader reader(doc, text, start);
   if (auto done = reader.run(); !done) return std::unexpected(done.error());
   return doc;

@@ -1,6 +1,5 @@
 #include "formats/toml/toml_tagged_json.h"
 
-
 namespace quillmark::formats::toml {
 
 namespace {
@@ -24,20 +23,29 @@ std::string date_time_value(std::string_view raw) {
 
 Json to_tagged_json(const ValueNode& value) {
   switch (value.type) {
-    case ValueType::kString: return tagged("string", decode_string(value.raw));
-    case ValueType::kInteger: return tagged("integer", std::to_string(decode_integer(value.raw)));
-    case ValueType::kFloat: return tagged("float", Value::floating(decode_float(value.raw)).scalar_text());
-    case ValueType::kBoolean: return tagged("bool", std::string(value.raw));
-    case ValueType::kOffsetDateTime: return tagged("datetime", date_time_value(value.raw));
-    case ValueType::kLocalDateTime: return tagged("datetime-local", date_time_value(value.raw));
-    case ValueType::kLocalDate: return tagged("date-local", std::string(value.raw));
-    case ValueType::kLocalTime: return tagged("time-local", std::string(value.raw));
+    case ValueType::kString:
+      return tagged("string", decode_string(value.raw));
+    case ValueType::kInteger:
+      return tagged("integer", std::to_string(decode_integer(value.raw)));
+    case ValueType::kFloat:
+      return tagged("float", Value::floating(decode_float(value.raw)).scalar_text());
+    case ValueType::kBoolean:
+      return tagged("bool", std::string(value.raw));
+    case ValueType::kOffsetDateTime:
+      return tagged("datetime", date_time_value(value.raw));
+    case ValueType::kLocalDateTime:
+      return tagged("datetime-local", date_time_value(value.raw));
+    case ValueType::kLocalDate:
+      return tagged("date-local", std::string(value.raw));
+    case ValueType::kLocalTime:
+      return tagged("time-local", std::string(value.raw));
     case ValueType::kArray: {
       Json out = Json::array();
       for (const ValueNode& e : value.array->elements) out.push_back(to_tagged_json(e));
       return out;
     }
-    case ValueType::kInlineTable: return to_tagged_json(*value.table);
+    case ValueType::kInlineTable:
+      return to_tagged_json(*value.table);
   }
   return Json();
 }
@@ -45,10 +53,14 @@ Json to_tagged_json(const ValueNode& value) {
 Json to_tagged_json(const Table& table) {
   Json out = Json::object();
   for (const Entry& e : table.entries) {
-    std::string key(e.key);
+    std::string key(e.key());
     switch (e.node.kind) {
-      case NodeKind::kValue: out[key] = to_tagged_json(e.node.line->value); break;
-      case NodeKind::kTable: out[key] = to_tagged_json(*e.node.table); break;
+      case NodeKind::kValue:
+        out[key] = to_tagged_json(e.node.line->value);
+        break;
+      case NodeKind::kTable:
+        out[key] = to_tagged_json(*e.node.table);
+        break;
       case NodeKind::kArrayOfTables: {
         Json array = Json::array();
         for (const Table* t : e.node.array->tables) array.push_back(to_tagged_json(*t));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/text.h"
+#include "common/utf8.h"
 #include "formats/toml/toml_reader.h"
 
 namespace quillmark::formats::toml {

@@ -1,6 +1,5 @@
 #include "formats/url/host.h"
 
-#include "common/text.h"
 #include "formats/url/idna.h"
 #include "formats/url/percent_encoding.h"
 

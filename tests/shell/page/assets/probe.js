@@ -46,6 +46,20 @@ async function probe() {
   localStorage.setItem("quillmark.probe", "kept");
   report.storedNow = localStorage.getItem("quillmark.probe");
 
+  // Hints the content policy does not govern: a pre-connection and a DNS prefetch, aimed at a loopback
+  // listener of the test's own, which must see no connection at all.
+  const listener = window.__qmProbeListener;
+  report.hintsAimed = typeof listener === "string";
+  if (report.hintsAimed) {
+    for (const rel of ["preconnect", "dns-prefetch"]) {
+      const link = document.createElement("link");
+      link.rel = rel;
+      link.href = listener;
+      document.head.append(link);
+    }
+    await sleep(1500);
+  }
+
   report.fetch = await settle(fetch("http://127.0.0.1:9/").then(() => "sent"));
   report.openedWindow = window.open("http://127.0.0.1:9/") !== null;
   const before = location.href;

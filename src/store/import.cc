@@ -1,0 +1,109 @@
+#include "store/import.h"
+
+#include "gateway/preview.h"
+#include "store/claude_settings_writer.h"
+#include "store/client_file_locations.h"
+#include "store/codex_writer.h"
+#include "store/commit.h"
+#include "store/desktop_writer.h"
+#include "store/entry_kind.h"
+#include "store/vscode_writer.h"
+#include "store/write_lock.h"
+
+namespace quillmark::store {
+
+Json import_result_to_json(const ImportResult& result) {
+  Json out = Json::object();
+  out["client"] = client_id(result.client);
+  out["model"] = result.model;
+  out["selectedModels"] = result.selected_models;
+  out["baseUrl"] = result.base_url;
+  out["changed"] = result.changed;
+  out["configPath"] = result.config_path;
+  out["nextSteps"] = result.next_steps;
+  out["warnings"] = result.warnings;
+  return out;
+}
+
+std::vector<std::string> next_steps(Client client) {
+  switch (client) {
+    case Client::Claude:
+      return {"退出当前 Claude Code 进程，在新终端重新运行 claude。",
+              "输入 /status，确认 API 地址；使用 /model 检查模型。旧版请先升级。"};
+    case Client::Codex:
+      return {"退出当前 Codex 进程并重新运行 codex。",
+              "输入 /status，确认 quillmark 服务和所选模型。桌面版也需重启后生效。"};
+    case Client::ClaudeDesktop:
+      return {"从系统托盘退出 Claude，再重新打开；仅关闭窗口可能仍在后台运行。",
+              "进入第三方推理模式；若显示部署方式选择器，请选第三方服务。Chat、Cowork 和本地 Code "
+              "使用同一中转站。",
+              "新建会话，确认模型菜单后发送测试消息。",
+              "此前在 Claude 官方网页服务中的云端对话仍保持原有模式。"};
+    case Client::ClaudeVscode:
+      return {"在 VS Code 执行 Developer: Reload Window，再新建 Claude Code 会话。",
+              "确认使用默认 VS Code Profile；工作区设置可能覆盖用户设置。"};
+    case Client::CodexDesktop:
+      return {
+          "完全退出 Codex 桌面应用，再重新打开，新建本地会话。",
+          "确认当前服务为 quillmark，模型与本次选择一致；原官方登录可保留，已有会话或云端任务不会自动迁移。"};
+  }
+  return {};
+}
+
+Result<WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
+                                    const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+  switch (plan.client) {
+    case Client::Claude:
+    case Client::ClaudeVscode: {
+      auto settings = plan_claude_settings(files, effective, plan, tool_search_enabled);
+      if (!settings) return fail(settings.error());
+      WritePlan writes{std::move(*settings)};
+      if (plan.client == Client::ClaudeVscode) {
+        auto vscode = plan_vscode_settings(files, effective, plan, tool_search_enabled);
+        if (!vscode) return fail(vscode.error());
+        writes.push_back(std::move(*vscode));
+      }
+      return writes;
+    }
+    case Client::ClaudeDesktop:
+      return plan_claude_desktop_files(files, effective, plan, tool_search_enabled);
+    case Client::Codex:
+    case Client::CodexDesktop:
+      return plan_codex_files(files, effective, plan);
+  }
+  return WritePlan{};
+}
+
+Result<ImportResult> import_client_config(const platform::Platform& platform,
+                                          const ClientLocations& locations,
+                                          const gateway::SelectionPlan& plan) {
+  if (auto checked = gateway::check_setup_options(plan.options, plan); !checked) return fail(checked.error());
+  auto effective = effective_locations(platform.files, locations, plan.client);
+  if (!effective) return fail(effective.error());
+  // Held until this function returns, whichever way.
+  auto lock = acquire_write_lock(platform.files, *effective);
+  if (!lock) return fail(lock.error());
+
+  auto preview = gateway::build_preview(platform, *effective, plan);
+  if (!preview) return fail(preview.error());
+  if (preview->blocked) return fail(*preview->blocked);
+
+  // The writers read every file anew: what the page previewed may be out of date by now.
+  auto writes = plan_client_files(platform.files, *effective, plan, preview->tool_search_enabled);
+  if (!writes) return fail(writes.error());
+  auto changed = backup_and_commit(platform.files, platform.clock, *effective, plan.client, *writes);
+  if (!changed) return fail(changed.error());
+
+  ImportResult result;
+  result.client = plan.client;
+  result.model = plan.default_model;
+  result.selected_models = plan.selected_models;
+  result.base_url = plan.base_url;
+  result.changed = *changed;
+  result.config_path = path_text(entry_file_path(*effective, main_entry_kind(plan.client)));
+  result.next_steps = next_steps(plan.client);
+  result.warnings = std::move(preview->warnings);
+  return result;
+}
+
+}  // namespace quillmark::store

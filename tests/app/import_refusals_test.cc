@@ -1,0 +1,104 @@
+// Imports that are refused leave nothing behind: no client file, no marker, no temporary file, and no lock
+// held; the discovery stays for another try and the operation flag is free again.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/import_fixture.h"
+#include "store/write_lock.h"
+#include "support/lock_holder.h"
+
+namespace quillmark::app {
+namespace {
+
+using store::EntryKind;
+
+class ImportRefusals : public testing::ImportTest {
+ protected:
+  // Discovers, imports and expects the sentence, with everything as it was before.
+  void expect_refused(const testing::Selection& selection, const std::string& sentence) {
+    const auto before = client_and_marker_files();
+    auto id = discover(selection);
+    ASSERT_TRUE(id.has_value()) << id.error();
+    auto answer = import_config(state, input_for(selection, *id));
+    ASSERT_FALSE(answer.has_value()) << answer->dump();
+    EXPECT_EQ(answer.error(), sentence);
+    EXPECT_EQ(client_and_marker_files(), before);
+    EXPECT_TRUE(no_temporary_files());
+    EXPECT_TRUE(store::acquire_write_lock(files, locations).has_value());
+    EXPECT_TRUE(state.discovery.lock()->has_value());
+    EXPECT_TRUE(begin_operation(state).has_value());
+  }
+};
+
+TEST_F(ImportRefusals, ABlockedPreviewAnswersItsSentence) {
+  // Claude Code run by a host that manages its provider.
+  fakes.environment.variables["CLAUDE_CODE_PROVIDER_MANAGED_BY_HOST"] = "1";
+  put(path_of(EntryKind::ClaudeSettings), "{\"theme\": \"dark\"}\n");
+  expect_refused(testing::golden_selection(Client::Claude),
+                 "当前 Claude Code 由宿主应用管理服务商，请在宿主中修改配置。");
+}
+
+TEST_F(ImportRefusals, TheStationRefusingTheProtocolBlocksTheImport) {
+  station.on("/v1/conduix/connect",
+             {testing::StationReply::json(
+                 200, R"({"object":"harbelon.connect_capabilities","schema_version":1,"models":)"
+                      R"({"gpt-5":{"messages":{"status":"unsupported","reason":"no"}}}})")});
+  expect_refused(testing::golden_selection(Client::ClaudeVscode),
+                 "这些模型尚不支持当前客户端的对话协议：gpt-5。请选择其他模型或客户端。");
+}
+
+TEST_F(ImportRefusals, ACodexProfileIsRefusedWithThePreviewsSentence) {
+  put(path_of(EntryKind::CodexConfig), "profile = \"work\"\n");
+  expect_refused({Client::CodexDesktop, {"gpt-5.4"}, "gpt-5.4"},
+                 "Codex 当前启用了自定义 profile，请先切回默认配置后再导入。");
+}
+
+TEST_F(ImportRefusals, AnInterruptedImportMustBeRestoredFirst) {
+  put(path_of(EntryKind::ClaudeSettings), "{}");
+  put(store::marker_path(locations, Client::Claude, true), "left by a crash");
+  expect_refused(testing::golden_selection(Client::Claude), "上次导入被中断，请先点击恢复配置。");
+}
+
+TEST_F(ImportRefusals, AnotherProcessHoldingTheLock) {
+  put(path_of(EntryKind::CodexConfig), "model = \"o3\"\n");
+  testing::LockHolder holder(QM_QMDEV_PATH, home.path());
+  ASSERT_EQ(holder.first_line(), "locked");
+  const auto before = client_and_marker_files();
+  auto id = discover({Client::Codex, {"gpt-5.4"}, "gpt-5.4"});
+  ASSERT_TRUE(id.has_value()) << id.error();
+  auto answer = import_config(state, input_for({Client::Codex, {"gpt-5.4"}, "gpt-5.4"}, *id));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "另一个导入操作正在进行，请稍后重试。");
+  EXPECT_EQ(client_and_marker_files(), before);
+  EXPECT_TRUE(state.discovery.lock()->has_value());
+  EXPECT_EQ(holder.finish(), 0);
+  // Once the other copy is done, the same discovery imports.
+  ASSERT_TRUE(import_config(state, input_for({Client::Codex, {"gpt-5.4"}, "gpt-5.4"}, *id)).has_value());
+}
+
+TEST_F(ImportRefusals, ASymlinkedClientFolderIsNeverWritten) {
+  const auto elsewhere = home.path() / "elsewhere";
+  put(elsewhere / "settings.json", "{}");
+  std::filesystem::create_symlink(elsewhere, locations.claude_dir);
+  const auto sentence = path_text(locations.claude_dir) + " 是符号链接，首版不会修改它。";
+  expect_refused(testing::golden_selection(Client::Claude), sentence);
+  EXPECT_EQ(text_of(elsewhere / "settings.json"), "{}");
+}
+
+TEST_F(ImportRefusals, AWritersRefusalAfterThePreviewPassed) {
+  // A model that neither the station nor the defaults give a context size: the preview passes, the
+  // catalogue of the Codex writer cannot be completed.
+  put(path_of(EntryKind::CodexConfig), "# mine\n");
+  const testing::Selection selection{Client::Codex, {"plain-model"}, "plain-model"};
+  auto id = discover(selection);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  ASSERT_TRUE(preview_config(state, runtime, input_for(selection, *id)).has_value());
+  expect_refused(
+      selection,
+      "模型 plain-model 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；"
+      "尚未修改客户端配置。");
+}
+
+}  // namespace
+}  // namespace quillmark::app

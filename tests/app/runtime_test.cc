@@ -1,0 +1,51 @@
+#include "app/runtime.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+
+namespace quillmark::app {
+namespace {
+
+long virtual_size_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
+TEST(Runtime, StartsAndRunsTasks) {
+  auto runtime = Runtime::start(2, 2);
+  ASSERT_TRUE(runtime.has_value()) << runtime.error();
+  std::promise<int> done;
+  (*runtime)->spawn([&] { done.set_value((*runtime)->run_blocking([] { return 7; }).get()); });
+  EXPECT_EQ(done.get_future().get(), 7);
+}
+
+// A process whose address space leaves room for one thread stack at most: the pools cannot be completed,
+// and the threads already started must be wound down instead of ending the process with an abort.
+TEST(Runtime, RefusedThreadsGiveTheReasonInsteadOfAnAbort) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = static_cast<rlim_t>(virtual_size_kib() + 12 * 1024) * 1024;
+    rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    auto runtime = Runtime::start(4, 8);
+    _exit(runtime.has_value() ? 2 : runtime.error().empty() ? 4 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace quillmark::app
