@@ -193,6 +193,16 @@ class Frame {
     return std::nullopt;
   }
 
+  // How many of the stepper's circles show their step as done (the soft fill with a tick).
+  int done_steps() const {
+    int done = 0;
+    for (const Box& disc : areas(kSoft, {0, 90, width, 180}, 3)) {
+      done +=
+          disc.width >= 16 && disc.width <= 30 && disc.height >= 16 && disc.height <= 30 && disc.pixels > 150;
+    }
+    return done;
+  }
+
   // The primary action button in the card's bottom row, when it is enabled: a solid area of the accent.
   std::optional<Box> primary_button() const {
     std::optional<Box> lowest;
@@ -474,29 +484,17 @@ class WindowDrive : public ::testing::Test {
   Window window_;
 };
 
-TEST_F(WindowDrive, KeyboardAndPointerReachThePreview) {
-  Program program(home_.path());
-  Box import;
-  drive_to_preview(program, import);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(program.end(30s), 0) << program.error_output();
-}
-
-// Waits for the import command of the native side; until it is built, the import answers that it is not
-// available and writes nothing.
-TEST_F(WindowDrive, DISABLED_ImportWritesTheClaudeSettings) {
+TEST_F(WindowDrive, KeysAndClicksImportTheClaudeTerminalEntry) {
   Program program(home_.path());
   Box import;
   drive_to_preview(program, import);
   if (HasFatalFailure()) return;
   window_.click(import.centre_x(), import.centre_y());
 
-  // The result screen has no current step: every circle shows as done.
+  // The result screen opens at the top, with every step of the stepper shown as done.
   const fs::path settings = home_.path() / ".claude/settings.json";
   auto done = window_.wait_until(
-      "10-result",
-      [&](const Frame& f) { return (!f.current_step() && fs::exists(settings)) || f.shows_error_notice(); },
-      90s);
+      "10-result", [&](const Frame& f) { return f.done_steps() == 4 || f.shows_error_notice(); }, 90s);
   ASSERT_TRUE(done) << "no result screen";
   if (done->shows_error_notice()) window_.keep_settled("10-import-failed");
   ASSERT_FALSE(done->shows_error_notice()) << "the import failed on screen";
