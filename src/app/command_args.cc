@@ -60,7 +60,8 @@ Result<std::string> decode_string(const Json& value) {
   return value.get<std::string>();
 }
 
-// A strict record: its fields in table order, each with a decoder into the target and an optional default.
+// A strict record: its fields in table order, each with a decoder into the target. A field that is not
+// required and is absent leaves the target as it was, which is its default.
 struct Field {
   std::string_view name;
   bool required;

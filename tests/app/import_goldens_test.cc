@@ -165,5 +165,23 @@ TEST_F(ImportGoldens, EveryEntryPointWritesTheExpectedTextsAndRestoresEveryByte)
   }
 }
 
+TEST_F(ImportGoldens, VscodeImportsIntoTheClaudeFolderItsSettingsName) {
+  const auto other = home.path() / "work-claude";
+  put(path_of(EntryKind::ClaudeVscode),
+      "{\"claudeCode.environmentVariables\": [{\"name\": \"CLAUDE_CONFIG_DIR\", \"value\": \"" +
+          other.string() + "\"}]}");
+  const testing::Selection selection = testing::golden_selection(Client::ClaudeVscode);
+  Json preview;
+  auto imported = preview_and_import(selection, preview);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  EXPECT_EQ(text_of(other / "settings.json"), golden("store/golden/writers/claude_settings/absent.out.json"));
+  EXPECT_FALSE(std::filesystem::exists(path_of(EntryKind::ClaudeSettings)));
+  EXPECT_EQ((*imported)["configPath"], path_text(path_of(EntryKind::ClaudeVscode)));
+  // The manifest records where the file really was, and the restore finds it there.
+  auto restored = restore(Client::ClaudeVscode);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_FALSE(std::filesystem::exists(other / "settings.json"));
+}
+
 }  // namespace
 }  // namespace quillmark::app

@@ -72,9 +72,21 @@ TEST_F(ImportRefusals, AnotherProcessHoldingTheLock) {
   EXPECT_EQ(answer.error(), "另一个导入操作正在进行，请稍后重试。");
   EXPECT_EQ(client_and_marker_files(), before);
   EXPECT_TRUE(state.discovery.lock()->has_value());
+  // The client's locations are resolved before the lock is asked for: their refusal comes first.
+  put(path_of(EntryKind::ClaudeVscode),
+      "{\"claudeCode.environmentVariables\": [{\"name\": \"CLAUDE_CONFIG_DIR\", \"value\": \"~/c\"}]}");
+  const testing::Selection vscode = testing::golden_selection(Client::ClaudeVscode);
+  auto vscode_id = discover(vscode);
+  ASSERT_TRUE(vscode_id.has_value()) << vscode_id.error();
+  auto located = import_config(state, input_for(vscode, *vscode_id));
+  ASSERT_FALSE(located.has_value());
+  EXPECT_EQ(located.error(), "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。");
   EXPECT_EQ(holder.finish(), 0);
   // Once the other copy is done, the same discovery imports.
-  ASSERT_TRUE(import_config(state, input_for({Client::Codex, {"gpt-5.4"}, "gpt-5.4"}, *id)).has_value());
+  auto codex_id = discover({Client::Codex, {"gpt-5.4"}, "gpt-5.4"});
+  ASSERT_TRUE(codex_id.has_value()) << codex_id.error();
+  ASSERT_TRUE(
+      import_config(state, input_for({Client::Codex, {"gpt-5.4"}, "gpt-5.4"}, *codex_id)).has_value());
 }
 
 TEST_F(ImportRefusals, ASymlinkedClientFolderIsNeverWritten) {

@@ -1,6 +1,8 @@
 // qmdev toml-decode and toml-roundtrip: the answers on standard output and the exit codes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "formats/json/json_reader.h"
 #include "support/process.h"
 
@@ -10,7 +12,8 @@ namespace {
 using quillmark::testing::run_process;
 
 TEST(QmdevToml, DecodePrintsTaggedJson) {
-  auto result = run_process({QM_QMDEV_PATH, "toml-decode"}, {}, "\xEF\xBB\xBFn = 0x10\n[t]\nd = 1979-05-27 07:32:00z\n");
+  auto result = run_process({QM_QMDEV_PATH, "toml-decode"}, {},
+                            "\xEF\xBB\xBFn = 0x10\n[t]\nd = 1979-05-27 07:32:00z\n");
   ASSERT_EQ(result.exit_code, 0) << result.out;
   auto json = json::parse_json_strict(result.out);
   ASSERT_TRUE(json.has_value());
@@ -24,6 +27,16 @@ TEST(QmdevToml, RefusalPrintsTheFaultAndExitsOne) {
   auto result = run_process({QM_QMDEV_PATH, "toml-decode"}, {}, "a = 1\n[a]\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "line 2, column 2: a table is defined twice\n");
+}
+
+// Decoding walks the tables one level per key part; a header of 100,000 parts is refused, not walked.
+TEST(QmdevToml, DecodeRefusesAHeaderNestedTooDeep) {
+  std::string header = "[a";
+  for (int i = 1; i < 100000; ++i) header += ".a";
+  auto result = run_process({QM_QMDEV_PATH, "toml-decode"}, {}, header + "]\nv = 1\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "line 1, column " + std::to_string(2 + 128 * 2) + ": keys and tables nest too deep\n");
 }
 
 TEST(QmdevToml, RoundtripPrintsTheTextBack) {

@@ -7,10 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,8 +26,6 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,113 +34,46 @@ using quillmark::testing::run_process;
 using quillmark::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// A program running in the background with its standard output and error collected.
+// One of the programs under test, started in the background in a temporary home with its standard output
+// and error collected.
 class Child {
  public:
   Child(const std::string& program, const std::filesystem::path& home,
         std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "CLAUDE_CONFIG_DIR",
                              "CODEX_HOME", "LOCALAPPDATA", "APPDATA"}) {
-      env.erase(name);
+      env[name] = quillmark::testing::kUnset;
     }
     env["HOME"] = home.string();
     for (auto& [k, v] : extra) env[k] = v;
-    std::vector<std::string> strings;
-    for (auto& [k, v] : env) strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
+    process_.emplace(std::vector<std::string>{program}, quillmark::testing::environment_with(env));
+    process_->send_and_close("");
   }
 
   // The first line of standard output that starts with `prefix`, or nothing by the deadline.
   std::optional<std::string> wait_for_line(const std::string& prefix, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (true) {
-      for (auto at = out_text.find('\n'); at != std::string::npos; at = out_text.find('\n', consumed_)) {
-        std::string line = out_text.substr(consumed_, at - consumed_);
+      const std::string& out = process_->out;
+      for (auto at = out.find('\n', consumed_); at != std::string::npos; at = out.find('\n', consumed_)) {
+        std::string line = out.substr(consumed_, at - consumed_);
         consumed_ = at + 1;
         if (line.starts_with(prefix)) return line.substr(prefix.size());
       }
-      if (!pump(deadline)) return std::nullopt;
+      if (!process_->pump(deadline)) return std::nullopt;
     }
   }
 
   // Sends SIGTERM and waits; the exit code, or -1 - signal when killed, or nothing on time-out.
-  std::optional<int> terminate(std::chrono::seconds limit) {
-    kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        while (pump(Clock::now() + 100ms)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
-      }
-      pump(Clock::now() + 50ms);
-    }
-    return std::nullopt;
-  }
+  std::optional<int> terminate(std::chrono::seconds limit) { return process_->stop(SIGTERM, limit); }
 
-  bool started() const { return pid_ > 0; }
-  std::string out_text, err_text;
+  bool started() const { return process_->started(); }
+  const std::string& out_text() const { return process_->out; }
+  const std::string& err_text() const { return process_->err; }
 
  private:
-  // Reads what is there until the deadline; false once both streams are closed or time is up.
-  bool pump(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd fds[] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left)) <= 0) return false;
-    bool open = false;
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) {
-        open = true;
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? out_text : err_text).append(buffer, n);
-        open = true;
-      }
-    }
-    return open;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  bool exited_ = false;
+  std::optional<quillmark::testing::ChildProcess> process_;
   size_t consumed_ = 0;
 };
 
@@ -287,23 +216,11 @@ class VirtualDisplay : public ::testing::Environment {
   void SetUp() override {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string fd_text = std::to_string(fds[1]);
-    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"),
-                    const_cast<char*>("-displayfd"),
-                    const_cast<char*>(fd_text.c_str()),
-                    const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("1280x1024x24"),
-                    const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec in the child
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv, environ) != 0) xvfb_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                           "0", "1280x1024x24", "-nolisten", "tcp"},
+                  quillmark::testing::environment_with({}),
+                  quillmark::testing::ChildProcess::Options{.discard_output = true, .pass_fd = fds[1]});
+    xvfb_->send_and_close("");
     close(fds[1]);
     std::string number;
     char c;
@@ -314,13 +231,12 @@ class VirtualDisplay : public ::testing::Environment {
     unsetenv("WAYLAND_DISPLAY");
   }
   void TearDown() override {
-    if (xvfb_ <= 0) return;
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
+    if (xvfb_ && xvfb_->started()) xvfb_->stop(SIGTERM, std::chrono::seconds(20));
+    xvfb_.reset();
   }
 
  private:
-  pid_t xvfb_ = -1;
+  std::optional<quillmark::testing::ChildProcess> xvfb_;
 };
 
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
@@ -339,9 +255,9 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   Child probe(QM_PROBE_PATH, home.path(), {{"QM_PROBE_LISTENER", std::to_string(listener.port())}});
   ASSERT_TRUE(probe.started());
   auto loaded = probe.wait_for_line("LOADED ", 45s);
-  ASSERT_TRUE(loaded) << probe.out_text << probe.err_text;
+  ASSERT_TRUE(loaded) << probe.out_text() << probe.err_text();
   auto line = probe.wait_for_line("REPORT ", 30s);
-  ASSERT_TRUE(line) << probe.out_text << probe.err_text;
+  ASSERT_TRUE(line) << probe.out_text() << probe.err_text();
   const Json report = parse_report(*line);
 
   EXPECT_EQ(report["marker"], true);
@@ -383,7 +299,7 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
 
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 10s));
   take_screenshot(shots.path() / "probe.png");
-  EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text;
+  EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text();
 
   // The profile is persistent: a second run finds what the first stored. A profile left readable by an
   // earlier build is made owner-only again, with all it holds.
@@ -401,7 +317,7 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   }
   Child again(QM_PROBE_PATH, home.path());
   auto second = again.wait_for_line("REPORT ", 45s);
-  ASSERT_TRUE(second) << again.err_text;
+  ASSERT_TRUE(second) << again.err_text();
   EXPECT_EQ(parse_report(*second)["storedBefore"], "kept");
   EXPECT_EQ(again.terminate(20s), 0);
   struct stat st {};
@@ -423,7 +339,7 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
   Child program(QM_QUILLMARK_PATH, home.path(),
                 {{"LOCALAPPDATA", local.string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
   ASSERT_TRUE(program.started());
-  EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text;
+  EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text();
   // The window carries its role and the icon list rendered from the product mark (the X server may
   // leave out the largest size, which exceeds what one property request may hold).
   std::optional<XWindow> main_window;
@@ -449,10 +365,10 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
            shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
            shot.count(x + 500, y + 10, 240, 790, ink) == 0;
   };
-  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text;
+  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text();
 
-  EXPECT_EQ(program.terminate(20s), 0) << program.err_text;
-  EXPECT_EQ(program.out_text, "");
+  EXPECT_EQ(program.terminate(20s), 0) << program.err_text();
+  EXPECT_EQ(program.out_text(), "");
   // The profile went where LOCALAPPDATA said, owner-only with all it holds, and start-up made nothing
   // else in the home folder.
   const std::filesystem::path profile = local / "win.quillmark.connect";
@@ -478,7 +394,7 @@ TEST_F(Window, FatalErrorShowsADialogBeforeWritingStandardError) {
   EXPECT_TRUE(wait_for_screen(
       shots.path() / "dialog.png",
       [&](const Pixels& shot) { return shot.count(0, 0, 1280, 1024, red) > 300; }, 20s));
-  EXPECT_EQ(program.err_text, "");
+  EXPECT_EQ(program.err_text(), "");
   program.terminate(10s);
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".quillmark"));
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/win.quillmark.connect"));

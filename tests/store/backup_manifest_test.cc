@@ -11,8 +11,6 @@
 #include "store_fixture.h"
 #include "support/lock_holder.h"
 
-extern char** environ;
-
 namespace quillmark::store {
 namespace {
 

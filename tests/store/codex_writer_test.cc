@@ -49,6 +49,7 @@ Result<std::string> config_for(const std::string& config, const gateway::Selecti
 TEST(CodexWriter, PlansTheHandWrittenTexts) {
   const std::pair<const char*, const char*> cases[] = {
       {nullptr, "codex/config_absent.out.toml"},
+      {"empty.in", "codex/config_absent.out.toml"},
       {"codex/config_realistic.in.toml", "codex/config_realistic.out.toml"},
       {"codex/config_reimport.in.toml", "codex/config_reimport.out.toml"},
   };
@@ -245,6 +246,11 @@ TEST(CodexWriter, Refusals) {
       // The profile is checked before web_search, and both before the catalogue.
       {"profile before web_search", "profile = \"p\"\nweb_search = 1\n", bad_catalog, kCustomProfileActive,
        false},
+      {"web_search before the catalogue", "web_search = 1\n", bad_catalog,
+       "原 web_search 配置无效，请选择关闭、缓存或实时搜索后重新导入。", false},
+      // The catalogue is merged before config.toml is edited.
+      {"the merge before the edits", "model_providers = \"x\"\n", no_models,
+       "模型目录缺少 models，配置尚未写入。", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,8 +262,8 @@ TEST(CodexWriter, Refusals) {
       EXPECT_EQ(writes.error(), c.sentence);
     }
   }
-  for (const char* harmless :
-       {"profile = \"  \"\n", "profile = \"\"\n", "profile = 1\n", "[profile]\nx = 1\n"}) {
+  for (const char* harmless : {"profile = \"  \"\n", "profile = \"\\u3000\\t\"\n", "profile = \"\"\n",
+                               "profile = 1\n", "[profile]\nx = 1\n"}) {
     EXPECT_TRUE(config_for(harmless).has_value()) << harmless;
   }
 }

@@ -57,7 +57,9 @@ TEST(DesktopWriter, PlansTheHandWrittenTexts) {
       {EntryKind::ClaudeDesktopProfile, nullptr, "desktop/profile_absent.out.json"},
       {EntryKind::ClaudeDesktopProfile, "desktop/profile_realistic.in.json",
        "desktop/profile_realistic.out.json"},
+      {EntryKind::ClaudeDesktopProfile, "empty.in", "desktop/profile_absent.out.json"},
       {EntryKind::ClaudeThreepConfig, nullptr, "desktop/config_absent.out.json"},
+      {EntryKind::ClaudeDesktopConfig, "empty.in", "desktop/config_absent.out.json"},
       {EntryKind::ClaudeDesktopConfig, "desktop/config_realistic.in.json",
        "desktop/config_realistic.out.json"},
   };

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "store/entry_kind.h"
 #include "store/store_fixture.h"
+#include "store/vscode_settings.h"
 #include "store/writer_fixture.h"
 
 namespace quillmark::store {
@@ -153,6 +154,10 @@ TEST_F(VscodeFiles, RefusalsWriteNothing) {
   expect_refusal(
       [&] { put(settings(), "{\"claudeCode.environmentVariables\": [{\"name\": \"A\", \"value\": 1}]}"); },
       [&] { return plan(); }, "Claude VS Code 环境变量格式无效，未修改配置。");
+  // The reader does not look at the list: the same file still gives its settings.
+  auto settings = read_vscode_settings(files, locations);
+  ASSERT_TRUE(settings.has_value()) << settings.error();
+  EXPECT_TRUE(settings->contains("claudeCode.environmentVariables"));
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ class FaultWritableFile final : public platform::WritableFile {
 
 }  // namespace
 
-bool FaultFileSystem::configure(std::string_view spec) {
-  while (!spec.empty()) {
-    const auto comma = spec.find(',');
-    const auto item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+bool FaultFileSystem::configure(std::string_view faults) {
+  while (!faults.empty()) {
+    const auto comma = faults.find(',');
+    const auto item = faults.substr(0, comma);
+    faults = comma == std::string_view::npos ? std::string_view() : faults.substr(comma + 1);
     const auto eq = item.find('=');
     if (eq == std::string_view::npos) return false;
     const auto key = item.substr(0, eq);

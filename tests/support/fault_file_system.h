@@ -29,7 +29,7 @@ class FaultFileSystem final : public platform::FileSystem {
 
   // Reads "write=2,replace=1/4,flush=3,remove=1,crash=pending-written" ("/" between several calls of one
   // kind); false for anything it does not know.
-  bool configure(std::string_view spec);
+  bool configure(std::string_view faults);
 
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
   platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;

@@ -2,10 +2,10 @@
 // standing for a second copy of the program in the middle of an import.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "support/process.h"
 
 namespace quillmark::testing {
 
@@ -20,14 +20,11 @@ class LockHolder {
   // What the child printed first ("locked" once it holds the lock).
   std::string first_line();
 
-  // Closes the child's input and waits for it; its wait status.
+  // Closes the child's input and waits for it; its exit code (-1 - signal when a signal ended it).
   int finish();
 
  private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
+  ChildProcess process_;
 };
 
 }  // namespace quillmark::testing

@@ -27,16 +27,17 @@ std::map<std::string, Entry>& registry() {
 }  // namespace
 
 const quillmark::platform::Platform& services() {
-  static quillmark::testing::FaultFileSystem faults;
+  static quillmark::testing::FaultFileSystem fault_files;
   static const quillmark::platform::Platform chosen = [] {
     quillmark::platform::Platform real = quillmark::platform::Platform::system();
-    const char* spec = std::getenv("QM_FAULTS");
-    if (spec == nullptr || *spec == '\0') return real;
-    if (!faults.configure(spec)) {
-      std::cout << "QM_FAULTS: cannot read " << spec << "\n";
+    const char* faults = std::getenv("QM_FAULTS");
+    if (faults == nullptr || *faults == '\0') return real;
+    if (!fault_files.configure(faults)) {
+      std::cout << "QM_FAULTS: cannot read " << faults << "\n";
       std::exit(2);
     }
-    return quillmark::platform::Platform{faults, real.clock, real.environment, real.processes, real.policy};
+    return quillmark::platform::Platform{fault_files, real.clock, real.environment, real.processes,
+                                         real.policy};
   }();
   return chosen;
 }

@@ -14,9 +14,6 @@ import {
   waitForTitle,
 } from "./harness.mjs";
 
-// Sentences of a command that is not built yet; a test stops at that point and says so.
-const notYetAvailable = "此功能在当前版本中尚不可用，配置尚未写入。";
-
 const models = {
   object: "list",
   data: [
@@ -101,7 +98,7 @@ async function reachModels(entry, key) {
 
 describe("native flow", () => {
   for (const entry of entries) {
-    it(`${entry.id}: station, entry, key, models, preview, import and restore`, async (t) => {
+    it(`${entry.id}: station, entry, key, models, preview, import and restore`, async () => {
       const key = `sk-test-${entry.id}`;
       const seed = seedFor(entry.id);
       const { page, calls, consoleText, finish } = await reachModels(entry, key);
@@ -139,24 +136,14 @@ describe("native flow", () => {
       assert.equal(consoleText.some((line) => line.includes(key)), false);
 
       const failure = await page.locator(".preview-failure").count();
-      if (failure > 0 && (await page.locator(".preview-failure").textContent()) === notYetAvailable) {
-        assert.equal(await page.getByRole("button", { name: /^导入 / }).isDisabled(), true);
-        await finish();
-        t.skip("preview_config is not available in this build yet");
-        return;
-      }
       assert.equal(failure, 0, "the preview answered");
       assert.ok((await page.locator(".preview-summary").textContent()).length > 0);
       const importButton = page.getByRole("button", { name: /^导入 / });
       assert.equal(await importButton.isEnabled(), true);
       await importButton.click();
       await page.locator(".success-content").or(page.locator(".feedback-area [role=alert]")).first().waitFor();
-      const refusal = page.locator(".feedback-area [role=alert] span");
-      if ((await refusal.count()) > 0 && (await refusal.first().textContent()) === notYetAvailable) {
-        await finish();
-        t.skip("import_config is not available in this build yet");
-        return;
-      }
+      const alert = page.locator(".feedback-area [role=alert]");
+      if ((await alert.count()) > 0) assert.fail(`the import was refused: ${await alert.first().textContent()}`);
       await waitForTitle(page, "配置已写入，等待客户端重启");
       await shot(page, `native-${entry.id}-result`);
       assert.equal(await page.locator(".result-summary dd.mono").textContent(), entry.tick[1]);

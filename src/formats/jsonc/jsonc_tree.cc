@@ -12,13 +12,15 @@ namespace {
 
 constexpr json::ScanOptions kJsonc{.comments = true, .trailing_commas = true, .empty_text = true};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
 // Checks a value with the same rules and errors as the value reader while it builds nodes for the value
 // and its direct children only. Deeper values are checked but get nodes when someone first asks for them
-// (JsoncTree::expand), so that a wide file costs one node per member of the container that is looked at.
+// (JsoncTree::expanded), so that a wide file costs one node per member of the container that is looked at.
 // Strings and numbers are only checked: the tree keeps their bytes, not their values.
 class TreeBuilder {
  public:
@@ -43,10 +45,22 @@ class TreeBuilder {
     JsoncKind kind = JsoncKind::Null;
     bool ok = false;
     switch (c) {
-      case '"': kind = JsoncKind::String; ok = in_.parse_string(nullptr); break;
-      case 't': kind = JsoncKind::True; ok = in_.parse_literal("true"); break;
-      case 'f': kind = JsoncKind::False; ok = in_.parse_literal("false"); break;
-      case 'n': kind = JsoncKind::Null; ok = in_.parse_literal("null"); break;
+      case '"':
+        kind = JsoncKind::String;
+        ok = in_.parse_string(nullptr);
+        break;
+      case 't':
+        kind = JsoncKind::True;
+        ok = in_.parse_literal("true");
+        break;
+      case 'f':
+        kind = JsoncKind::False;
+        ok = in_.parse_literal("false");
+        break;
+      case 'n':
+        kind = JsoncKind::Null;
+        ok = in_.parse_literal("null");
+        break;
       default:
         if (c != '-' && (c < '0' || c > '9')) return in_.fail_at(start, "expected value");
         kind = JsoncKind::Number;
@@ -257,7 +271,8 @@ std::string JsoncTree::layout(const Json& value, std::string_view base_indent) c
 
 void JsoncTree::splice(std::size_t from, std::size_t to, std::string_view replacement) {
   text_.replace(from, to - from, replacement);
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(to - from);
+  const std::ptrdiff_t delta =
+      static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(to - from);
   if (delta == 0) return;
   const auto shift = [&](Offset& x) {
     if (x != kNone && x > from && x >= to) x = static_cast<Offset>(static_cast<std::ptrdiff_t>(x) + delta);
@@ -295,10 +310,8 @@ void JsoncTree::replace_value(NodeId node, const Json& value) {
   target.last_child = fresh.last_child;
 }
 
-JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name, const Json& value) {
-  settle_layout();
+JsoncTree::Edit JsoncTree::member_edit(NodeId object, std::string_view key, const Json& value) const {
   expanded(object);
-  const std::string key = json::write_json_compact(Json(std::string(name)));
   const std::size_t open = nodes_[object].start;
   const std::size_t close = nodes_[object].end - 1;
   std::size_t from = 0;
@@ -318,8 +331,9 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
       to = close;
       before = eol_ + member_indent;
       after = eol_ + outer;
-    } else if (close_line > open && std::string_view(text_).substr(close_line, close - close_line)
-                                                .find_first_not_of(" \t") == std::string_view::npos) {
+    } else if (close_line > open &&
+               std::string_view(text_).substr(close_line, close - close_line).find_first_not_of(" \t") ==
+                   std::string_view::npos) {
       // Comments inside and the brace on a line of its own: the member goes on a line before it.
       from = to = close_line;
       before = member_indent;
@@ -366,9 +380,21 @@ JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name,
       before = "," + text_.substr(value_end, line_end - value_end) + separator;
     }
   }
-  const std::string member = key + ": " + layout(value, member_indent);
-  splice(from, to, before + member + after);
-  const std::size_t key_start = from + before.size();
+  Edit edit;
+  edit.offset = from;
+  edit.length = to - from;
+  edit.key_at = from + before.size();
+  edit.text = before;
+  edit.text.append(key).append(": ").append(layout(value, member_indent)).append(after);
+  return edit;
+}
+
+JsoncTree::NodeId JsoncTree::append_member(NodeId object, std::string_view name, const Json& value) {
+  settle_layout();
+  const std::string key = json::write_json_compact(Json(std::string(name)));
+  const Edit edit = member_edit(object, key, value);
+  splice(edit.offset, edit.offset + edit.length, edit.text);
+  const std::size_t key_start = edit.key_at;
   const NodeId id = build_at(key_start + key.size() + 2);
   nodes_[id].key_start = static_cast<Offset>(key_start);
   nodes_[id].key_end = static_cast<Offset>(key_start + key.size());

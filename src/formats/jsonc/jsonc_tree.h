@@ -71,7 +71,7 @@ class JsoncTree {
     JsoncKind kind;
     bool key_escaped = false;
     bool expanded = true;  // a container's children have their nodes
-    Offset start = 0;  // the value's bytes: [start, end)
+    Offset start = 0;      // the value's bytes: [start, end)
     Offset end = 0;
     Offset key_start = kNone;  // a member's quoted name: [key_start, key_end)
     Offset key_end = kNone;
@@ -87,6 +87,16 @@ class JsoncTree {
   void settle_layout();
   std::string layout(const Json& value, std::string_view base_indent) const;
   void splice(std::size_t from, std::size_t to, std::string_view replacement);
+
+  // A change of the text: `length` bytes at `offset` become `text`.
+  struct Edit {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string text;
+    std::size_t key_at = 0;  // where the new member's quoted name starts once the edit is made
+  };
+  // The edit that `append_member` makes for the quoted name `key`; the layout must be settled.
+  Edit member_edit(NodeId object, std::string_view key, const Json& value) const;
   NodeId build_at(std::size_t offset);
 
   std::string text_;
