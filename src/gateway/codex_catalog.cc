@@ -14,6 +14,16 @@ namespace quillmark::gateway {
 
 namespace {
 
+// One entry per id, positions from 0; stops at the first failure.
+Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
+                                     const ModelListIndex& index, CatalogRecords& records,
+                                     const std::vector<std::string>& selected_models);
+
+// The entry of one model at one position; also records the model's context source and declared fields.
+Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
+                                 const ModelListIndex& index, CatalogRecords& records, std::size_t position,
+                                 const std::string& id);
+
 constexpr const char* kTemplateBroken = "模型目录模板不可用。";
 constexpr const char* kDefaultsBroken = "模型能力配置不可用。";
 constexpr const char* kLevelsBroken = "思考强度配置不可用。";
@@ -186,6 +196,8 @@ Status check_context_fields(const Json& entry, bool require_context_size) {
   return {};
 }
 
+namespace {
+
 Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
                                  const ModelListIndex& index, CatalogRecords& records, std::size_t position,
                                  const std::string& id) {
@@ -264,6 +276,8 @@ Result<Json> collect_catalog_entries(const Json& entry_template, const Json& def
   }
   return entries;
 }
+
+}  // namespace
 
 Result<std::string> build_model_catalog(const Json& model_list,
                                         const std::vector<std::string>& selected_models) {

@@ -19,8 +19,6 @@ namespace quillmark::gateway {
 inline constexpr std::array<std::string_view, 4> kContextFields = {
     "context_window", "max_context_window", "auto_compact_token_limit", "effective_context_window_percent"};
 
-inline constexpr const char* kCatalogPrintFailed = "无法生成模型目录。";
-
 // The two per-model records of the "_quillmark" object, filled in selection order.
 struct CatalogRecords {
   Json context_sources = Json::object();         // id -> "unknown", "bundled" or "gateway"
@@ -36,16 +34,6 @@ Result<std::string> build_model_catalog(const Json& model_list,
 // ticked ids: a catalogue is then built without walking the station's lists.
 Result<std::string> build_model_catalog(const Json& model_list, const ModelListIndex& index,
                                         const std::vector<std::string>& selected_models);
-
-// One entry per id, positions from 0; stops at the first failure.
-Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                     const ModelListIndex& index, CatalogRecords& records,
-                                     const std::vector<std::string>& selected_models);
-
-// The entry of one model at one position; also records the model's context source and declared fields.
-Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                 const ModelListIndex& index, CatalogRecords& records, std::size_t position,
-                                 const std::string& id);
 
 // {"effort": level, "description": "<level> reasoning effort"} for each level of a defaults row.
 Json default_reasoning_levels(const Json& levels);

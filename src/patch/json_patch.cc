@@ -10,6 +10,25 @@ namespace quillmark::patch {
 
 namespace {
 
+// The object at `path`, walking from `root` without creating anything: nullptr when a key is missing, a
+// TypeMismatch when a value on the way (or at the end) is not an object.
+std::expected<Json*, PatchError> json_get_object(Json& root, std::string_view file, const KeyPath& path);
+
+// The same walk, creating each missing key with an empty object at the end of its parent.
+std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::string_view file,
+                                                           const KeyPath& path);
+
+// TypeMismatch for the first `count` keys of `path`, expecting an object.
+PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count);
+
+// True when `value` equals one of `list` by meaning (1 is not 1.0; object members in any order).
+bool json_value_in_list(const Json& value, const std::vector<Json>& list);
+
+// The test of `remove_matching` for one key of the object at `object_path`: the predicate answers true
+// and the key's path is not protected.
+bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_path, KeyPredicate predicate,
+                              std::string_view key);
+
 // ordered_json's object is a vector of members underneath; indexing it directly avoids key searches.
 using MemberVector = std::vector<std::pair<const std::string, Json>>;
 
@@ -154,6 +173,8 @@ std::string write_json_with_style(const Json& document, const JsonTextStyle& sty
   return out;
 }
 
+namespace {
+
 PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count) {
   return PatchError::type_mismatch(file, KeyPath(path.begin(), path.begin() + static_cast<long>(count)),
                                    kObjectKind);
@@ -194,6 +215,8 @@ bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_p
                               std::string_view key) {
   return predicate(key) && !patch.is_protected_child(object_path, key);
 }
+
+}  // namespace
 
 std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patch, std::string_view file,
                                                         std::optional<std::string_view> old) {

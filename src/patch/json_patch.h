@@ -38,30 +38,12 @@ JsonTextStyle detect_json_style(std::string_view text);
 
 // The document in the given style: pretty JSON with the style's indent unit, then the final newline, CR LF
 // line ends and byte-order mark as the style says. `expected_size` is room reserved for the text.
-std::string write_json_with_style(const Json& document, const JsonTextStyle& style, std::size_t expected_size = 0);
+std::string write_json_with_style(const Json& document, const JsonTextStyle& style,
+                                  std::size_t expected_size = 0);
 
 // The file's new content. `file` is the path as shown in messages; `old` the bytes as read, or none when
 // the file does not exist (the document then starts as an empty object).
 std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patch, std::string_view file,
-                                                         std::optional<std::string_view> old);
-
-// The object at `path`, walking from `root` without creating anything: nullptr when a key is missing, a
-// TypeMismatch when a value on the way (or at the end) is not an object.
-std::expected<Json*, PatchError> json_get_object(Json& root, std::string_view file, const KeyPath& path);
-
-// The same walk, creating each missing key with an empty object at the end of its parent.
-std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::string_view file,
-                                                           const KeyPath& path);
-
-// TypeMismatch for the first `count` keys of `path`, expecting an object.
-PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count);
-
-// True when `value` equals one of `list` by meaning (1 is not 1.0; object members in any order).
-bool json_value_in_list(const Json& value, const std::vector<Json>& list);
-
-// The test of `remove_matching` for one key of the object at `object_path`: the predicate answers true
-// and the key's path is not protected.
-bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_path, KeyPredicate predicate,
-                              std::string_view key);
+                                                        std::optional<std::string_view> old);
 
 }  // namespace quillmark::patch

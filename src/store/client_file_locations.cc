@@ -10,6 +10,22 @@ namespace quillmark::store {
 
 namespace {
 
+// The "Claude" (or, when `threep`, "Claude-3p") folder under `parent`: the default when it is a directory,
+// else the one candidate folder, else the default; several candidates give the sentence.
+Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs,
+                                                        const std::filesystem::path& parent, bool threep);
+
+// The entry's path when the folder `name` under `parent` may be Claude Desktop's data folder.
+std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileSystem& fs,
+                                                                 const std::filesystem::path& parent,
+                                                                 std::string_view name, bool threep);
+
+// True when the folder holds a claude_desktop_config.json file or a "configLibrary" folder.
+bool looks_like_claude_desktop_dir(platform::FileSystem& fs, const std::filesystem::path& directory);
+
+// True when the element is an object whose "name" is the string "CLAUDE_CONFIG_DIR".
+bool is_claude_config_dir_entry(const Json& element);
+
 constexpr const char* kEnvListNotArray = "claudeCode.environmentVariables 必须是数组。";
 constexpr const char* kDuplicateConfigDir = "VS Code 中有重复的 CLAUDE_CONFIG_DIR，请合并后再导入。";
 constexpr const char* kConfigDirNotString = "VS Code 的 CLAUDE_CONFIG_DIR 必须是字符串。";
@@ -52,8 +68,6 @@ std::optional<std::filesystem::path> containing_folder(const std::filesystem::pa
   return std::filesystem::path(text.substr(0, slash));
 }
 
-}  // namespace
-
 bool is_claude_config_dir_entry(const Json& element) {
   if (!element.is_object()) return false;
   auto name = element.find("name");
@@ -94,6 +108,8 @@ Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs
   if (candidates.size() == 1) return candidates.front();
   return fallback;
 }
+
+}  // namespace
 
 Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client) {

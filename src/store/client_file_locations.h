@@ -19,20 +19,4 @@ namespace quillmark::store {
 Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client);
 
-// The "Claude" (or, when `threep`, "Claude-3p") folder under `parent`: the default when it is a directory,
-// else the one candidate folder, else the default; several candidates give the sentence.
-Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs,
-                                                        const std::filesystem::path& parent, bool threep);
-
-// The entry's path when the folder `name` under `parent` may be Claude Desktop's data folder.
-std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileSystem& fs,
-                                                                 const std::filesystem::path& parent,
-                                                                 std::string_view name, bool threep);
-
-// True when the folder holds a claude_desktop_config.json file or a "configLibrary" folder.
-bool looks_like_claude_desktop_dir(platform::FileSystem& fs, const std::filesystem::path& directory);
-
-// True when the element is an object whose "name" is the string "CLAUDE_CONFIG_DIR".
-bool is_claude_config_dir_entry(const Json& element);
-
 }  // namespace quillmark::store

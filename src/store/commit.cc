@@ -7,6 +7,15 @@ namespace quillmark::store {
 
 namespace {
 
+// One entry per planned write, in order: its path, old text and the digest of its new text.
+std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan);
+
+// Checks and writes each file, reads all back, records the merged manifest as the backup marker and
+// deletes the pending marker.
+Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
+                         Client client, const std::string& merged_manifest_text,
+                         const std::filesystem::path& pending_marker);
+
 constexpr const char* kImportInterrupted = "上次导入被中断，请先点击恢复配置。";
 constexpr const char* kChangedBeforeImport = "配置刚被其他程序修改，请关闭客户端后重试。";
 constexpr const char* kCannotSerializeImport = "无法生成配置备份。";
@@ -68,8 +77,6 @@ void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
   }
 }
 
-}  // namespace
-
 std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan) {
   std::vector<Entry> entries;
   entries.reserve(plan.size());
@@ -79,6 +86,8 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
   }
   return entries;
 }
+
+}  // namespace
 
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan) {
@@ -131,6 +140,8 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   return fail(fill(kBackupKept, {committed.error()}));
 }
 
+namespace {
+
 Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
                          Client client, const std::string& merged_manifest_text,
                          const std::filesystem::path& pending_marker) {
@@ -158,6 +169,8 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
   if (!remove_file_checked(fs, pending_marker)) return fail(kFinishFailed);
   return {};
 }
+
+}  // namespace
 
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
                               const std::filesystem::path& marker_file) {

@@ -22,15 +22,6 @@ namespace quillmark::store {
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan);
 
-// One entry per planned write, in order: its path, old text and the digest of its new text.
-std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan);
-
-// Checks and writes each file, reads all back, records the merged manifest as the backup marker and
-// deletes the pending marker.
-Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
-                         Client client, const std::string& merged_manifest_text,
-                         const std::filesystem::path& pending_marker);
-
 // Puts back the old texts recorded in the marker (last entry first, after checking all of them) and deletes
 // the marker. Refuses to touch anything when a file holds neither its old text nor the written one.
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,

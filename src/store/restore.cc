@@ -9,6 +9,18 @@ namespace quillmark::store {
 
 namespace {
 
+// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
+Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
+                                             Client client);
+
+// The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
+Result<std::string> review_token(const std::string& manifest_text,
+                                 const std::vector<std::optional<std::string>>& snapshot);
+
+// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
+// holds the text the preview read.
+Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview);
+
 constexpr const char* kCannotPreview = "无法生成恢复预览。";
 constexpr const char* kTokenMismatch = "备份或当前配置已经变化，请刷新预览后再恢复。";
 constexpr const char* kModifiedSinceImport = "导入后的配置有新改动。请确认备份当前配置后再恢复。";
@@ -101,6 +113,8 @@ Json restore_result_to_json(const RestoreResult& result) {
   return out;
 }
 
+namespace {
+
 Result<std::string> review_token(const std::string& manifest_text,
                                  const std::vector<std::optional<std::string>>& snapshot) {
   Json digests = Json::array();
@@ -144,6 +158,8 @@ Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const Cli
   return preview;
 }
 
+}  // namespace
+
 RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations,
                                    Client client) {
   RestorePoint point;
@@ -185,6 +201,8 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
   return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
 }
 
+namespace {
+
 Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
   const std::vector<Entry>& entries = preview.manifest.entries;
   std::size_t number = 0;
@@ -211,5 +229,7 @@ Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
   if (!remove_file_checked(fs, preview.marker_file)) return fail(kMarkerNotCleared);
   return {};
 }
+
+}  // namespace
 
 }  // namespace quillmark::store

@@ -62,21 +62,9 @@ Json restore_result_to_json(const RestoreResult& result);
 // The restore state of one client; a problem becomes the point's "error", never a failure.
 RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
-// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
-Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
-                                             Client client);
-
-// The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
-Result<std::string> review_token(const std::string& manifest_text,
-                                 const std::vector<std::optional<std::string>>& snapshot);
-
 // The whole restore under the write lock; `review_id` must be the token the page was shown.
 Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
                                             const ClientLocations& locations, Client client,
                                             const std::string& review_id, bool overwrite_modified);
-
-// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
-// holds the text the preview read.
-Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview);
 
 }  // namespace quillmark::store
