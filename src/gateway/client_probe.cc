@@ -48,9 +48,10 @@ bool is_directory(platform::FileSystem& files, const std::filesystem::path& path
 // The extension's declared version, or nothing when package.json is unreadable or declares none.
 std::optional<std::string> extension_version(platform::FileSystem& files,
                                              const std::filesystem::path& folder) {
-  // An extension's manifest is read whole: it is the editor's own file, not one the program edits.
-  auto bytes =
-      files.read_file(join_path(folder, "package.json"), std::numeric_limits<std::size_t>::max() - 1);
+  // An extension's manifest is the editor's own file, never one the program edits: it is read whole and
+  // through a link, without the limits that guard the files the program rewrites.
+  auto bytes = files.read_file_through_links(join_path(folder, "package.json"),
+                                             std::numeric_limits<std::size_t>::max() - 1);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto parsed = formats::json::parse_json_strict(*bytes);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;

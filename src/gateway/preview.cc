@@ -260,7 +260,8 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
 
   std::vector<std::string> inherited;
   for (const auto& [name, value] : platform.environment.all_variables()) {
-    if (is_inherited_provider_var(name, value)) inherited.push_back(name);
+    // A name that is not UTF-8 is shown with replacement characters: the report is text for the page.
+    if (is_inherited_provider_var(name, value)) inherited.push_back(to_valid_utf8(name));
   }
   if (!inherited.empty()) report.warnings.push_back(fill(kInheritedVars, {join(inherited, "、")}));
 

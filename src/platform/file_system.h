@@ -61,6 +61,10 @@ class FileSystem {
   // that a caller can tell a file that grew past its limit since it was measured. Opening never blocks
   // (a FIFO gives EINVAL); anything that is neither a regular file nor a directory gives EINVAL.
   virtual FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) = 0;
+  // The same, but a link at the last component is followed: only for files of other programs that the
+  // program reads and never writes, such as an editor extension's manifest.
+  virtual FsResult<std::string> read_file_through_links(const std::filesystem::path& path,
+                                                        std::size_t limit) = 0;
 
   // A new file that must not exist yet (O_EXCL, O_NOFOLLOW), created with `mode` before the umask.
   virtual FsResult<std::unique_ptr<WritableFile>> create_exclusive(const std::filesystem::path& path,

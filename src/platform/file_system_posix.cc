@@ -109,25 +109,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(EINVAL);
-    std::string out;
-    const std::size_t wanted = limit + 1;
-    char buffer[65536];
-    while (out.size() < wanted) {
-      const std::size_t chunk = std::min(sizeof buffer, wanted - out.size());
-      const ssize_t n = ::read(fd.get(), buffer, chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    return read_whole(path, limit, O_NOFOLLOW);
+  }
+
+  FsResult<std::string> read_file_through_links(const std::filesystem::path& path,
+                                                std::size_t limit) override {
+    return read_whole(path, limit, 0);
   }
 
   FsResult<std::unique_ptr<WritableFile>> create_exclusive(const std::filesystem::path& path,
@@ -185,6 +172,31 @@ class PosixFileSystem final : public FileSystem {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return std::unexpected(LockFailure::Held);
     return std::make_unique<PosixFileLock>(fd.release());
+  }
+
+ private:
+  // Opening never blocks, so a FIFO is refused rather than waited on.
+  static FsResult<std::string> read_whole(const std::filesystem::path& path, std::size_t limit,
+                                          int link_flag) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | link_flag | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(EINVAL);
+    std::string out;
+    const std::size_t wanted = limit + 1;
+    char buffer[65536];
+    while (out.size() < wanted) {
+      const std::size_t chunk = std::min(sizeof buffer, wanted - out.size());
+      const ssize_t n = ::read(fd.get(), buffer, chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno);
+      }
+      if (n == 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
   }
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -74,6 +75,29 @@ TEST_F(QmdevSession, DiscoveryThenPreviewOnOneState) {
       R"("第三方网关关闭自动模式的服务端分类检查；保留权限审批设置。","配置位置：)" +
           settings + R"("]})");
   EXPECT_EQ(result.out.find("sk-session"), std::string::npos);
+}
+
+// qmdev call app_status from a real environment: the probe finds and runs the program on PATH.
+TEST_F(QmdevSession, CallAppStatusRunsTheInstalledProgram) {
+  const auto claude = home.write("bin/claude", "#!/bin/sh\necho '2.1.250 (Claude Code)'\n");
+  ::chmod(claude.c_str(), 0755);
+  auto result =
+      testing::run_process({"/usr/bin/env", "-i", "HOME=" + home.path().string(),
+                            "PATH=" + (home.path() / "bin").string(), QM_QMDEV_PATH, "call", "app_status"});
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  auto status = formats::json::parse_json_strict(result.out);
+  ASSERT_TRUE(status.has_value()) << result.out;
+  const Json& clients = status->value["clients"];
+  ASSERT_EQ(clients.size(), 5u);
+  EXPECT_EQ(clients[3]["client"], "claude");
+  EXPECT_EQ(clients[3]["configPath"], (home.path() / ".claude/settings.json").string());
+  EXPECT_EQ(clients[3]["compatibility"].dump(),
+            R"({"installed":true,"version":"2.1.250","warnings":[],"blocked":null})");
+  EXPECT_EQ(
+      clients[1]["compatibility"].dump(),
+      R"({"installed":false,"version":null,"warnings":["未在常用位置检测到Codex 终端版。可以先保存配置；)"
+      R"(安装或打开支持此配置的版本后才能验证生效。","Codex 桌面版和终端版共用配置；导入与恢复会同时影响两者的本地会话。"],)"
+      R"("blocked":null})");
 }
 
 TEST_F(QmdevSession, EveryLineAnswersAndAnyFailureExitsOne) {

@@ -67,8 +67,11 @@ TEST_F(ProbeWithPrograms, EachProgramGivesItsReport) {
       {"a leading v", Client::Claude, "echo v2.1.3\n", std::nullopt},
       {"exit code 1", Client::Claude, "echo 2.1.3\nexit 1\n", std::nullopt},
       {"the Codex way of saying it", Client::Codex, "echo 'codex-cli 0.46.0'\n", "0.46.0"},
-      {"megabytes, then exit 0", Client::Codex, "head -c 4000000 /dev/zero | tr '\\0' 7\necho ' 2.1.3'\n",
-       std::nullopt},
+      {"exactly 8,192 bytes", Client::Claude, "head -c 8186 /dev/zero | tr '\\0' ' '\necho 2.1.3\n", "2.1.3"},
+      {"one byte more", Client::Claude, "head -c 8187 /dev/zero | tr '\\0' ' '\necho 2.1.3\n", std::nullopt},
+      // The script outlives the closed pipe and still exits 0: the output's size alone refuses it.
+      {"megabytes, then exit 0", Client::Codex,
+       "trap '' PIPE\nhead -c 4000000 /dev/zero | tr '\\0' 7\necho ' 2.1.3'\nexit 0\n", std::nullopt},
       {"printing without end", Client::Claude, "exec yes 2.1.3\n", std::nullopt},
       {"not UTF-8", Client::Claude, "printf '2.1.3 \\377\\n'\n", std::nullopt},
       {"a grandchild holding the pipe open", Client::Claude, "sleep 30 &\necho 2.1.3\n", "2.1.3"},

@@ -236,11 +236,25 @@ TEST_F(ClientProbe, ReportPerClient) {
          home.write(".vscode/extensions/Anthropic.claude-code-2.0.0/package.json", R"({"version":"2.0.0"})");
        },
        {false, std::nullopt, {not_found("Claude Code · VS Code"), kVscodeNote}, std::nullopt}},
+      {"a manifest reached through a link is read like any other",
+       Client::ClaudeVscode,
+       [&] {
+         const auto real = home.write("elsewhere/package.json", R"({"version":"2.1.30"})");
+         fs::create_directories(h / ".vscode/extensions/anthropic.claude-code-2.1.30");
+         fs::create_symlink(real, h / ".vscode/extensions/anthropic.claude-code-2.1.30/package.json");
+         home.write("linked-extension/package.json", R"({"version":"2.1.7"})");
+         fs::create_symlink(h / "linked-extension", h / ".vscode/extensions/anthropic.claude-code-2.1.7");
+       },
+       {true, "2.1.30", {kVscodeNote}, std::nullopt}},
       {"extension without a readable manifest",
        Client::ClaudeVscode,
        [&] {
          fs::create_directories(h / ".vscode/extensions/anthropic.claude-code-2.0.0");
          home.write(".vscode/extensions/anthropic.claude-code-x", "a file, not a folder");
+         // A manifest that is a FIFO must not hold the probe up.
+         fs::create_directories(h / ".vscode/extensions/anthropic.claude-code-2.0.5");
+         ASSERT_EQ(
+             ::mkfifo((h / ".vscode/extensions/anthropic.claude-code-2.0.5/package.json").c_str(), 0600), 0);
        },
        {true, std::nullopt, {kVscodeNote}, std::nullopt}},
   };

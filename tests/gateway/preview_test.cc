@@ -302,6 +302,32 @@ TEST_F(Preview, FixtureHomesGiveTheWholeReport) {
        },
        kSamePlan,
        [](const Preview&) -> Result<Json> { return fail("Claude Code 设置不是有效 JSON，配置尚未写入。"); }},
+      {"claude-vscode, absolute CLAUDE_CONFIG_DIR: its settings are read and named", Client::ClaudeVscode,
+       [](Preview& p) {
+         p.put(p.locations.vscode_settings,
+               R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":")" +
+                   (p.home.path() / "cc").string() + R"("}]})");
+         p.put(p.home.path() / "cc/settings.json", R"({"permissions":{"deny":["ToolSearch"]}})");
+       },
+       kSamePlan,
+       [](const Preview& p) -> Result<Json> {
+         return report(false, "supported", kSummaryOff,
+                       {not_found("Claude Code · VS Code"), kVscodeNote, kLocalOverrides, kToolSearchDenied},
+                       nullptr, p.claude_details("claude-haiku-4-5", p.home.path() / "cc"));
+       }},
+      {"claude-vscode, purpose models chosen, haiku on the default", Client::ClaudeVscode, kNothing,
+       [](SelectionPlan& plan) {
+         plan.options.claude_models = {
+             {"haiku", "claude-sonnet-4-5"}, {"opus", "claude-haiku-4-5"}, {"subagent", "claude-haiku-4-5"}};
+       },
+       [](const Preview& p) -> Result<Json> {
+         return report(
+             true, "supported", kSummaryOn,
+             {not_found("Claude Code · VS Code"), kVscodeNote, kHaikuIsDefault, kLocalOverrides}, nullptr,
+             {"轻量后台任务：claude-sonnet-4-5；子代理：claude-haiku-4-5。", "sonnet 别名：claude-sonnet-4-5",
+              "opus 别名：claude-haiku-4-5", "fable 别名：claude-sonnet-4-5", kAutoModeDetail,
+              "配置位置：" + (p.locations.claude_dir / "settings.json").string()});
+       }},
       {"claude-desktop, policy from the user hive", Client::ClaudeDesktop,
        [](Preview& p) {
          p.policy.keys[{platform::PolicyHive::kCurrentUser, "SOFTWARE\\Policies\\Claude"}] = {
@@ -332,6 +358,19 @@ TEST_F(Preview, FixtureHomesGiveTheWholeReport) {
               "检测到进程继承的服务商环境变量：ANTHROPIC_BASE_URL、CLAUDE_CODE_DISABLE_EXPERIMENTAL_"
               "BETAS。新配置会清空常见旧凭据与路由；终端启动脚本、其他进程和组织设置仍需在重启后核对。"},
              kHostManaged, p.claude_details());
+       }},
+      {"claude, inherited names and values that are not UTF-8", Client::Claude,
+       [](Preview& p) {
+         p.env.variables = {{"AWS_\xFFX", "1"}, {"CLAUDE_CODE_USE_VERTEX", "\xFF"}};
+       },
+       kSamePlan,
+       [](const Preview& p) -> Result<Json> {
+         return report(
+             true, "supported", kSummaryOn,
+             {not_found("Claude Code 终端版"), kLocalOverrides,
+              "检测到进程继承的服务商环境变量：AWS_\uFFFDX、CLAUDE_CODE_USE_VERTEX。新配置会清空常见旧凭据"
+              "与路由；终端启动脚本、其他进程和组织设置仍需在重启后核对。"},
+             nullptr, p.claude_details());
        }},
       {"claude 2.1.13 below both versions", Client::Claude,
        [](Preview& p) { p.program(".local/bin/claude", "2.1.13 (Claude Code)\n"); }, kSamePlan,
@@ -440,6 +479,165 @@ TEST_F(Preview, FixtureHomesGiveTheWholeReport) {
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error(), expected.error());
+    }
+  }
+}
+
+// Each fixture home is previewed for all five clients: what a home holds for one client must show in that
+// client's report and nowhere else.
+TEST_F(Preview, EveryFixtureHomeForEveryClient) {
+  const std::string inherited =
+      "检测到进程继承的服务商环境变量：ANTHROPIC_AUTH_TOKEN、CLAUDE_CODE_MAX_OUTPUT_TOKENS、CLAUDE_CODE_USE_"
+      "BEDROCK。新配置会清空常见旧凭据与路由；终端启动脚本、其他进程和组织设置仍需在重启后核对。";
+  const std::string search_off = "保留图片、上下文和思考能力；联网搜索：关闭。";
+  // The report of a home that holds nothing for the client.
+  const auto empty_home = [&](Client client) -> Result<Json> {
+    switch (client) {
+      case Client::Claude:
+        return report(true, "supported", kSummaryOn, {not_found("Claude Code 终端版"), kLocalOverrides},
+                      nullptr, claude_details());
+      case Client::ClaudeVscode:
+        return report(true, "supported", kSummaryOn,
+                      {not_found("Claude Code · VS Code"), kVscodeNote, kLocalOverrides}, nullptr,
+                      claude_details());
+      case Client::ClaudeDesktop:
+        return report(true, "supported", kSummaryOn,
+                      {not_found("Claude 桌面版"), kManualVersion, kDesktopVersion}, nullptr, {});
+      case Client::Codex:
+        return report(false, "unknown", search_off,
+                      {not_found("Codex 终端版"), kCodexShared, kCodexOverrides}, nullptr, {kCodexKeyDetail});
+      case Client::CodexDesktop:
+        return report(false, "unknown", search_off,
+                      {not_found("Codex 桌面版"), kManualVersion, kCodexShared, kCodexOverrides}, nullptr,
+                      {kCodexKeyDetail});
+    }
+    return fail("no such client");
+  };
+  const auto put_toml = [](Preview& p, const std::string& text) {
+    p.put(p.locations.codex_dir / "config.toml", text);
+  };
+  const auto put_settings = [](Preview& p, const std::string& text) {
+    p.put(p.locations.claude_dir / "settings.json", text);
+  };
+
+  struct Home {
+    const char* name;
+    std::function<void(Preview&)> arrange;
+    std::map<Client, Result<Json>> own;  // the clients whose report differs from the empty home's
+  };
+  const Home homes[] = {
+      {"empty", kNothing, {}},
+      {"realistic files of every client",
+       [&](Preview& p) {
+         p.program(".local/bin/claude", "2.1.250 (Claude Code)\n");
+         p.program(".npm-global/bin/codex", "codex-cli 0.46.0\n");
+         p.put(p.home.path() / ".vscode/extensions/anthropic.claude-code-2.1.250-linux-x64/package.json",
+               R"({"name":"claude-code","version":"2.1.250"})");
+         put_settings(p,
+                      "{\n  \"env\": {\"ANTHROPIC_BASE_URL\": \"https://old.localhost\"},\n"
+                      "  \"permissions\": {\"allow\": [\"Bash\"], \"deny\": [\"Bash(rm:*)\"]},\n"
+                      "  \"model\": \"opus\"\n}\n");
+         p.put(p.locations.vscode_settings, "// mine\n{\n  \"editor.fontSize\": 14,\n}\n");
+         p.put(p.locations.claude_desktop_dir / "claude_desktop_config.json", "{\"mcpServers\": {}}");
+         put_toml(p, "model = \"gpt-5\"\n\n[model_providers.station]\nname = \"station\"\n");
+       },
+       {{Client::Claude, report(true, "supported", kSummaryOn, {kLocalOverrides}, nullptr, claude_details())},
+        {Client::ClaudeVscode,
+         report(true, "supported", kSummaryOn, {kVscodeNote, kLocalOverrides}, nullptr, claude_details())},
+        {Client::ClaudeDesktop,
+         report(true, "supported", kSummaryOn, {kManualVersion, kDesktopVersion}, nullptr, {})},
+        {Client::Codex,
+         report(false, "unknown", search_off, {kCodexShared, kCodexOverrides}, nullptr, {kCodexKeyDetail})},
+        {Client::CodexDesktop,
+         report(false, "unknown", search_off, {kManualVersion, kCodexShared, kCodexOverrides}, nullptr,
+                {kCodexKeyDetail})}}},
+      {"reserved providers",
+       [&](Preview& p) { put_toml(p, "[model_providers.lmstudio]\nname = \"x\"\n"); },
+       {{Client::Codex, report(false, "unknown", search_off,
+                               {not_found("Codex 终端版"), kCodexShared, kReservedProvider, kCodexOverrides},
+                               nullptr, {kCodexKeyDetail})},
+        {Client::CodexDesktop, report(false, "unknown", search_off,
+                                      {kManualVersion, kCodexShared, kReservedProvider, kCodexOverrides},
+                                      nullptr, {kCodexKeyDetail})}}},
+      {"a global model override",
+       [&](Preview& p) { put_toml(p, "model_auto_compact_token_limit = 90000\n"); },
+       {{Client::Codex, report(false, "unknown", search_off,
+                               {not_found("Codex 终端版"), kCodexShared, kGlobalOverride, kCodexOverrides},
+                               nullptr, {kCodexKeyDetail})},
+        {Client::CodexDesktop, report(false, "unknown", search_off,
+                                      {kManualVersion, kCodexShared, kGlobalOverride, kCodexOverrides},
+                                      nullptr, {kCodexKeyDetail})}}},
+      {"a Codex profile",
+       [&](Preview& p) { put_toml(p, "profile = \"work\"\n"); },
+       {{Client::Codex,
+         report(false, "unknown", search_off, {not_found("Codex 终端版"), kCodexShared, kCodexOverrides},
+                kCodexProfile, {kCodexKeyDetail})},
+        {Client::CodexDesktop,
+         report(false, "unknown", search_off, {kManualVersion, kCodexShared, kCodexOverrides}, kCodexProfile,
+                {kCodexKeyDetail})}}},
+      {"ToolSearch denied",
+       [&](Preview& p) { put_settings(p, R"({"permissions":{"deny":["MCPSearch"]}})"); },
+       {{Client::Claude, report(false, "supported", kSummaryOff,
+                                {not_found("Claude Code 终端版"), kLocalOverrides, kToolSearchDenied},
+                                nullptr, claude_details())},
+        {Client::ClaudeVscode,
+         report(false, "supported", kSummaryOff,
+                {not_found("Claude Code · VS Code"), kVscodeNote, kLocalOverrides, kToolSearchDenied},
+                nullptr, claude_details())}}},
+      {"a relative VS Code CLAUDE_CONFIG_DIR",
+       [&](Preview& p) {
+         p.put(p.locations.vscode_settings,
+               R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"~/.claude"}]})");
+       },
+       {{Client::ClaudeVscode,
+         fail("VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。")}}},
+      {"a policy value from the machine hive",
+       [&](Preview& p) {
+         p.policy.keys[{platform::PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
+             {"inferenceprovider", platform::PolicyValueType::kDword}};
+       },
+       {{Client::ClaudeDesktop,
+         report(true, "supported", kSummaryOn, {not_found("Claude 桌面版"), kManualVersion, kDesktopVersion},
+                kPolicyBlocked, {})}}},
+      {"an invalid settings.json",
+       [&](Preview& p) { put_settings(p, "{\"env\": {}"); },
+       {{Client::Claude, fail("Claude Code 设置不是有效 JSON，配置尚未写入。")},
+        {Client::ClaudeVscode, fail("Claude Code 设置不是有效 JSON，配置尚未写入。")}}},
+      {"inherited provider variables",
+       [&](Preview& p) {
+         p.env.variables = {{"ANTHROPIC_AUTH_TOKEN", "sk-old"},
+                            {"CLAUDE_CODE_MAX_OUTPUT_TOKENS", "64000"},
+                            {"CLAUDE_CODE_USE_BEDROCK", "1"},
+                            {"CLAUDE_CODE_USE_VERTEX", ""},
+                            {"OPENAI_API_KEY", "sk-other"}};
+       },
+       {{Client::Claude,
+         report(true, "supported", kSummaryOn, {not_found("Claude Code 终端版"), kLocalOverrides, inherited},
+                nullptr, claude_details())},
+        {Client::ClaudeVscode,
+         report(true, "supported", kSummaryOn,
+                {not_found("Claude Code · VS Code"), kVscodeNote, kLocalOverrides, inherited}, nullptr,
+                claude_details())}}},
+  };
+  for (const auto& home_case : homes) {
+    for (Client client :
+         {Client::CodexDesktop, Client::Codex, Client::ClaudeDesktop, Client::Claude, Client::ClaudeVscode}) {
+      SCOPED_TRACE(std::string(home_case.name) + ", " + std::string(client_id(client)));
+      fs::remove_all(home.path());
+      fs::create_directories(home.path());
+      env.variables.clear();
+      policy.keys.clear();
+      home_case.arrange(*this);
+      auto got = build_preview(platform, locations, plan_for(client));
+      auto own = home_case.own.find(client);
+      const Result<Json> expected = own != home_case.own.end() ? own->second : empty_home(client);
+      if (expected) {
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(preview_report_to_json(*got).dump(2), expected->dump(2));
+      } else {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), expected.error());
+      }
     }
   }
 }

@@ -83,6 +83,12 @@ platform::FsResult<std::string> FaultFileSystem::read_file(const std::filesystem
   return real_.read_file(path, limit);
 }
 
+platform::FsResult<std::string> FaultFileSystem::read_file_through_links(const std::filesystem::path& path,
+                                                                         std::size_t limit) {
+  if (before_read) before_read(path);
+  return real_.read_file_through_links(path, limit);
+}
+
 platform::FsResult<std::unique_ptr<platform::WritableFile>> FaultFileSystem::create_exclusive(
     const std::filesystem::path& path, mode_t mode) {
   auto file = real_.create_exclusive(path, mode);

@@ -34,6 +34,8 @@ class FaultFileSystem final : public platform::FileSystem {
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
   platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;
   platform::FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
+  platform::FsResult<std::string> read_file_through_links(const std::filesystem::path& path,
+                                                          std::size_t limit) override;
   platform::FsResult<std::unique_ptr<platform::WritableFile>> create_exclusive(
       const std::filesystem::path& path, mode_t mode) override;
   platform::FsStatus replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
