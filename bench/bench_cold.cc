@@ -120,6 +120,20 @@ void BM_Cold_TomlDocument_vs_TomlPlusPlusParse(benchmark::State& state) {
   compare_cold(state, file, "toml-document", "toml-tomlplusplus");
 }
 
+// Removing the matching half of a 200,000-member inline table and printing, against parsing and printing
+// the same file. Linear removal costs about as much again as the parse (ratio about 2); removing one member
+// at a time from the front took seconds.
+void BM_Cold_RemoveMatchingFromWideInlineTable_vs_ParsePrint(benchmark::State& state) {
+  std::string text = "env = { ";
+  for (int i = 0; i < 100000; ++i) {
+    text += (i ? ", OLD_" : "OLD_") + std::to_string(i) + " = \"x\", KEEP_" + std::to_string(i) + " = " +
+            std::to_string(i);
+  }
+  text += " }\n";
+  const std::string file = fixture_file("config.toml", text);
+  compare_cold(state, file, "toml-remove-matching", "toml-document");
+}
+
 // Our JSON patch engine with no edits (strict read and pretty write) against nlohmann's parse and dump of
 // the same 8 MiB settings.json.
 void BM_Cold_JsonPatch_vs_NlohmannParseDump(benchmark::State& state) {
@@ -142,6 +156,9 @@ void BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump(benchmark::State& state
 }
 
 BENCHMARK(BM_Cold_TomlDocument_vs_TomlPlusPlusParse)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_RemoveMatchingFromWideInlineTable_vs_ParsePrint)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_JsonPatch_vs_NlohmannParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_PlanCodex_vs_TomlPlusPlusReadParse)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);

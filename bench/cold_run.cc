@@ -99,6 +99,17 @@ const std::map<std::string, Mode>& modes() {
            return out && *out == text ? static_cast<long>(out->size()) : -1;
          });
        }},
+      // Removing the matching members of a wide inline table ("env = { ... }"), then printing.
+      {"toml-remove-matching",
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           patch::TomlPatchSet edits;
+           edits.remove_matching.push_back(
+               {{"env"}, [](std::string_view key) { return key.starts_with("OLD_"); }});
+           auto out = patch::apply_toml_patch(edits, "config.toml", text);
+           return out && out->size() < text.size() ? static_cast<long>(out->size()) : -1;
+         });
+       }},
       {"toml-tomlplusplus",
        [](const auto& file) {
          return on_text(file, [](const std::string& text) -> long {
