@@ -9,7 +9,7 @@ packages=(
   clang clang-format clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libicu-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-noto-cjk
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
   libgtest-dev libgmock-dev googletest libbenchmark-dev libtomlplusplus-dev
   nodejs chromium
 )
