@@ -135,7 +135,7 @@ std::optional<std::string> run_version(platform::Processes& processes, const std
   request.poll_interval = std::chrono::milliseconds(20);
   request.output_limit = kVersionOutputLimit;
   const platform::CapturedRun run = processes.run_captured(request);
-  if (run.outcome != platform::CapturedRun::Outcome::kExited || run.exit_code != 0) return std::nullopt;
+  if (run.outcome != platform::CapturedRun::Outcome::Exited || run.exit_code != 0) return std::nullopt;
   if (run.output.size() > kVersionOutputLimit || !is_valid_utf8(run.output)) return std::nullopt;
   return first_version_word(run.output);
 }
@@ -160,11 +160,11 @@ ExtensionScan scan_vscode_extensions(platform::FileSystem& files, const std::fil
 bool is_policy_value_type(const platform::PolicyValue& value) {
   using Type = platform::PolicyValueType;
   return value.readable &&
-         (value.type == Type::kString || value.type == Type::kExpandString || value.type == Type::kDword);
+         (value.type == Type::String || value.type == Type::ExpandString || value.type == Type::Dword);
 }
 
 bool policy_manages_inference(const platform::PolicySource& policy) {
-  for (auto hive : {platform::PolicyHive::kLocalMachine, platform::PolicyHive::kCurrentUser}) {
+  for (auto hive : {platform::PolicyHive::LocalMachine, platform::PolicyHive::CurrentUser}) {
     auto values = policy.values(hive, kPolicyKey);
     if (!values) continue;
     bool any_kept = false;

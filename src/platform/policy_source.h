@@ -9,14 +9,14 @@
 
 namespace quillmark::platform {
 
-enum class PolicyHive { kLocalMachine, kCurrentUser };
+enum class PolicyHive { LocalMachine, CurrentUser };
 
 // The registry's value types; kOther stands for every type the program does not look at.
-enum class PolicyValueType { kString, kExpandString, kDword, kOther };
+enum class PolicyValueType { String, ExpandString, Dword, Other };
 
 struct PolicyValue {
   std::string name;  // as stored, compared by callers as they need
-  PolicyValueType type = PolicyValueType::kOther;
+  PolicyValueType type = PolicyValueType::Other;
   bool readable = true;  // false when enumerating this value failed
 };
 

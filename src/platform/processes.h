@@ -13,12 +13,12 @@ namespace quillmark::platform {
 
 struct CapturedRun {
   enum class Outcome {
-    kExited,         // ended by itself; `exit_code` holds its code
-    kFailedToStart,  // the program could not be started
-    kTimedOut,       // still running when the time was up; it was killed and reaped
-    kKilled,         // ended by a signal, or polling it failed (it was killed and reaped then)
+    Exited,         // ended by itself; `exit_code` holds its code
+    FailedToStart,  // the program could not be started
+    TimedOut,       // still running when the time was up; it was killed and reaped
+    Killed,         // ended by a signal, or polling it failed (it was killed and reaped then)
   };
-  Outcome outcome = Outcome::kFailedToStart;
+  Outcome outcome = Outcome::FailedToStart;
   int exit_code = -1;
   // What it wrote to standard output, at most `output_limit` + 1 bytes, so that a caller can tell output
   // that went past the limit; reading stops there and the child can no longer block on a full pipe.

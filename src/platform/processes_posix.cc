@@ -117,7 +117,7 @@ void wait_for_output(const OutputPipe& pipe, std::chrono::milliseconds wait) {
   }
 }
 
-enum class ChildState { kRunning, kEnded, kPollFailed };
+enum class ChildState { Running, Ended, PollFailed };
 
 // Looks at the child without reaping it: while it is an unreaped zombie its id cannot be reused, so the
 // group can still be killed safely by that id.
@@ -126,9 +126,9 @@ ChildState look_at(pid_t pid) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
-      return ChildState::kPollFailed;
+      return ChildState::PollFailed;
     }
-    return info.si_pid == 0 ? ChildState::kRunning : ChildState::kEnded;
+    return info.si_pid == 0 ? ChildState::Running : ChildState::Ended;
   }
 }
 
@@ -169,25 +169,25 @@ class PosixProcesses final : public Processes {
     for (;;) {
       pipe.drain(run.output, wanted);
       const ChildState state = look_at(pid);
-      if (state == ChildState::kEnded) {
+      if (state == ChildState::Ended) {
         status = end_group(pid);
         // What the child wrote before it ended is still in the pipe; a descendant that held the pipe
         // open is dead now, so nothing more can come.
         pipe.drain(run.output, wanted);
         run.outcome =
-            status && WIFEXITED(*status) ? CapturedRun::Outcome::kExited : CapturedRun::Outcome::kKilled;
-        if (run.outcome == CapturedRun::Outcome::kExited) run.exit_code = WEXITSTATUS(*status);
+            status && WIFEXITED(*status) ? CapturedRun::Outcome::Exited : CapturedRun::Outcome::Killed;
+        if (run.outcome == CapturedRun::Outcome::Exited) run.exit_code = WEXITSTATUS(*status);
         return run;
       }
-      if (state == ChildState::kPollFailed) {
+      if (state == ChildState::PollFailed) {
         (void)end_group(pid);
-        run.outcome = CapturedRun::Outcome::kKilled;
+        run.outcome = CapturedRun::Outcome::Killed;
         return run;
       }
       const auto now = steady_clock::now();
       if (now >= deadline) {
         (void)end_group(pid);
-        run.outcome = CapturedRun::Outcome::kTimedOut;
+        run.outcome = CapturedRun::Outcome::TimedOut;
         return run;
       }
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);

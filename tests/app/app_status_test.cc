@@ -78,8 +78,8 @@ TEST_F(CollectAppStatus, UnresolvableLocationsBlockOnlyTheirClient) {
   // The sentence replaces a policy refusal too.
   fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Beta/configLibrary");
   fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Nightly/configLibrary");
-  policy.keys[{platform::PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
-      {"inferenceProvider", platform::PolicyValueType::kString}};
+  policy.keys[{platform::PolicyHive::LocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
+      {"inferenceProvider", platform::PolicyValueType::String}};
   const auto desktop = collect_client_status(platform, locations, Client::ClaudeDesktop);
   EXPECT_EQ(desktop.compatibility.blocked,
             "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。");

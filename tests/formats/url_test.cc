@@ -500,14 +500,14 @@ TEST(UrlPercentEncoding, SetsNestAsDefined) {
     const char* encoded;  // the printable ASCII code points the set holds
   };
   const std::vector<SetCase> cases = {
-      {EncodeSet::kC0Control, ""},
-      {EncodeSet::kFragment, " \"<>`"},
-      {EncodeSet::kQuery, " \"#<>"},
-      {EncodeSet::kSpecialQuery, " \"#'<>"},
-      {EncodeSet::kPath, " \"#<>?^`{}"},
-      {EncodeSet::kUserinfo, " \"#/:;<=>?@[\\]^`{|}"},
-      {EncodeSet::kComponent, " \"#$%&+,/:;<=>?@[\\]^`{|}"},
-      {EncodeSet::kFormUrlencoded, " !\"#$%&'()+,/:;<=>?@[\\]^`{|}~"},
+      {EncodeSet::C0Control, ""},
+      {EncodeSet::Fragment, " \"<>`"},
+      {EncodeSet::Query, " \"#<>"},
+      {EncodeSet::SpecialQuery, " \"#'<>"},
+      {EncodeSet::Path, " \"#<>?^`{}"},
+      {EncodeSet::Userinfo, " \"#/:;<=>?@[\\]^`{|}"},
+      {EncodeSet::Component, " \"#$%&+,/:;<=>?@[\\]^`{|}"},
+      {EncodeSet::FormUrlencoded, " !\"#$%&'()+,/:;<=>?@[\\]^`{|}~"},
   };
   for (const auto& c : cases) {
     std::string held;
@@ -520,7 +520,7 @@ TEST(UrlPercentEncoding, SetsNestAsDefined) {
     EXPECT_TRUE(in_encode_set(0x80, c.set));
     EXPECT_TRUE(in_encode_set(0xFF, c.set));
   }
-  EXPECT_EQ(percent_encode("a b\xC3\xA9%", EncodeSet::kComponent), "a%20b%C3%A9%25");
+  EXPECT_EQ(percent_encode("a b\xC3\xA9%", EncodeSet::Component), "a%20b%C3%A9%25");
   EXPECT_EQ(percent_decode("%41%zz%4%C3%a9%"), "A%zz%4\xC3\xA9%");
 }
 

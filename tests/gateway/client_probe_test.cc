@@ -112,7 +112,7 @@ TEST_F(ClientProbe, VersionRunRequestAndAnswers) {
   const fs::path claude = program(".local/bin/claude");
   auto exited = [](int code, std::string output) {
     CapturedRun run;
-    run.outcome = CapturedRun::Outcome::kExited;
+    run.outcome = CapturedRun::Outcome::Exited;
     run.exit_code = code;
     run.output = std::move(output);
     return run;
@@ -136,9 +136,9 @@ TEST_F(ClientProbe, VersionRunRequestAndAnswers) {
       {"exactly the limit", exited(0, "2.1.3" + std::string(8192 - 5, ' ')), "2.1.3"},
       {"past the limit", exited(0, "2.1.3" + std::string(8192 - 4, ' ')), std::nullopt},
       {"not UTF-8", exited(0, "2.1.3 \xFF\n"), std::nullopt},
-      {"timed out", ended(CapturedRun::Outcome::kTimedOut), std::nullopt},
-      {"killed", ended(CapturedRun::Outcome::kKilled), std::nullopt},
-      {"failed to start", ended(CapturedRun::Outcome::kFailedToStart), std::nullopt},
+      {"timed out", ended(CapturedRun::Outcome::TimedOut), std::nullopt},
+      {"killed", ended(CapturedRun::Outcome::Killed), std::nullopt},
+      {"failed to start", ended(CapturedRun::Outcome::FailedToStart), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,8 +202,8 @@ TEST_F(ClientProbe, ReportPerClient) {
       {"desktop under policy",
        Client::ClaudeDesktop,
        [&] {
-         policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = {
-             {"inferenceProvider", PolicyValueType::kString}};
+         policy.keys[{PolicyHive::CurrentUser, kPolicyKey}] = {
+             {"inferenceProvider", PolicyValueType::String}};
        },
        {false, std::nullopt, {not_found("Claude 桌面版"), kManualVersion}, kPolicyBlocked}},
       {"codex desktop",
@@ -269,7 +269,7 @@ TEST_F(ClientProbe, ReportPerClient) {
 }
 
 TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
-  const PolicyValue provider{"inferenceProvider", PolicyValueType::kString};
+  const PolicyValue provider{"inferenceProvider", PolicyValueType::String};
   struct Case {
     const char* name;
     std::vector<PolicyValue> machine;  // empty: no key at all
@@ -279,38 +279,38 @@ TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
   const Case cases[] = {
       {"no key anywhere", {}, {}, false},
       {"user hive", {}, {provider}, true},
-      {"name compared without ASCII case", {{"INFERENCEPROVIDER", PolicyValueType::kDword}}, {}, true},
-      {"expandable string", {{"inferenceprovider", PolicyValueType::kExpandString}}, {}, true},
+      {"name compared without ASCII case", {{"INFERENCEPROVIDER", PolicyValueType::Dword}}, {}, true},
+      {"expandable string", {{"inferenceprovider", PolicyValueType::ExpandString}}, {}, true},
       {"machine hive with other types only lets the user hive decide",
-       {{"inferenceProvider", PolicyValueType::kOther}, {"x", PolicyValueType::kOther}},
+       {{"inferenceProvider", PolicyValueType::Other}, {"x", PolicyValueType::Other}},
        {provider},
        true},
       {"machine hive with any string decides alone",
-       {{"somethingElse", PolicyValueType::kString}},
+       {{"somethingElse", PolicyValueType::String}},
        {provider},
        false},
-      {"machine hive with any DWORD decides alone", {{"n", PolicyValueType::kDword}}, {provider}, false},
+      {"machine hive with any DWORD decides alone", {{"n", PolicyValueType::Dword}}, {provider}, false},
       {"a value whose enumeration failed is skipped",
-       {{"inferenceProvider", PolicyValueType::kString, false}},
+       {{"inferenceProvider", PolicyValueType::String, false}},
        {provider},
        true},
-      {"other types never match", {{"inferenceProvider", PolicyValueType::kOther}}, {}, false},
+      {"other types never match", {{"inferenceProvider", PolicyValueType::Other}}, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     policy.keys.clear();
-    if (!c.machine.empty()) policy.keys[{PolicyHive::kLocalMachine, kPolicyKey}] = c.machine;
-    if (!c.user.empty()) policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = c.user;
+    if (!c.machine.empty()) policy.keys[{PolicyHive::LocalMachine, kPolicyKey}] = c.machine;
+    if (!c.user.empty()) policy.keys[{PolicyHive::CurrentUser, kPolicyKey}] = c.user;
     EXPECT_EQ(policy_manages_inference(policy), c.blocked);
   }
   // An empty key (it opens, but holds nothing) passes the decision on.
   policy.keys.clear();
-  policy.keys[{PolicyHive::kLocalMachine, kPolicyKey}] = {};
-  policy.keys[{PolicyHive::kCurrentUser, kPolicyKey}] = {provider};
+  policy.keys[{PolicyHive::LocalMachine, kPolicyKey}] = {};
+  policy.keys[{PolicyHive::CurrentUser, kPolicyKey}] = {provider};
   EXPECT_TRUE(policy_manages_inference(policy));
   // Only the one key is asked for.
   policy.keys.clear();
-  policy.keys[{PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Other"}] = {provider};
+  policy.keys[{PolicyHive::LocalMachine, "SOFTWARE\\Policies\\Other"}] = {provider};
   EXPECT_FALSE(policy_manages_inference(policy));
 }
 

@@ -330,8 +330,8 @@ TEST_F(Preview, FixtureHomesGiveTheWholeReport) {
        }},
       {"claude-desktop, policy from the user hive", Client::ClaudeDesktop,
        [](Preview& p) {
-         p.policy.keys[{platform::PolicyHive::kCurrentUser, "SOFTWARE\\Policies\\Claude"}] = {
-             {"InferenceProvider", platform::PolicyValueType::kString}};
+         p.policy.keys[{platform::PolicyHive::CurrentUser, "SOFTWARE\\Policies\\Claude"}] = {
+             {"InferenceProvider", platform::PolicyValueType::String}};
        },
        kSamePlan,
        [](const Preview&) -> Result<Json> {
@@ -593,8 +593,8 @@ TEST_F(Preview, EveryFixtureHomeForEveryClient) {
          fail("VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。")}}},
       {"a policy value from the machine hive",
        [&](Preview& p) {
-         p.policy.keys[{platform::PolicyHive::kLocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
-             {"inferenceprovider", platform::PolicyValueType::kDword}};
+         p.policy.keys[{platform::PolicyHive::LocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
+             {"inferenceprovider", platform::PolicyValueType::Dword}};
        },
        {{Client::ClaudeDesktop,
          report(true, "supported", kSummaryOn, {not_found("Claude 桌面版"), kManualVersion, kDesktopVersion},

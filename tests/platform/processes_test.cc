@@ -83,7 +83,7 @@ TEST_F(ProcessesTest, AnExitCodeAndTheOutputComeBackWithArgumentsAndExtraVariabl
     ::setenv("QM_REPLACED", "old", 1);
     const CapturedRun result = run(request);
     ::unsetenv("QM_REPLACED");
-    EXPECT_EQ(result.outcome, Outcome::kExited) << c.body;
+    EXPECT_EQ(result.outcome, Outcome::Exited) << c.body;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.body;
     EXPECT_EQ(result.output, c.output) << c.body;
     expect_group_gone();
@@ -96,7 +96,7 @@ TEST_F(ProcessesTest, TheInheritedEnvironmentIsPassedOn) {
   request.program = script("env.sh", "echo \"$QM_INHERITED\"\n");
   const CapturedRun result = run(request);
   ::unsetenv("QM_INHERITED");
-  EXPECT_EQ(result.outcome, Outcome::kExited);
+  EXPECT_EQ(result.outcome, Outcome::Exited);
   EXPECT_EQ(result.output, "from-parent\n");
 }
 
@@ -109,7 +109,7 @@ TEST_F(ProcessesTest, OutputStopsOneBytePastTheLimitAndAnEndlessWriterDoesNotBlo
   EXPECT_EQ(result.output.size(), 101u);
   EXPECT_EQ(result.output.substr(0, 11), "0123456789\n");
   // Once nothing reads, the writer dies of the closed pipe rather than running into the time limit.
-  EXPECT_EQ(result.outcome, Outcome::kKilled);
+  EXPECT_EQ(result.outcome, Outcome::Killed);
   EXPECT_LT(elapsed, kHangBound);
   expect_group_gone();
 }
@@ -129,7 +129,7 @@ TEST_F(ProcessesTest, RunsPastTheLimitAreKilledWithEverythingTheyStarted) {
     request.program = script("slow.sh", c.body);
     request.time_limit = 300ms;
     const CapturedRun result = run(request);
-    EXPECT_EQ(result.outcome, Outcome::kTimedOut) << c.name;
+    EXPECT_EQ(result.outcome, Outcome::TimedOut) << c.name;
     EXPECT_EQ(result.output, "partial\n") << c.name;
     EXPECT_GE(elapsed, 300ms) << c.name;
     EXPECT_LT(elapsed, kHangBound) << c.name;
@@ -142,7 +142,7 @@ TEST_F(ProcessesTest, AChildThatEndsWhileAGrandchildHoldsThePipeReturnsAtOnce) {
   request.program = script("leaves.sh", "sleep 30 &\necho done\nexit 0\n");
   request.time_limit = 20s;
   const CapturedRun result = run(request);
-  EXPECT_EQ(result.outcome, Outcome::kExited);
+  EXPECT_EQ(result.outcome, Outcome::Exited);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "done\n");
   EXPECT_LT(elapsed, kHangBound);
@@ -153,7 +153,7 @@ TEST_F(ProcessesTest, AChildEndedByASignalIsKilled) {
   CaptureRequest request;
   request.program = script("self.sh", "echo before\nkill -KILL $$\n");
   const CapturedRun result = run(request);
-  EXPECT_EQ(result.outcome, Outcome::kKilled);
+  EXPECT_EQ(result.outcome, Outcome::Killed);
   EXPECT_EQ(result.output, "before\n");
   expect_group_gone();
 }
@@ -166,7 +166,7 @@ TEST_F(ProcessesTest, ProgramsThatCannotStartFailToStart) {
     CaptureRequest request;
     request.program = program;
     const CapturedRun result = run(request);
-    EXPECT_EQ(result.outcome, Outcome::kFailedToStart) << program;
+    EXPECT_EQ(result.outcome, Outcome::FailedToStart) << program;
     EXPECT_TRUE(result.output.empty()) << program;
   }
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -190,7 +190,7 @@ TEST_F(ProcessesTest, AProgramHoldsNoPipeOfARunOnAnotherThread) {
   listing.program = script("listing.sh", "ls -l /proc/$$/fd\n");
   const CapturedRun result = run(listing);
   first.join();
-  EXPECT_EQ(result.outcome, Outcome::kExited);
+  EXPECT_EQ(result.outcome, Outcome::Exited);
   std::size_t pipes = 0;
   for (std::size_t at = result.output.find("pipe:"); at != std::string::npos;
        at = result.output.find("pipe:", at + 1)) {
@@ -202,7 +202,7 @@ TEST_F(ProcessesTest, AProgramHoldsNoPipeOfARunOnAnotherThread) {
 
 TEST(PolicySource, TheSystemSourceHasNoKeyInEitherHive) {
   const PolicySource& policy = Platform::system().policy;
-  for (PolicyHive hive : {PolicyHive::kLocalMachine, PolicyHive::kCurrentUser}) {
+  for (PolicyHive hive : {PolicyHive::LocalMachine, PolicyHive::CurrentUser}) {
     EXPECT_EQ(policy.values(hive, "SOFTWARE\\Policies\\Claude"), std::nullopt);
   }
 }

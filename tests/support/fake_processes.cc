@@ -9,7 +9,7 @@ void ScriptedProcesses::answer(const std::filesystem::path& program, platform::C
 
 void ScriptedProcesses::prints(const std::filesystem::path& program, std::string output) {
   platform::CapturedRun run;
-  run.outcome = platform::CapturedRun::Outcome::kExited;
+  run.outcome = platform::CapturedRun::Outcome::Exited;
   run.exit_code = 0;
   run.output = std::move(output);
   answer(program, std::move(run));

@@ -38,7 +38,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 Result<std::string> parse_opaque_host(std::string_view input) {
   for (char c : input)
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return fail("host-invalid-code-point");
-  return percent_encode(input, EncodeSet::kC0Control);
+  return percent_encode(input, EncodeSet::C0Control);
 }
 
 }  // namespace

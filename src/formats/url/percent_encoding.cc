@@ -21,24 +21,24 @@ constexpr std::array<std::uint8_t, 256> build_table() {
     for (char c : chars) table[static_cast<unsigned char>(c)] |= bits;
   };
   const std::uint8_t all = 0xFF;
-  const std::uint8_t from_query = bit(EncodeSet::kQuery) | bit(EncodeSet::kSpecialQuery) |
-                                  bit(EncodeSet::kPath) | bit(EncodeSet::kUserinfo) |
-                                  bit(EncodeSet::kComponent) | bit(EncodeSet::kFormUrlencoded);
-  const std::uint8_t from_path = bit(EncodeSet::kPath) | bit(EncodeSet::kUserinfo) |
-                                 bit(EncodeSet::kComponent) | bit(EncodeSet::kFormUrlencoded);
+  const std::uint8_t from_query = bit(EncodeSet::Query) | bit(EncodeSet::SpecialQuery) |
+                                  bit(EncodeSet::Path) | bit(EncodeSet::Userinfo) |
+                                  bit(EncodeSet::Component) | bit(EncodeSet::FormUrlencoded);
+  const std::uint8_t from_path = bit(EncodeSet::Path) | bit(EncodeSet::Userinfo) | bit(EncodeSet::Component) |
+                                 bit(EncodeSet::FormUrlencoded);
   const std::uint8_t from_userinfo =
-      bit(EncodeSet::kUserinfo) | bit(EncodeSet::kComponent) | bit(EncodeSet::kFormUrlencoded);
-  const std::uint8_t from_component = bit(EncodeSet::kComponent) | bit(EncodeSet::kFormUrlencoded);
+      bit(EncodeSet::Userinfo) | bit(EncodeSet::Component) | bit(EncodeSet::FormUrlencoded);
+  const std::uint8_t from_component = bit(EncodeSet::Component) | bit(EncodeSet::FormUrlencoded);
   for (int b = 0; b < 0x20; ++b) table[b] = all;
   for (int b = 0x7F; b < 0x100; ++b) table[b] = all;
-  add(" \"<>", all & ~bit(EncodeSet::kC0Control));
-  add("`", bit(EncodeSet::kFragment) | from_path);
+  add(" \"<>", all & ~bit(EncodeSet::C0Control));
+  add("`", bit(EncodeSet::Fragment) | from_path);
   add("#", from_query);
-  add("'", bit(EncodeSet::kSpecialQuery) | bit(EncodeSet::kFormUrlencoded));
+  add("'", bit(EncodeSet::SpecialQuery) | bit(EncodeSet::FormUrlencoded));
   add("?^{}", from_path);
   add("/:;=@[\\]|", from_userinfo);
   add("$%&+,", from_component);
-  add("!()~", bit(EncodeSet::kFormUrlencoded));
+  add("!()~", bit(EncodeSet::FormUrlencoded));
   return table;
 }
 

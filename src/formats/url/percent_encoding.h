@@ -8,14 +8,14 @@ namespace quillmark::formats::url {
 
 // The encode sets, each a superset of the one before it (apart from the two query sets).
 enum class EncodeSet {
-  kC0Control,       // C0 controls and everything above "~"
-  kFragment,        // + space " < > `
-  kQuery,           // C0 control set + space " # < >
-  kSpecialQuery,    // query set + '
-  kPath,            // query set + ? ^ ` { }
-  kUserinfo,        // path set + / : ; = @ [ \ ] |
-  kComponent,       // userinfo set + $ % & + ,
-  kFormUrlencoded,  // component set + ! ' ( ) ~
+  C0Control,       // C0 controls and everything above "~"
+  Fragment,        // + space " < > `
+  Query,           // C0 control set + space " # < >
+  SpecialQuery,    // query set + '
+  Path,            // query set + ? ^ ` { }
+  Userinfo,        // path set + / : ; = @ [ \ ] |
+  Component,       // userinfo set + $ % & + ,
+  FormUrlencoded,  // component set + ! ' ( ) ~
 };
 
 // True when the byte (a code point below U+0080, or any byte of a longer UTF-8 sequence) is in the set.

@@ -8,26 +8,26 @@ namespace quillmark::formats::url {
 namespace {
 
 enum class State {
-  kSchemeStart,
-  kScheme,
-  kNoScheme,
-  kSpecialRelativeOrAuthority,
-  kPathOrAuthority,
-  kRelative,
-  kRelativeSlash,
-  kSpecialAuthoritySlashes,
-  kSpecialAuthorityIgnoreSlashes,
-  kAuthority,
-  kHost,
-  kPort,
-  kFile,
-  kFileSlash,
-  kFileHost,
-  kPathStart,
-  kPath,
-  kOpaquePath,
-  kQuery,
-  kFragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 constexpr int kEof = -1;
@@ -147,12 +147,12 @@ class Parser {
   bool begin_query_or_fragment(int c) {
     if (c == '?') {
       url_.query = "";
-      state_ = State::kQuery;
+      state_ = State::Query;
       return true;
     }
     if (c == '#') {
       url_.fragment = "";
-      state_ = State::kFragment;
+      state_ = State::Fragment;
       return true;
     }
     return false;
@@ -170,7 +170,7 @@ class Parser {
   std::string input_;
   const Url* base_;
   Url url_;
-  State state_ = State::kSchemeStart;
+  State state_ = State::SchemeStart;
   std::string buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
@@ -189,43 +189,43 @@ Result<Url> Parser::run() {
 
 std::optional<std::string> Parser::step(int c) {
   switch (state_) {
-    case State::kSchemeStart:
+    case State::SchemeStart:
       if (is_ascii_alpha(c)) {
         buffer_.push_back(to_lower(c));
-        state_ = State::kScheme;
+        state_ = State::Scheme;
       } else {
-        reconsume_in(State::kNoScheme);
+        reconsume_in(State::NoScheme);
       }
       return std::nullopt;
 
-    case State::kScheme:
+    case State::Scheme:
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
         buffer_.push_back(to_lower(c));
       } else if (c == ':') {
         url_.scheme = std::move(buffer_);
         buffer_.clear();
         if (url_.scheme == "file") {
-          state_ = State::kFile;
+          state_ = State::File;
         } else if (url_.is_special() && base_ != nullptr && base_->scheme == url_.scheme) {
-          state_ = State::kSpecialRelativeOrAuthority;
+          state_ = State::SpecialRelativeOrAuthority;
         } else if (url_.is_special()) {
-          state_ = State::kSpecialAuthoritySlashes;
+          state_ = State::SpecialAuthoritySlashes;
         } else if (remaining().starts_with('/')) {
-          state_ = State::kPathOrAuthority;
+          state_ = State::PathOrAuthority;
           ++pointer_;
         } else {
           url_.opaque_path = true;
-          state_ = State::kOpaquePath;
+          state_ = State::OpaquePath;
         }
       } else {
         // Not a scheme after all: start over from the first code point.
         buffer_.clear();
-        state_ = State::kNoScheme;
+        state_ = State::NoScheme;
         pointer_ = -1;
       }
       return std::nullopt;
 
-    case State::kNoScheme:
+    case State::NoScheme:
       if (base_ == nullptr || (base_->opaque_path && c != '#')) return "missing-scheme-non-relative-URL";
       if (base_->opaque_path) {
         url_.scheme = base_->scheme;
@@ -233,34 +233,34 @@ std::optional<std::string> Parser::step(int c) {
         url_.opaque_path = true;
         url_.query = base_->query;
         url_.fragment = "";
-        state_ = State::kFragment;
+        state_ = State::Fragment;
       } else {
-        reconsume_in(base_->scheme == "file" ? State::kFile : State::kRelative);
+        reconsume_in(base_->scheme == "file" ? State::File : State::Relative);
       }
       return std::nullopt;
 
-    case State::kSpecialRelativeOrAuthority:
-    case State::kSpecialAuthoritySlashes:
+    case State::SpecialRelativeOrAuthority:
+    case State::SpecialAuthoritySlashes:
       if (c == '/' && remaining().starts_with('/')) {
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
+        state_ = State::SpecialAuthorityIgnoreSlashes;
         ++pointer_;
       } else {
-        reconsume_in(state_ == State::kSpecialRelativeOrAuthority ? State::kRelative
-                                                                  : State::kSpecialAuthorityIgnoreSlashes);
+        reconsume_in(state_ == State::SpecialRelativeOrAuthority ? State::Relative
+                                                                 : State::SpecialAuthorityIgnoreSlashes);
       }
       return std::nullopt;
 
-    case State::kPathOrAuthority:
+    case State::PathOrAuthority:
       if (c == '/')
-        state_ = State::kAuthority;
+        state_ = State::Authority;
       else
-        reconsume_in(State::kPath);
+        reconsume_in(State::Path);
       return std::nullopt;
 
-    case State::kRelative:
+    case State::Relative:
       url_.scheme = base_->scheme;
       if (c == '/' || special_backslash(c)) {
-        state_ = State::kRelativeSlash;
+        state_ = State::RelativeSlash;
         return std::nullopt;
       }
       take_authority_of_base();
@@ -269,26 +269,26 @@ std::optional<std::string> Parser::step(int c) {
       if (!begin_query_or_fragment(c) && c != kEof) {
         url_.query.reset();
         shorten_path(url_);
-        reconsume_in(State::kPath);
+        reconsume_in(State::Path);
       }
       return std::nullopt;
 
-    case State::kRelativeSlash:
+    case State::RelativeSlash:
       if (url_.is_special() && (c == '/' || c == '\\')) {
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
+        state_ = State::SpecialAuthorityIgnoreSlashes;
       } else if (c == '/') {
-        state_ = State::kAuthority;
+        state_ = State::Authority;
       } else {
         take_authority_of_base();
-        reconsume_in(State::kPath);
+        reconsume_in(State::Path);
       }
       return std::nullopt;
 
-    case State::kSpecialAuthorityIgnoreSlashes:
-      if (c != '/' && c != '\\') reconsume_in(State::kAuthority);
+    case State::SpecialAuthorityIgnoreSlashes:
+      if (c != '/' && c != '\\') reconsume_in(State::Authority);
       return std::nullopt;
 
-    case State::kAuthority:
+    case State::Authority:
       if (c == '@') {
         if (at_sign_seen_) buffer_.insert(0, "%40");
         at_sign_seen_ = true;
@@ -298,7 +298,7 @@ std::optional<std::string> Parser::step(int c) {
             continue;
           }
           std::string& target = password_token_seen_ ? url_.password : url_.username;
-          percent_encode_append(target, std::string_view(buffer_).substr(i, 1), EncodeSet::kUserinfo);
+          percent_encode_append(target, std::string_view(buffer_).substr(i, 1), EncodeSet::Userinfo);
         }
         buffer_.clear();
       } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
@@ -306,13 +306,13 @@ std::optional<std::string> Parser::step(int c) {
         // The host is read again from where the buffer began.
         pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
         buffer_.clear();
-        state_ = State::kHost;
+        state_ = State::Host;
       } else {
         buffer_.push_back(static_cast<char>(c));
       }
       return std::nullopt;
 
-    case State::kHost: {
+    case State::Host: {
       const bool port_follows = c == ':' && !inside_brackets_;
       if (port_follows || c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
         if (buffer_.empty() && (port_follows || url_.is_special())) return "host-missing";
@@ -321,9 +321,9 @@ std::optional<std::string> Parser::step(int c) {
         url_.host = std::move(*host);
         buffer_.clear();
         if (port_follows)
-          state_ = State::kPort;
+          state_ = State::Port;
         else
-          reconsume_in(State::kPathStart);
+          reconsume_in(State::PathStart);
       } else {
         if (c == '[') inside_brackets_ = true;
         if (c == ']') inside_brackets_ = false;
@@ -332,7 +332,7 @@ std::optional<std::string> Parser::step(int c) {
       return std::nullopt;
     }
 
-    case State::kPort:
+    case State::Port:
       if (is_ascii_digit(c)) {
         buffer_.push_back(static_cast<char>(c));
       } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
@@ -349,17 +349,17 @@ std::optional<std::string> Parser::step(int c) {
             url_.port = static_cast<std::uint16_t>(port);
           buffer_.clear();
         }
-        reconsume_in(State::kPathStart);
+        reconsume_in(State::PathStart);
       } else {
         return "port-invalid";
       }
       return std::nullopt;
 
-    case State::kFile:
+    case State::File:
       url_.scheme = "file";
       url_.host = "";
       if (c == '/' || c == '\\') {
-        state_ = State::kFileSlash;
+        state_ = State::FileSlash;
       } else if (base_ != nullptr && base_->scheme == "file") {
         url_.host = base_->host;
         url_.path = base_->path;
@@ -370,16 +370,16 @@ std::optional<std::string> Parser::step(int c) {
             url_.path.clear();
           else
             shorten_path(url_);
-          reconsume_in(State::kPath);
+          reconsume_in(State::Path);
         }
       } else {
-        reconsume_in(State::kPath);
+        reconsume_in(State::Path);
       }
       return std::nullopt;
 
-    case State::kFileSlash:
+    case State::FileSlash:
       if (c == '/' || c == '\\') {
-        state_ = State::kFileHost;
+        state_ = State::FileHost;
         return std::nullopt;
       }
       if (base_ != nullptr && base_->scheme == "file") {
@@ -388,15 +388,15 @@ std::optional<std::string> Parser::step(int c) {
             is_normalized_windows_drive_letter(first_segment(base_->path)))
           append_segment(url_, first_segment(base_->path));
       }
-      reconsume_in(State::kPath);
+      reconsume_in(State::Path);
       return std::nullopt;
 
-    case State::kFileHost:
+    case State::FileHost:
       if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
         buffer_.push_back(static_cast<char>(c));
       } else if (is_windows_drive_letter(buffer_)) {
         // Not a host: the drive letter stays in the buffer and becomes the first path segment.
-        reconsume_in(State::kPath);
+        reconsume_in(State::Path);
       } else {
         if (!buffer_.empty()) {
           auto host = parse_host(buffer_, false);
@@ -406,24 +406,24 @@ std::optional<std::string> Parser::step(int c) {
           url_.host = "";
         }
         buffer_.clear();
-        reconsume_in(State::kPathStart);
+        reconsume_in(State::PathStart);
       }
       return std::nullopt;
 
-    case State::kPathStart:
+    case State::PathStart:
       if (url_.is_special()) {
-        state_ = State::kPath;
+        state_ = State::Path;
         if (c != '/' && c != '\\') --pointer_;
       } else if (!begin_query_or_fragment(c) && c != kEof) {
-        state_ = State::kPath;
+        state_ = State::Path;
         if (c != '/') --pointer_;
       }
       return std::nullopt;
 
-    case State::kPath: {
+    case State::Path: {
       const bool slash = c == '/' || special_backslash(c);
       if (c != kEof && !slash && c != '?' && c != '#') {
-        percent_encode_append(buffer_, std::string_view(input_).substr(pointer_, 1), EncodeSet::kPath);
+        percent_encode_append(buffer_, std::string_view(input_).substr(pointer_, 1), EncodeSet::Path);
         return std::nullopt;
       }
       if (is_double_dot_segment(buffer_)) {
@@ -440,32 +440,32 @@ std::optional<std::string> Parser::step(int c) {
       return std::nullopt;
     }
 
-    case State::kOpaquePath:
+    case State::OpaquePath:
       if (begin_query_or_fragment(c)) return std::nullopt;
       if (c == ' ') {
         // A space right before the query or fragment is encoded so that the path never ends in one.
         const std::string_view rest = remaining();
         url_.path.append(rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ");
       } else if (c != kEof) {
-        percent_encode_append(url_.path, std::string_view(input_).substr(pointer_, 1), EncodeSet::kC0Control);
+        percent_encode_append(url_.path, std::string_view(input_).substr(pointer_, 1), EncodeSet::C0Control);
       }
       return std::nullopt;
 
-    case State::kQuery:
+    case State::Query:
       if (c != '#' && c != kEof) {
         buffer_.push_back(static_cast<char>(c));
         return std::nullopt;
       }
       percent_encode_append(*url_.query, buffer_,
-                            url_.is_special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+                            url_.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
       buffer_.clear();
       begin_query_or_fragment(c);
       return std::nullopt;
 
-    case State::kFragment:
+    case State::Fragment:
       if (c != kEof)
         percent_encode_append(*url_.fragment, std::string_view(input_).substr(pointer_, 1),
-                              EncodeSet::kFragment);
+                              EncodeSet::Fragment);
       return std::nullopt;
   }
   return std::nullopt;
