@@ -30,8 +30,5 @@ ClientLocations build_locations_under(const std::filesystem::path& root) {
   return l;
 }
 
-ClientLocations clone_locations(const ClientLocations& locations) {
-  return locations;
-}
 
 }  // namespace quillmark

@@ -33,7 +33,4 @@ std::string path_text(const std::filesystem::path& path);
 // this platform's defaults: `root`/.local/share for local data and `root`/.config for roaming data.
 ClientLocations build_locations_under(const std::filesystem::path& root);
 
-// An independent copy, for work handed to another thread.
-ClientLocations clone_locations(const ClientLocations& locations);
-
 }  // namespace quillmark

@@ -118,9 +118,4 @@ class HttpClient {
 // The previous answer of the same client must have been dropped.
 Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRequest& request);
 
-// The sentence of a client that cannot be built.
-inline std::string network_init_error() {
-  return kNetworkInitFailed;
-}
-
 }  // namespace quillmark::gateway

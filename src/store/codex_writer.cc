@@ -113,7 +113,7 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   const toml::Document& document = draft.document;
 
   if (auto profile = string_value(root_value(document, "profile"));
-      profile && leading_white_space(*profile) != profile->size()) {
+      profile && !is_blank(*profile)) {
     return fail(kCustomProfileActive);
   }
   for (const patch::KeyPath& path : removed_paths()) draft.patch.remove.push_back(path);

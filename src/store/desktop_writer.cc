@@ -6,7 +6,6 @@
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
-#include "formats/jsonc/jsonc_reader.h"
 #include "store/file_primitives.h"
 #include "store/writer_common.h"
 
@@ -115,7 +114,7 @@ Result<std::string> plan_desktop_meta_text(std::optional<std::string_view> old) 
   std::string_view text = "{}";
   if (old) {
     const std::string_view unmarked = skip_byte_order_marks(*old);
-    if (leading_white_space(unmarked) != unmarked.size()) text = unmarked;
+    if (!is_blank(unmarked)) text = unmarked;
   }
   auto parsed = formats::json::parse_json_strict(text);
   if (!parsed) return fail(kMetaNotJson);

@@ -159,7 +159,9 @@ TEST_F(ImportGoldens, EveryEntryPointWritesTheExpectedTextsAndRestoresEveryByte)
     EXPECT_EQ((*restored)["restoredFiles"], c.files.size());
     EXPECT_EQ(client_and_marker_files(), before);
     for (const FileCase& file : c.files) {
-      if (!file.input) EXPECT_FALSE(std::filesystem::exists(path_of(file.kind)));
+      if (!file.input) {
+        EXPECT_FALSE(std::filesystem::exists(path_of(file.kind)));
+      }
     }
     EXPECT_EQ(restore_point(c.client)["available"], false);
   }

@@ -275,7 +275,6 @@ TEST(HttpClient, UnreadableExtraRootsOrNoEnvironmentCannotBuildTheClient) {
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(client.error(), "无法初始化网络连接。");
   }
-  EXPECT_EQ(network_init_error(), "无法初始化网络连接。");
 }
 
 TEST(HttpClient, ProxyChoiceReadsBothCases) {

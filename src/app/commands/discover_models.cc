@@ -94,7 +94,7 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
   gateway::HttpClientOptions options = network;
   if (options.environment == nullptr) options.environment = &state.platform.environment;
   auto client = gateway::HttpClient::create(options);
-  if (!client) return fail(gateway::network_init_error());
+  if (!client) return fail(gateway::kNetworkInitFailed);
 
   Json model_list;
   {

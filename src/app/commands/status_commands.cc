@@ -65,7 +65,7 @@ Json serialize_app_status(const AppStatus& status) {
 Result<Json> app_status(AppState& state, Runtime& runtime) {
   // The probes run the clients' programs and read files: that belongs on the blocking pool, from a copy.
   auto work =
-      runtime.run_blocking([&platform = state.platform, locations = clone_locations(state.locations)] {
+      runtime.run_blocking([&platform = state.platform, locations = state.locations] {
         return serialize_app_status(collect_app_status(platform, locations));
       });
   try {
