@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto relaxed = quillmark::formats::jsonc::parse_jsonc_value(text);
   if (!relaxed || !json::json_deep_equal(relaxed->value, parsed->value)) std::abort();
-  for (const std::string& written : {json::write_json_pretty(parsed->value), json::write_json_compact(parsed->value)}) {
+  for (const std::string& written :
+       {json::write_json_pretty(parsed->value), json::write_json_compact(parsed->value)}) {
     auto again = json::parse_json_strict(written);
     if (!again || !json::json_deep_equal(again->value, parsed->value)) std::abort();
   }

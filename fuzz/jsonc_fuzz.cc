@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tree = jsonc::parse_jsonc_tree(text);
   if (value.has_value() != tree.has_value()) std::abort();
   if (!tree) {
-    if (tree.error().offset != value.error().offset || tree.error().message != value.error().message) std::abort();
+    if (tree.error().offset != value.error().offset || tree.error().message != value.error().message)
+      std::abort();
     return 0;
   }
   if (tree->text() != text) std::abort();
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto new_root = *reread->root();
   const auto added = reread->find_member(new_root, "added\"key");
   if (!added || reread->value(*added) != Json(1.5)) std::abort();
-  if (!members.empty() && !json::json_deep_equal(reread->value(reread->children(new_root).front()), replacement)) {
+  if (!members.empty() &&
+      !json::json_deep_equal(reread->value(reread->children(new_root).front()), replacement)) {
     std::abort();
   }
   if (reread->children(new_root).size() != members.size() + 1) std::abort();

@@ -6,7 +6,9 @@ namespace quillmark::app {
 
 namespace {
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
 
 // An XDG folder counts only when it is absolute; a relative value is ignored, not refused.
 std::filesystem::path xdg_folder(const platform::Environment& environment, std::string_view name,
@@ -17,7 +19,8 @@ std::filesystem::path xdg_folder(const platform::Environment& environment, std::
 
 }  // namespace
 
-Result<std::filesystem::path> read_dir_override(const platform::Environment& environment, std::string_view name,
+Result<std::filesystem::path> read_dir_override(const platform::Environment& environment,
+                                                std::string_view name,
                                                 const std::filesystem::path& fallback) {
   const auto value = environment.variable(name);
   if (!value || value->empty()) return fallback;

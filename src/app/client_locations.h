@@ -17,7 +17,7 @@ Result<ClientLocations> discover_client_locations(const platform::Environment& e
 
 // The variable's path when it is set to an absolute path, the default when it is unset or empty,
 // else the sentence naming the variable.
-Result<std::filesystem::path> read_dir_override(const platform::Environment& environment, std::string_view name,
-                                                const std::filesystem::path& fallback);
+Result<std::filesystem::path> read_dir_override(const platform::Environment& environment,
+                                                std::string_view name, const std::filesystem::path& fallback);
 
 }  // namespace quillmark::app

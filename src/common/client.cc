@@ -32,9 +32,13 @@ constexpr std::array<std::string_view, 4> kWebSearchNames = {"preserve", "disabl
 
 }  // namespace
 
-std::string_view client_id(Client client) { return kClientRows[static_cast<std::size_t>(client)].id; }
+std::string_view client_id(Client client) {
+  return kClientRows[static_cast<std::size_t>(client)].id;
+}
 
-std::string_view client_label(Client client) { return kClientRows[static_cast<std::size_t>(client)].label; }
+std::string_view client_label(Client client) {
+  return kClientRows[static_cast<std::size_t>(client)].label;
+}
 
 std::optional<Client> client_from_id(std::string_view id) {
   for (const auto& row : kClientRows) {
@@ -43,14 +47,20 @@ std::optional<Client> client_from_id(std::string_view id) {
   return std::nullopt;
 }
 
-bool is_codex_client(Client client) { return client == Client::Codex || client == Client::CodexDesktop; }
+bool is_codex_client(Client client) {
+  return client == Client::Codex || client == Client::CodexDesktop;
+}
 
-bool is_claude_client(Client client) { return !is_codex_client(client); }
+bool is_claude_client(Client client) {
+  return !is_codex_client(client);
+}
 
 std::string_view tool_search_mode_name(ToolSearchMode mode) {
   return kToolSearchNames[static_cast<std::size_t>(mode)];
 }
-std::string_view artifact_mode_name(ArtifactMode mode) { return kArtifactNames[static_cast<std::size_t>(mode)]; }
+std::string_view artifact_mode_name(ArtifactMode mode) {
+  return kArtifactNames[static_cast<std::size_t>(mode)];
+}
 std::string_view web_search_mode_name(WebSearchMode mode) {
   return kWebSearchNames[static_cast<std::size_t>(mode)];
 }

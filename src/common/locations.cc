@@ -30,5 +30,4 @@ ClientLocations build_locations_under(const std::filesystem::path& root) {
   return l;
 }
 
-
 }  // namespace quillmark

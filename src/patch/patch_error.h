@@ -29,7 +29,8 @@ struct PatchError {
   std::string expected;  // "对象" for the JSON engine, "表" for the TOML engine
   std::string io_error;
 
-  static PatchError parse(std::string_view file, std::size_t line, std::size_t column, std::string_view detail);
+  static PatchError parse(std::string_view file, std::size_t line, std::size_t column,
+                          std::string_view detail);
   static PatchError type_mismatch(std::string_view file, KeyPath key_path, std::string_view expected);
   static PatchError io(std::string_view file, std::string_view io_error);
 

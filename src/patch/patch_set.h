@@ -30,10 +30,10 @@ struct BasicPatchSet {
     std::vector<Value> values;
   };
 
-  std::vector<Matching> remove_matching;  // keys of the object for which the predicate answers true
-  std::vector<KeyPath> remove;            // keys to delete
-  std::vector<Assignment> set;            // the key gets exactly this value
-  std::vector<Assignment> set_if_absent;  // the key gets the value only when its object lacks the key
+  std::vector<Matching> remove_matching;     // keys of the object for which the predicate answers true
+  std::vector<KeyPath> remove;               // keys to delete
+  std::vector<Assignment> set;               // the key gets exactly this value
+  std::vector<Assignment> set_if_absent;     // the key gets the value only when its object lacks the key
   std::vector<Comparison> remove_if_equals;  // the key goes when its value equals one of these
 
   // A path is protected when a `set` entry names exactly that path; removals skip protected paths.

@@ -22,11 +22,11 @@ using TomlPatchSet = BasicPatchSet<formats::toml::Item, formats::toml::Value>;
 // The document of a file's bytes, or an empty document when the file does not exist (`bytes` none). One
 // leading byte-order mark is skipped; a refusal is a Parse error at the reader's position.
 std::expected<formats::toml::Document, PatchError> parse_toml_document(std::string_view file,
-                                                                        std::optional<std::string_view> bytes);
+                                                                       std::optional<std::string_view> bytes);
 
 // The file's new text: parse, apply the five lists, print (without a byte-order mark).
 std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patch, std::string_view file,
-                                                         std::optional<std::string_view> old);
+                                                        std::optional<std::string_view> old);
 
 // Applies the five lists to the document in place; stops at the first error.
 std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch, std::string_view file,
@@ -34,8 +34,8 @@ std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch,
 
 // The table (or inline table) at `path`, without creating anything: nullptr when a key is missing, a
 // TypeMismatch when a key on the way holds anything else.
-std::expected<formats::toml::Table*, PatchError> toml_get_table(formats::toml::Table& root, std::string_view file,
-                                                                const KeyPath& path);
+std::expected<formats::toml::Table*, PatchError> toml_get_table(formats::toml::Table& root,
+                                                                std::string_view file, const KeyPath& path);
 
 // The same walk, adding each missing key as an empty table that prints no header of its own.
 std::expected<formats::toml::Table*, PatchError> toml_get_or_create_table(formats::toml::Document& document,

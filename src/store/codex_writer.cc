@@ -112,8 +112,7 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   CodexConfigDraft draft{std::move(*parsed), {}, false};
   const toml::Document& document = draft.document;
 
-  if (auto profile = string_value(root_value(document, "profile"));
-      profile && !is_blank(*profile)) {
+  if (auto profile = string_value(root_value(document, "profile")); profile && !is_blank(*profile)) {
     return fail(kCustomProfileActive);
   }
   for (const patch::KeyPath& path : removed_paths()) draft.patch.remove.push_back(path);

@@ -17,8 +17,12 @@ Json read(std::string_view text) {
   return parsed ? parsed->value : Json();
 }
 
-bool is_anthropic(std::string_view key) { return key.starts_with("ANTHROPIC_"); }
-bool any_key(std::string_view) { return true; }
+bool is_anthropic(std::string_view key) {
+  return key.starts_with("ANTHROPIC_");
+}
+bool any_key(std::string_view) {
+  return true;
+}
 
 JsonPatchSet set_one(KeyPath path, Json value) {
   JsonPatchSet patch;
@@ -63,16 +67,19 @@ std::vector<Case> edit_cases() {
   std::vector<Case> cases;
   cases.push_back({"set keeps place", R"({"a": 1, "b": 2, "c": 3})", set_one({"b"}, Json::array({1})),
                    "{\n  \"a\": 1,\n  \"b\": [\n    1\n  ],\n  \"c\": 3\n}"});
-  cases.push_back({"set creates parents at the end", R"({"a": 1, "z": {}})", set_one({"env", "sub", "K"}, "v"),
-                   "{\n  \"a\": 1,\n  \"z\": {},\n  \"env\": {\n    \"sub\": {\n      \"K\": \"v\"\n    }\n  }\n}"});
-  cases.push_back({"set replaces an object whole", R"({"a": {"x": 1}})", set_one({"a"}, "s"), "{\n  \"a\": \"s\"\n}"});
+  cases.push_back(
+      {"set creates parents at the end", R"({"a": 1, "z": {}})", set_one({"env", "sub", "K"}, "v"),
+       "{\n  \"a\": 1,\n  \"z\": {},\n  \"env\": {\n    \"sub\": {\n      \"K\": \"v\"\n    }\n  }\n}"});
+  cases.push_back(
+      {"set replaces an object whole", R"({"a": {"x": 1}})", set_one({"a"}, "s"), "{\n  \"a\": \"s\"\n}"});
   {
     JsonPatchSet p;
     p.remove_matching.push_back({{"env"}, &is_anthropic});
     p.set.push_back({{"env", "ANTHROPIC_BASE_URL"}, "https://new"});
-    cases.push_back({"matching key that is also set stays with the new value",
-                     R"({"env": {"ANTHROPIC_BASE_URL": "old", "KEEP": "1", "ANTHROPIC_MODEL": "m"}})", p,
-                     "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://new\",\n    \"KEEP\": \"1\"\n  }\n}"});
+    cases.push_back(
+        {"matching key that is also set stays with the new value",
+         R"({"env": {"ANTHROPIC_BASE_URL": "old", "KEEP": "1", "ANTHROPIC_MODEL": "m"}})", p,
+         "{\n  \"env\": {\n    \"ANTHROPIC_BASE_URL\": \"https://new\",\n    \"KEEP\": \"1\"\n  }\n}"});
   }
   {
     JsonPatchSet p;
@@ -86,7 +93,8 @@ std::vector<Case> edit_cases() {
     p.remove.push_back({"missing", "x"});
     p.remove.push_back({"a", "nope"});
     p.remove_if_equals.push_back({{"missing", "x"}, {Json(1)}});
-    cases.push_back({"removals under missing objects change nothing", R"({"a": {}})", p, "{\n  \"a\": {}\n}"});
+    cases.push_back(
+        {"removals under missing objects change nothing", R"({"a": {}})", p, "{\n  \"a\": {}\n}"});
   }
   {
     JsonPatchSet p;
@@ -186,7 +194,8 @@ std::vector<Case> error_cases() {
 void run(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = apply_json_patch(c.patch, kFile, c.old ? std::optional<std::string_view>(*c.old) : std::nullopt);
+    auto result =
+        apply_json_patch(c.patch, kFile, c.old ? std::optional<std::string_view>(*c.old) : std::nullopt);
     if (c.fails) {
       ASSERT_FALSE(result.has_value()) << *result;
       EXPECT_EQ(format_patch_error(result.error()), c.expected);
@@ -197,9 +206,15 @@ void run(const std::vector<Case>& cases) {
   }
 }
 
-TEST(JsonPatch, StyleIsKept) { run(style_cases()); }
-TEST(JsonPatch, Edits) { run(edit_cases()); }
-TEST(JsonPatch, Errors) { run(error_cases()); }
+TEST(JsonPatch, StyleIsKept) {
+  run(style_cases());
+}
+TEST(JsonPatch, Edits) {
+  run(edit_cases());
+}
+TEST(JsonPatch, Errors) {
+  run(error_cases());
+}
 
 TEST(JsonPatch, ErrorKindsAndFields) {
   auto root = apply_json_patch(set_one({"a"}, 1), kFile, "\"s\"");

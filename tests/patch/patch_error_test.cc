@@ -34,7 +34,8 @@ TEST(PatchError, EveryMessage) {
   const Case cases[] = {
       {PatchError::parse("/h/.claude/settings.json", 3, 14, "trailing comma"),
        "无法解析 /h/.claude/settings.json（第 3 行第 14 列）: trailing comma"},
-      {PatchError::parse("C:/x.json", 1, 1, kNotUtf8Detail), "无法解析 C:/x.json（第 1 行第 1 列）: 不是 UTF-8 文本"},
+      {PatchError::parse("C:/x.json", 1, 1, kNotUtf8Detail),
+       "无法解析 C:/x.json（第 1 行第 1 列）: 不是 UTF-8 文本"},
       {PatchError::type_mismatch("/h/s.json", {}, "对象"),
        "/h/s.json 里的 <root> 不是对象，为避免覆盖你的配置，没有写入"},
       {PatchError::type_mismatch("/h/config.toml", {"model_providers"}, "表"),
@@ -50,7 +51,8 @@ TEST(PatchError, ResultTextKeepsValuesAndTurnsErrorsIntoSentences) {
   Result<std::string> ok = patch_error_text(std::expected<std::string, PatchError>("new text"));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, "new text");
-  Result<int> bad = patch_error_text(std::expected<int, PatchError>(std::unexpected(PatchError::io("f", "e"))));
+  Result<int> bad =
+      patch_error_text(std::expected<int, PatchError>(std::unexpected(PatchError::io("f", "e"))));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "IO 错误: f: e");
 }
@@ -66,9 +68,9 @@ TEST(DecodeUtf8Text, PositionOfTheFirstBadByte) {
       {"a\nbc\xFF", 2, 3},
       {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\x80", 1, 4},  // two-, three- and four-byte characters
       {"\xEF\xBB\xBFx\xC0\xAF", 1, 3},                     // overlong; the mark counts as a character
-      {"ab\xED\xA0\x80", 1, 3},                             // surrogate
-      {"\xF4\x90\x80\x80", 1, 1},                           // above U+10FFFF
-      {"{\"a\": \"\xE4\xB8", 1, 8},                         // cut short at the end
+      {"ab\xED\xA0\x80", 1, 3},                            // surrogate
+      {"\xF4\x90\x80\x80", 1, 1},                          // above U+10FFFF
+      {"{\"a\": \"\xE4\xB8", 1, 8},                        // cut short at the end
       {"\r\n\x80", 2, 1},
   };
   for (const auto& c : cases) {
@@ -92,7 +94,9 @@ TEST(LineColumnAt, CountsCharactersFromTheLastLineFeed) {
   EXPECT_EQ(past.column, 2u);
 }
 
-bool starts_with_a(std::string_view key) { return key.starts_with("a"); }
+bool starts_with_a(std::string_view key) {
+  return key.starts_with("a");
+}
 
 TEST(PatchSet, ProtectedPathsAreTheSetPathsOnly) {
   BasicPatchSet<int> patch;

@@ -24,7 +24,9 @@ Item provider_table() {
   });
 }
 
-bool starts_with_old(std::string_view key) { return key.starts_with("old_"); }
+bool starts_with_old(std::string_view key) {
+  return key.starts_with("old_");
+}
 
 struct Case {
   const char* name;
@@ -60,13 +62,14 @@ std::vector<Case> edit_cases() {
   {
     TomlPatchSet p;
     p.set.push_back({{"model_providers", "quillmark"}, provider_table()});
-    cases.push_back({"a replaced table keeps its header's place and the comments above it",
-                     "model = \"m\"\n\n# our provider\n[model_providers.\"quillmark\"] # managed\nname = \"old\"\n"
-                     "stale = 1\n\n[model_providers.quillmark.extra]\nx = 1\n\n[tui]\nnotifications = true\n",
-                     p,
-                     "model = \"m\"\n\n# our provider\n[model_providers.\"quillmark\"] # managed\n"
-                     "name = \"quillmark\"\nbase_url = \"https://station.example/v1\"\n"
-                     "requires_openai_auth = false\n\n[tui]\nnotifications = true\n"});
+    cases.push_back(
+        {"a replaced table keeps its header's place and the comments above it",
+         "model = \"m\"\n\n# our provider\n[model_providers.\"quillmark\"] # managed\nname = \"old\"\n"
+         "stale = 1\n\n[model_providers.quillmark.extra]\nx = 1\n\n[tui]\nnotifications = true\n",
+         p,
+         "model = \"m\"\n\n# our provider\n[model_providers.\"quillmark\"] # managed\n"
+         "name = \"quillmark\"\nbase_url = \"https://station.example/v1\"\n"
+         "requires_openai_auth = false\n\n[tui]\nnotifications = true\n"});
   }
   {
     TomlPatchSet p;
@@ -80,27 +83,29 @@ std::vector<Case> edit_cases() {
     p.remove.push_back({"base_url"});
     p.remove.push_back({"model_providers", "openai"});
     p.remove.push_back({"inline", "b"});
-    cases.push_back({"removals take their lines and keep comment blocks set apart by a blank line",
-                     "# Codex settings\n\nbase_url = \"x\" # old\nmodel = \"m\"\ninline = { a = 1, b = 2 }\n\n"
-                     "# OpenAI\n[model_providers.openai]\nname = \"o\"\n\n[model_providers.other]\nname = \"p\"\n",
-                     p,
-                     "# Codex settings\n\nmodel = \"m\"\ninline = { a = 1 }\n\n"
-                     "[model_providers.other]\nname = \"p\"\n"});
+    cases.push_back(
+        {"removals take their lines and keep comment blocks set apart by a blank line",
+         "# Codex settings\n\nbase_url = \"x\" # old\nmodel = \"m\"\ninline = { a = 1, b = 2 }\n\n"
+         "# OpenAI\n[model_providers.openai]\nname = \"o\"\n\n[model_providers.other]\nname = \"p\"\n",
+         p,
+         "# Codex settings\n\nmodel = \"m\"\ninline = { a = 1 }\n\n"
+         "[model_providers.other]\nname = \"p\"\n"});
   }
   {
     TomlPatchSet p;
     p.remove_matching.push_back({{}, starts_with_old});
     p.remove.push_back({"old_kept"});
     p.set.push_back({{"old_kept"}, Value::integer(2)});
-    cases.push_back({"protected paths survive remove_matching and remove", "old_a = 1\nold_kept = 1\nnew = 1\n",
-                     p, "old_kept = 2\nnew = 1\n"});
+    cases.push_back({"protected paths survive remove_matching and remove",
+                     "old_a = 1\nold_kept = 1\nnew = 1\n", p, "old_kept = 2\nnew = 1\n"});
   }
   {
     TomlPatchSet p;
     p.remove_if_equals.push_back({{"a"}, {Value::string("x")}});
     p.remove_if_equals.push_back({{"f"}, {Value::integer(1)}});
     p.remove_if_equals.push_back({{"lit"}, {Value::string("x")}});
-    p.remove_if_equals.push_back({{"arr"}, {Value::integer(3), Value::array({Value::integer(1), Value::integer(2)})}});
+    p.remove_if_equals.push_back(
+        {{"arr"}, {Value::integer(3), Value::array({Value::integer(1), Value::integer(2)})}});
     p.remove_if_equals.push_back({{"t"}, {Value::inline_table({})}});
     cases.push_back({"remove_if_equals compares the text as written",
                      "a = \"x\"  # gone\nf = 1.0\nlit = 'x'\narr = [1, 2]\n[t]\n", p,
@@ -117,8 +122,8 @@ std::vector<Case> edit_cases() {
     TomlPatchSet p;
     p.set.push_back({{"t", "b"}, Value::integer(2)});
     p.set.push_back({{"t", "c", "d"}, Value::string("x")});
-    cases.push_back({"paths run through inline tables", "t = { a = 1 }\n", p,
-                     "t = { a = 1, b = 2, c.d = \"x\" }\n"});
+    cases.push_back(
+        {"paths run through inline tables", "t = { a = 1 }\n", p, "t = { a = 1, b = 2, c.d = \"x\" }\n"});
   }
   {
     TomlPatchSet p;
@@ -179,11 +184,18 @@ TEST(TomlPatch, Errors) {
     cases.push_back({"remove_if_equals through a number", "a.b = 1\n", p,
                      "/home/u/.codex/config.toml 里的 a.b 不是表，为避免覆盖你的配置，没有写入"});
   }
-  cases.push_back({"a key defined twice", "a = 1\n a = 2\n", {},
+  cases.push_back({"a key defined twice",
+                   "a = 1\n a = 2\n",
+                   {},
                    "无法解析 /home/u/.codex/config.toml（第 2 行第 2 列）: a key is defined twice"});
-  cases.push_back({"a parse error after a byte-order mark counts the mark", "\xEF\xBB\xBF" "a = = 1\n", {},
+  cases.push_back({"a parse error after a byte-order mark counts the mark",
+                   "\xEF\xBB\xBF"
+                   "a = = 1\n",
+                   {},
                    "无法解析 /home/u/.codex/config.toml（第 1 行第 6 列）: invalid value"});
-  cases.push_back({"bytes that are not UTF-8", "a = 1\nb = \"\xC3\x28\"\n", {},
+  cases.push_back({"bytes that are not UTF-8",
+                   "a = 1\nb = \"\xC3\x28\"\n",
+                   {},
                    "无法解析 /home/u/.codex/config.toml（第 2 行第 6 列）: 不是 UTF-8 文本"});
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +238,8 @@ TEST(TomlPatch, ValueTextIgnoresDecorationOnly) {
   EXPECT_EQ(toml_value_text(doc->root().find("a")->node.line->value), "[ 1,2 ]");
   EXPECT_EQ(toml_value_text(doc->root().find("b")->node.line->value), "0x10");
   EXPECT_EQ(toml_value_text(Value::array({Value::integer(1), Value::floating(2)})), "[1, 2.0]");
-  EXPECT_EQ(toml_value_text(Value::inline_table({{"a b", Value::string("q\"\n")}})), "{ \"a b\" = \"q\\\"\\n\" }");
+  EXPECT_EQ(toml_value_text(Value::inline_table({{"a b", Value::string("q\"\n")}})),
+            "{ \"a b\" = \"q\\\"\\n\" }");
 }
 
 TEST(TomlPatch, RemoveMatchingKeyTest) {

@@ -26,8 +26,9 @@ int decode(const std::vector<std::string>&) {
   std::string text;
   auto doc = read_input(text);
   if (!doc) return 1;
-  std::cout << toml::to_tagged_json(doc->root()).dump(2, ' ', false, quillmark::Json::error_handler_t::replace)
-            << "\n";
+  std::cout
+      << toml::to_tagged_json(doc->root()).dump(2, ' ', false, quillmark::Json::error_handler_t::replace)
+      << "\n";
   return 0;
 }
 
@@ -39,7 +40,9 @@ int roundtrip(const std::vector<std::string>&) {
   return 0;
 }
 
-qmdev::Registration decode_command("toml-decode", "< file.toml  (prints the tagged JSON of its values)", decode);
-qmdev::Registration roundtrip_command("toml-roundtrip", "< file.toml  (reads and prints it again)", roundtrip);
+qmdev::Registration decode_command("toml-decode", "< file.toml  (prints the tagged JSON of its values)",
+                                   decode);
+qmdev::Registration roundtrip_command("toml-roundtrip", "< file.toml  (reads and prints it again)",
+                                      roundtrip);
 
 }  // namespace

@@ -21,8 +21,9 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
 // copies of the locations and the plan while no lock is held.
 Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway::SelectionPlan plan) {
   auto work =
-      runtime.run_blocking([&platform = state.platform, locations = state.locations,
-                            plan = std::move(plan)] { return run_preview_check(platform, locations, plan); });
+      runtime.run_blocking([&platform = state.platform, locations = state.locations, plan = std::move(plan)] {
+        return run_preview_check(platform, locations, plan);
+      });
   Result<gateway::PreviewReport> report;
   try {
     report = work.get();

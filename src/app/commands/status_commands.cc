@@ -64,10 +64,9 @@ Json serialize_app_status(const AppStatus& status) {
 
 Result<Json> app_status(AppState& state, Runtime& runtime) {
   // The probes run the clients' programs and read files: that belongs on the blocking pool, from a copy.
-  auto work =
-      runtime.run_blocking([&platform = state.platform, locations = state.locations] {
-        return serialize_app_status(collect_app_status(platform, locations));
-      });
+  auto work = runtime.run_blocking([&platform = state.platform, locations = state.locations] {
+    return serialize_app_status(collect_app_status(platform, locations));
+  });
   try {
     return work.get();
   } catch (...) {
@@ -79,8 +78,8 @@ Result<Json> restore_points(AppState& state) {
   Json points = Json::array();
   // codex-desktop has no point of its own: it shares codex's files.
   for (Client client : {Client::ClaudeDesktop, Client::Claude, Client::ClaudeVscode, Client::Codex}) {
-    points.push_back(restore_point_to_json(
-        store::collect_restore_point(state.platform.files, state.locations, client)));
+    points.push_back(
+        restore_point_to_json(store::collect_restore_point(state.platform.files, state.locations, client)));
   }
   return points;
 }

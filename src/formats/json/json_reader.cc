@@ -1,8 +1,8 @@
 #include "formats/json/json_reader.h"
 
-#include <string_view>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "formats/json/json_scanner.h"
@@ -61,7 +61,8 @@ class KeyIndex {
   void place(std::size_t h, std::size_t position) {
     std::size_t i = h & mask();
     while (slots_[i] != 0) i = (i + 1) & mask();
-    slots_[i] = (static_cast<std::uint64_t>(h & 0xFFFFFFFFu) << 32) | static_cast<std::uint32_t>(position + 1);
+    slots_[i] =
+        (static_cast<std::uint64_t>(h & 0xFFFFFFFFu) << 32) | static_cast<std::uint32_t>(position + 1);
   }
 
   // Members before `upto` are indexed; the table doubles until it is at most half full.
@@ -101,17 +102,25 @@ class Reader {
   bool parse_value(Json& out, std::size_t depth) {
     if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a value");
     switch (in_.peek()) {
-      case '{': return parse_object(out, depth + 1);
-      case '[': return parse_array(out, depth + 1);
+      case '{':
+        return parse_object(out, depth + 1);
+      case '[':
+        return parse_array(out, depth + 1);
       case '"': {
         std::string s;
         if (!in_.parse_string(&s)) return false;
         out = std::move(s);
         return true;
       }
-      case 't': out = true; return in_.parse_literal("true");
-      case 'f': out = false; return in_.parse_literal("false");
-      case 'n': out = nullptr; return in_.parse_literal("null");
+      case 't':
+        out = true;
+        return in_.parse_literal("true");
+      case 'f':
+        out = false;
+        return in_.parse_literal("false");
+      case 'n':
+        out = nullptr;
+        return in_.parse_literal("null");
       default:
         if (in_.peek() == '-' || (in_.peek() >= '0' && in_.peek() <= '9')) return in_.parse_number(&out);
         return in_.fail_at(in_.pos(), "expected value");
