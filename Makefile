@@ -1,4 +1,4 @@
-.PHONY: run test build bench clean
+.PHONY: run test build bench clean format format-check
 
 run:
 	bash scripts/run.sh
@@ -12,6 +12,12 @@ build:
 
 bench: build
 	./build/bench/bench
+
+format-check:
+	bash scripts/format-check.sh
+
+format:
+	bash scripts/format-check.sh --fix
 
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/format-check.sh
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 cd "$build_dir"
