@@ -5,29 +5,11 @@
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
+#include "patch/patch_driver.h"
 
 namespace quillmark::patch {
 
 namespace {
-
-// The object at `path`, walking from `root` without creating anything: nullptr when a key is missing, a
-// TypeMismatch when a value on the way (or at the end) is not an object.
-std::expected<Json*, PatchError> json_get_object(Json& root, std::string_view file, const KeyPath& path);
-
-// The same walk, creating each missing key with an empty object at the end of its parent.
-std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::string_view file,
-                                                           const KeyPath& path);
-
-// TypeMismatch for the first `count` keys of `path`, expecting an object.
-PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count);
-
-// True when `value` equals one of `list` by meaning (1 is not 1.0; object members in any order).
-bool json_value_in_list(const Json& value, const std::vector<Json>& list);
-
-// The test of `remove_matching` for one key of the object at `object_path`: the predicate answers true
-// and the key's path is not protected.
-bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_path, KeyPredicate predicate,
-                              std::string_view key);
 
 // ordered_json's object is a vector of members underneath; indexing it directly avoids key searches.
 using MemberVector = std::vector<std::pair<const std::string, Json>>;
@@ -66,30 +48,35 @@ Json* find_member(Json& object, std::string_view key) {
   return nullptr;
 }
 
-// Each key's parent object, found or created.
-using ParentWalk = std::expected<Json*, PatchError> (*)(Json&, std::string_view, const KeyPath&);
+// The JSON document as the patch driver walks and edits it: tables are objects.
+struct JsonEngine {
+  using Patch = JsonPatchSet;
+  using Table = Json;
+  using Node = Json;
+  static constexpr std::string_view kTableKind = kObjectKind;
 
-std::expected<Json*, PatchError> parent_of(ParentWalk walk, Json& root, std::string_view file,
-                                           const KeyPath& path) {
-  const KeyPath parent(path.begin(), path.end() - 1);
-  return walk(root, file, parent);
-}
+  std::string_view file;
+  Json& root;
 
-std::expected<void, PatchError> apply_lists(const JsonPatchSet& patch, std::string_view file, Json& root) {
-  for (const auto& entry : patch.remove_matching) {
-    auto object = json_get_object(root, file, entry.path);
-    if (!object) return std::unexpected(std::move(object.error()));
-    if (*object == nullptr) continue;
-    auto& members = static_cast<MemberVector&>((*object)->get_ref<Json::object_t&>());
+  static Json* find(Json& object, std::string_view key) { return find_member(object, key); }
+  static Json* as_table(Json& node) { return node.is_object() ? &node : nullptr; }
+  static Json& create_table(Json& object, std::string_view key) {
+    return append_member(object, key, Json::object());
+  }
+  static void remove(Json& object, std::string_view key) { remove_key(object, key); }
+
+  template <class Test>
+  static void remove_if(Json& object, const Test& test) {
+    auto& members = static_cast<MemberVector&>(object.get_ref<Json::object_t&>());
     std::vector<bool> drop(members.size(), false);
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (json_remove_matching_key(patch, entry.path, entry.predicate, members[i].first)) {
+      if (test(members[i].first)) {
         drop[i] = true;
         ++dropped;
       }
     }
-    if (dropped == 0) continue;
+    if (dropped == 0) return;
     // One pass instead of one erase per key: erasing shifts every later member.
     MemberVector kept;
     kept.reserve(members.size() - dropped);
@@ -99,41 +86,22 @@ std::expected<void, PatchError> apply_lists(const JsonPatchSet& patch, std::stri
     members = std::move(kept);
   }
 
-  for (const auto& path : patch.remove) {
-    if (patch.is_protected(path)) continue;
-    auto parent = parent_of(&json_get_object, root, file, path);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (*parent != nullptr) remove_key(**parent, path.back());
-  }
-
-  for (const auto& entry : patch.set) {
-    auto parent = parent_of(&json_get_or_create_object, root, file, entry.path);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (Json* existing = find_member(**parent, entry.path.back())) {
-      *existing = entry.value;
+  static void set(Json& object, std::string_view key, const Json& value) {
+    if (Json* existing = find_member(object, key)) {
+      *existing = value;
     } else {
-      append_member(**parent, entry.path.back(), entry.value);
+      append_member(object, key, value);
     }
   }
 
-  for (const auto& entry : patch.set_if_absent) {
-    auto parent = parent_of(&json_get_or_create_object, root, file, entry.path);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (find_member(**parent, entry.path.back()) == nullptr)
-      append_member(**parent, entry.path.back(), entry.value);
+  // Equality by meaning: 1 is not 1.0; object members in any order.
+  static bool equals_any(const Json& value, const std::vector<Json>& list) {
+    for (const auto& candidate : list) {
+      if (formats::json::json_deep_equal(value, candidate)) return true;
+    }
+    return false;
   }
-
-  for (const auto& entry : patch.remove_if_equals) {
-    if (patch.is_protected(entry.path)) continue;
-    auto parent = parent_of(&json_get_object, root, file, entry.path);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (*parent == nullptr) continue;
-    const Json* current = find_member(**parent, entry.path.back());
-    if (current != nullptr && json_value_in_list(*current, entry.values))
-      remove_key(**parent, entry.path.back());
-  }
-  return {};
-}
+};
 
 }  // namespace
 
@@ -173,51 +141,6 @@ std::string write_json_with_style(const Json& document, const JsonTextStyle& sty
   return out;
 }
 
-namespace {
-
-PatchError json_type_error(std::string_view file, const KeyPath& path, std::size_t count) {
-  return PatchError::type_mismatch(file, KeyPath(path.begin(), path.begin() + static_cast<long>(count)),
-                                   kObjectKind);
-}
-
-std::expected<Json*, PatchError> json_get_object(Json& root, std::string_view file, const KeyPath& path) {
-  Json* current = &root;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!current->is_object()) return std::unexpected(json_type_error(file, path, i));
-    current = find_member(*current, path[i]);
-    if (current == nullptr) return nullptr;
-  }
-  if (!current->is_object()) return std::unexpected(json_type_error(file, path, path.size()));
-  return current;
-}
-
-std::expected<Json*, PatchError> json_get_or_create_object(Json& root, std::string_view file,
-                                                           const KeyPath& path) {
-  Json* current = &root;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!current->is_object()) return std::unexpected(json_type_error(file, path, i));
-    Json* next = find_member(*current, path[i]);
-    if (next == nullptr) next = &append_member(*current, path[i], Json::object());
-    current = next;
-  }
-  if (!current->is_object()) return std::unexpected(json_type_error(file, path, path.size()));
-  return current;
-}
-
-bool json_value_in_list(const Json& value, const std::vector<Json>& list) {
-  for (const auto& candidate : list) {
-    if (formats::json::json_deep_equal(value, candidate)) return true;
-  }
-  return false;
-}
-
-bool json_remove_matching_key(const JsonPatchSet& patch, const KeyPath& object_path, KeyPredicate predicate,
-                              std::string_view key) {
-  return predicate(key) && !patch.is_protected_child(object_path, key);
-}
-
-}  // namespace
-
 std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patch, std::string_view file,
                                                         std::optional<std::string_view> old) {
   Json document = Json::object();
@@ -234,13 +157,14 @@ std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patc
         const auto& e = parsed.error();
         return std::unexpected(PatchError::parse(file, e.line, e.column, e.message));
       }
-      if (!parsed->value.is_object()) return std::unexpected(json_type_error(file, {}, 0));
+      if (!parsed->value.is_object()) return std::unexpected(table_type_error(file, {}, 0, kObjectKind));
       document = std::move(parsed->value);
       style = detect_json_style(text);
     }
     style.bom = bom;
   }
-  if (auto applied = apply_lists(patch, file, document); !applied) return std::unexpected(applied.error());
+  JsonEngine engine{file, document};
+  if (auto applied = run_patch(patch, engine); !applied) return std::unexpected(applied.error());
   // The new text is about as long as the old one: reserving that spares the copies of a growing buffer.
   return write_json_with_style(document, style, old ? old->size() + old->size() / 8 : 0);
 }

@@ -1,6 +1,10 @@
 #include "patch/toml_patch.h"
 
+#include <functional>
+#include <vector>
+
 #include "formats/toml/toml_reader.h"
+#include "patch/patch_driver.h"
 
 namespace quillmark::patch {
 
@@ -10,26 +14,41 @@ namespace {
 
 constexpr std::string_view kTable = "表";
 
-KeyPath parent_of(const KeyPath& path) {
-  return KeyPath(path.begin(), path.end() - 1);
-}
+// The document as the patch driver walks and edits it. `document` may be null for a walk that creates
+// nothing.
+struct TomlEngine {
+  using Patch = TomlPatchSet;
+  using Table = toml::Table;
+  using Node = toml::Entry;
+  static constexpr std::string_view kTableKind = kTable;
 
-std::expected<toml::Table*, PatchError> walk(toml::Table& root, toml::Document* create, std::string_view file,
-                                             const KeyPath& path) {
-  toml::Table* current = &root;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    toml::Entry* entry = current->find(path[i]);
-    if (!entry) {
-      if (!create) return nullptr;
-      current = &create->add_implicit_table(*current, path[i]);
-      continue;
-    }
-    toml::Table* next = entry->node.as_table();
-    if (!next) return std::unexpected(toml_type_error(file, path, i + 1));
-    current = next;
+  std::string_view file;
+  toml::Table& root;
+  toml::Document* document;
+
+  static toml::Entry* find(toml::Table& table, std::string_view key) { return table.find(key); }
+  static toml::Table* as_table(toml::Entry& entry) { return entry.node.as_table(); }
+  toml::Table& create_table(toml::Table& table, std::string_view key) {
+    return document->add_implicit_table(table, key);
   }
-  return current;
-}
+  void remove(toml::Table& table, std::string_view key) { document->remove(table, key); }
+  void remove_if(toml::Table& table, const std::function<bool(std::string_view key)>& test) {
+    document->remove_if(table, test);
+  }
+  void set(toml::Table& table, std::string_view key, const toml::Item& item) {
+    document->set(table, key, item);
+  }
+
+  // Only values compare, by their text: a table never equals a listed value.
+  static bool equals_any(const toml::Entry& entry, const std::vector<toml::Value>& values) {
+    if (entry.node.kind != toml::NodeKind::kValue) return false;
+    const std::string current = toml_value_text(entry.node.line->value);
+    for (const toml::Value& value : values) {
+      if (toml_value_text(value) == current) return true;
+    }
+    return false;
+  }
+};
 
 // The document of a file's bytes; `in_place` reads without a copy, for a document that dies before them.
 std::expected<toml::Document, PatchError> read_document(std::string_view file,
@@ -64,60 +83,24 @@ std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patc
 
 std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch, std::string_view file,
                                                       toml::Document& document) {
-  toml::Table& root = document.root();
-  for (const auto& [path, predicate] : patch.remove_matching) {
-    auto table = toml_get_table(root, file, path);
-    if (!table) return std::unexpected(table.error());
-    if (!*table) continue;
-    document.remove_if(
-        **table, [&](std::string_view key) { return toml_remove_matching_key(patch, path, predicate, key); });
-  }
-  for (const KeyPath& path : patch.remove) {
-    if (patch.is_protected(path)) continue;
-    auto parent = toml_get_table(root, file, parent_of(path));
-    if (!parent) return std::unexpected(parent.error());
-    if (*parent) document.remove(**parent, path.back());
-  }
-  for (const auto& [path, item] : patch.set) {
-    auto parent = toml_get_or_create_table(document, file, parent_of(path));
-    if (!parent) return std::unexpected(parent.error());
-    document.set(**parent, path.back(), item);
-  }
-  for (const auto& [path, item] : patch.set_if_absent) {
-    auto parent = toml_get_or_create_table(document, file, parent_of(path));
-    if (!parent) return std::unexpected(parent.error());
-    if (!(*parent)->find(path.back())) document.set(**parent, path.back(), item);
-  }
-  for (const auto& [path, values] : patch.remove_if_equals) {
-    if (patch.is_protected(path)) continue;
-    auto parent = toml_get_table(root, file, parent_of(path));
-    if (!parent) return std::unexpected(parent.error());
-    if (!*parent) continue;
-    const toml::Entry* entry = (*parent)->find(path.back());
-    if (!entry || entry->node.kind != toml::NodeKind::kValue) continue;
-    std::string current = toml_value_text(entry->node.line->value);
-    for (const toml::Value& value : values) {
-      if (toml_value_text(value) == current) {
-        document.remove(**parent, path.back());
-        break;
-      }
-    }
-  }
-  return {};
+  TomlEngine engine{file, document.root(), &document};
+  return run_patch(patch, engine);
 }
 
 std::expected<toml::Table*, PatchError> toml_get_table(toml::Table& root, std::string_view file,
                                                        const KeyPath& path) {
-  return walk(root, nullptr, file, path);
+  TomlEngine engine{file, root, nullptr};
+  return walk_to_table(engine, root, path, false);
 }
 
 std::expected<toml::Table*, PatchError> toml_get_or_create_table(toml::Document& document,
                                                                  std::string_view file, const KeyPath& path) {
-  return walk(document.root(), &document, file, path);
+  TomlEngine engine{file, document.root(), &document};
+  return walk_to_table(engine, document.root(), path, true);
 }
 
 PatchError toml_type_error(std::string_view file, const KeyPath& path, std::size_t count) {
-  return PatchError::type_mismatch(file, KeyPath(path.begin(), path.begin() + count), kTable);
+  return table_type_error(file, path, count, kTable);
 }
 
 std::string toml_value_text(const toml::ValueNode& value) {
@@ -130,7 +113,7 @@ std::string toml_value_text(const toml::Value& value) {
 
 bool toml_remove_matching_key(const TomlPatchSet& patch, const KeyPath& table_path, KeyPredicate predicate,
                               std::string_view key) {
-  return predicate(key) && !patch.is_protected_child(table_path, key);
+  return remove_matching_key(patch, table_path, predicate, key);
 }
 
 }  // namespace quillmark::patch

@@ -50,8 +50,7 @@ PatchError toml_type_error(std::string_view file, const KeyPath& path, std::size
 std::string toml_value_text(const formats::toml::ValueNode& value);
 std::string toml_value_text(const formats::toml::Value& value);
 
-// The test of `remove_matching` for one key of the table at `table_path`: the predicate answers true and
-// the key's path is not protected.
+// The driver's test of `remove_matching` (patch_driver.h) for one key of the table at `table_path`.
 bool toml_remove_matching_key(const TomlPatchSet& patch, const KeyPath& table_path, KeyPredicate predicate,
                               std::string_view key);
 
