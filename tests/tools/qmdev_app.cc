@@ -1,11 +1,11 @@
 // qmdev locations, qmdev call.
-#include <future>
 #include <iostream>
 
 #include "app/client_locations.h"
 #include "app/dispatcher.h"
 #include "formats/json/json_reader.h"
 #include "qmdev.h"
+#include "qmdev_app_host.h"
 
 namespace {
 
@@ -48,30 +48,14 @@ int call(const std::vector<std::string>& args) {
     }
     call_args = std::move(parsed->value);
   }
-  const quillmark::platform::Platform& services = qmdev::services();
-  auto found = quillmark::app::discover_client_locations(services.environment);
-  if (!found) {
-    std::cout << found.error() << "\n";
-    return 1;
-  }
-  quillmark::app::AppState state(services, std::move(*found));
-  quillmark::app::Runtime runtime;
-  // Lets a test reach its own HTTPS station; the program itself never reads this variable.
-  if (auto extra = services.environment.variable("QUILLMARK_TEST_EXTRA_CA"); extra && !extra->empty()) {
-    quillmark::gateway::HttpClientOptions options;
-    options.extra_root_certificates = qmdev::read_file_or_exit(*extra);
-    runtime.set_http_options(std::move(options));
-  }
-  std::promise<quillmark::app::CommandAnswer> answered;
-  auto answer = answered.get_future();
-  const bool known = quillmark::app::dispatch_command(
-      state, runtime, args[0], call_args,
-      [&answered](quillmark::app::CommandAnswer value) { answered.set_value(std::move(value)); });
-  if (!known) {
+  auto host = qmdev::AppHost::start();
+  if (!host) return 1;
+  auto answer = host->call(args[0], call_args);
+  if (!answer) {
     std::cout << quillmark::app::command_not_found_text(args[0]) << "\n";
     return 1;
   }
-  auto result = answer.get();
+  auto& result = *answer;
   if (!result) {
     std::cout << result.error() << "\n";
     return 1;

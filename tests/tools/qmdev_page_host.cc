@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "app/client_locations.h"
 #include "app/dispatcher.h"
 #include "formats/json/json_reader.h"
 #include "qmdev.h"
+#include "qmdev_app_host.h"
 #include "shell/asset_table.h"
 #include "shell/page_assets.h"
 
@@ -103,8 +103,7 @@ void respond(int fd, int status, std::string_view content_type, const std::optio
 
 class Host {
  public:
-  Host(const quillmark::platform::Platform& services, quillmark::ClientLocations locations)
-      : state_(services, std::move(locations)) {}
+  explicit Host(std::unique_ptr<qmdev::AppHost> app) : app_(std::move(app)) {}
 
   void serve(int fd) {
     auto request = read_request(fd);
@@ -137,22 +136,17 @@ class Host {
     if (!parsed || !parsed->value.is_object()) {
       return envelope(quillmark::fail("invalid args for command `" + name + "`: expected an object"));
     }
-    std::promise<app::CommandAnswer> answered;
-    auto answer = answered.get_future();
-    bool known;
+    std::optional<std::future<app::CommandAnswer>> answer;
     {
       // The window runs the synchronous commands one at a time on its main thread; so does the host.
       std::lock_guard lock(dispatch_mutex_);
-      known = app::dispatch_command(
-          state_, runtime_, name, parsed->value,
-          [&answered](app::CommandAnswer value) { answered.set_value(std::move(value)); });
+      answer = app_->dispatch(name, parsed->value);
     }
-    if (!known) return envelope(quillmark::fail(app::command_not_found_text(name)));
-    return envelope(answer.get());
+    if (!answer) return envelope(quillmark::fail(app::command_not_found_text(name)));
+    return envelope(answer->get());
   }
 
-  app::AppState state_;
-  app::Runtime runtime_;
+  std::unique_ptr<qmdev::AppHost> app_;
   std::mutex dispatch_mutex_;
 };
 
@@ -166,12 +160,8 @@ int page_host(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  const quillmark::platform::Platform& services = qmdev::services();
-  auto found = app::discover_client_locations(services.environment);
-  if (!found) {
-    std::cout << found.error() << "\n";
-    return 1;
-  }
+  auto app_host = qmdev::AppHost::start();
+  if (!app_host) return 1;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -183,7 +173,7 @@ int page_host(const std::vector<std::string>& args) {
     return 1;
   }
   // Lives until the process exits: worker threads may still be answering when the host stops.
-  auto* host = new Host(services, std::move(*found));
+  auto* host = new Host(std::move(app_host));
   std::thread([listener, host] {
     for (;;) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,13 +1,12 @@
 // qmdev session: several commands on one application state, read from standard input, so that a discovery
 // can be followed by a preview, an import and a restore from the command line.
-#include <future>
 #include <iostream>
 #include <string>
 
-#include "app/client_locations.h"
 #include "app/dispatcher.h"
 #include "formats/json/json_reader.h"
 #include "qmdev.h"
+#include "qmdev_app_host.h"
 
 namespace {
 
@@ -23,18 +22,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// One command's answer, waited for; nothing when the name is unknown.
-std::optional<app::CommandAnswer> run_command(app::AppState& state, app::Runtime& runtime,
-                                              const std::string& name, const Json& args) {
-  std::promise<app::CommandAnswer> answered;
-  auto answer = answered.get_future();
-  const bool known = app::dispatch_command(state, runtime, name, args, [&answered](app::CommandAnswer value) {
-    answered.set_value(std::move(value));
-  });
-  if (!known) return std::nullopt;
-  return answer.get();
-}
-
 // Each line is "NAME ARGS-JSON" (the arguments may be left out); the answer is one line, "ok " and the
 // compact JSON or "err " and the rejection. "$discoveryId" in the arguments stands for the id of the last
 // discovery that succeeded. Exits 0 only when every line was answered ok.
@@ -43,20 +30,8 @@ int session(const std::vector<std::string>& args) {
     std::cout << "usage: qmdev session < LINES\n";
     return 1;
   }
-  const quillmark::platform::Platform& services = qmdev::services();
-  auto found = app::discover_client_locations(services.environment);
-  if (!found) {
-    std::cout << found.error() << "\n";
-    return 1;
-  }
-  app::AppState state(services, std::move(*found));
-  app::Runtime runtime;
-  // Lets a test reach its own HTTPS station; the program itself never reads this variable.
-  if (auto extra = services.environment.variable("QUILLMARK_TEST_EXTRA_CA"); extra && !extra->empty()) {
-    quillmark::gateway::HttpClientOptions options;
-    options.extra_root_certificates = qmdev::read_file_or_exit(*extra);
-    runtime.set_http_options(std::move(options));
-  }
+  auto host = qmdev::AppHost::start();
+  if (!host) return 1;
 
   std::optional<std::string> discovery_id;
   bool all_ok = true;
@@ -76,7 +51,7 @@ int session(const std::vector<std::string>& args) {
     if (!parsed) {
       answer = quillmark::fail("ARGS-JSON: " + parsed.error().message);
     } else {
-      answer = run_command(state, runtime, name, parsed->value);
+      answer = host->call(name, parsed->value);
       if (!answer) answer = quillmark::fail(app::command_not_found_text(name));
     }
     if (*answer) {
