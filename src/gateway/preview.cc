@@ -290,7 +290,7 @@ Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
 
   if (const auto* profile = config.root().find("profile")) {
     const formats::toml::ValueNode* value = profile->node.value();
-    if (value && value->type == formats::toml::ValueType::kString &&
+    if (value && value->type == formats::toml::ValueType::String &&
         !trim_unicode_white_space(formats::toml::decode_string(value->raw)).empty()) {
       report.blocked = kCodexProfile;
     }

@@ -41,7 +41,7 @@ struct TomlEngine {
 
   // Only values compare, by their text: a table never equals a listed value.
   static bool equals_any(const toml::Entry& entry, const std::vector<toml::Value>& values) {
-    if (entry.node.kind != toml::NodeKind::kValue) return false;
+    if (entry.node.kind != toml::NodeKind::Value) return false;
     const std::string current = toml_value_text(entry.node.line->value);
     for (const toml::Value& value : values) {
       if (toml_value_text(value) == current) return true;

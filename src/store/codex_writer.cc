@@ -51,7 +51,7 @@ const toml::ValueNode* root_value(const toml::Document& document, std::string_vi
 }
 
 std::optional<std::string> string_value(const toml::ValueNode* value) {
-  if (value == nullptr || value->type != toml::ValueType::kString) return std::nullopt;
+  if (value == nullptr || value->type != toml::ValueType::String) return std::nullopt;
   return toml::decode_string(value->raw);
 }
 
@@ -75,8 +75,8 @@ bool earlier_catalog_applies(const toml::Document& document, std::string_view ca
 
 // A root effort setting as the catalogue writes efforts: strings and integers; any other value is none.
 std::optional<Json> effort_as_json(const toml::ValueNode& value) {
-  if (value.type == toml::ValueType::kString) return Json(toml::decode_string(value.raw));
-  if (value.type == toml::ValueType::kInteger) return Json(toml::decode_integer(value.raw));
+  if (value.type == toml::ValueType::String) return Json(toml::decode_string(value.raw));
+  if (value.type == toml::ValueType::Integer) return Json(toml::decode_integer(value.raw));
   return std::nullopt;
 }
 

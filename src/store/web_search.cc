@@ -11,7 +11,7 @@ Result<std::string> effective_web_search(WebSearchMode option, const formats::to
   const formats::toml::Entry* entry = config.root().find("web_search");
   if (entry == nullptr) return std::string("disabled");
   const formats::toml::ValueNode* value = entry->node.value();
-  if (value == nullptr || value->type != formats::toml::ValueType::kString) return fail(kInvalidWebSearch);
+  if (value == nullptr || value->type != formats::toml::ValueType::String) return fail(kInvalidWebSearch);
   std::string word = formats::toml::decode_string(value->raw);
   if (word == "disabled" || word == "cached" || word == "live") return word;
   return fail(kInvalidWebSearch);

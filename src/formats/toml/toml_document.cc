@@ -36,7 +36,7 @@ void print_member(std::string& out, const KeyValue& line) {
 }
 
 void print_value(std::string& out, const ValueNode& v) {
-  if (v.type == ValueType::kArray) {
+  if (v.type == ValueType::Array) {
     if (!v.raw.empty()) {
       out.append(v.raw);  // arrays are never edited inside, so the text as read is still right
       return;
@@ -52,7 +52,7 @@ void print_value(std::string& out, const ValueNode& v) {
     }
     out.append(v.array->close);
     out.push_back(']');
-  } else if (v.type == ValueType::kInlineTable) {
+  } else if (v.type == ValueType::InlineTable) {
     out.push_back('{');
     const auto& members = v.table->members;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -70,19 +70,19 @@ void print_value(std::string& out, const ValueNode& v) {
 
 std::string_view Entry::key() const {
   switch (node.kind) {
-    case NodeKind::kValue:
+    case NodeKind::Value:
       return node.line->key.back().name();
-    case NodeKind::kTable:
+    case NodeKind::Table:
       return node.table->name;
-    case NodeKind::kArrayOfTables:
+    case NodeKind::ArrayOfTables:
       return node.array->name;
   }
   return {};
 }
 
 Table* Node::as_table() const {
-  if (kind == NodeKind::kTable) return table;
-  if (kind == NodeKind::kValue && line->value.type == ValueType::kInlineTable) return line->value.table;
+  if (kind == NodeKind::Table) return table;
+  if (kind == NodeKind::Value && line->value.type == ValueType::InlineTable) return line->value.table;
   return nullptr;
 }
 
@@ -151,7 +151,7 @@ void Table::rebuild_index() {
 
 Document::Document() : s_(std::make_unique<Storage>()) {
   root_ = s_->tables.make();
-  root_->kind = TableKind::kRoot;
+  root_->kind = TableKind::Root;
   Section* section = s_->sections.make();
   section->table = root_;
   root_->section = section;
@@ -178,7 +178,7 @@ std::string Document::print() const {
     open = false;
   };
   for (const Section* section : s_->order) {
-    if (section->table->kind != TableKind::kRoot) {
+    if (section->table->kind != TableKind::Root) {
       if (section->dead) {
         if (!section->prefix.empty()) {
           begin();

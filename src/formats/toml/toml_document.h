@@ -77,9 +77,9 @@ class KeyPart {
         trail_(static_cast<std::uint32_t>(written.size() - lead - repr)),
         name_size_(static_cast<std::uint32_t>(name.size())) {
     const char* key = written.data() + lead;
-    place_ = name.data() == key && name.size() == repr           ? kAsWritten
-             : name.data() == key + 1 && name.size() + 2 == repr ? kInside
-                                                                 : kAfter;
+    place_ = name.data() == key && name.size() == repr           ? AsWritten
+             : name.data() == key + 1 && name.size() + 2 == repr ? Inside
+                                                                 : After;
   }
 
   // Whether `name` can be told from the written text alone; otherwise it must follow the trail.
@@ -93,18 +93,18 @@ class KeyPart {
   std::string_view trail() const { return {at_ + lead_ + repr_, trail_}; }
   std::string_view name() const {  // decoded
     const char* key = at_ + lead_;
-    return {place_ == kAsWritten ? key : place_ == kInside ? key + 1 : key + repr_ + trail_, name_size_};
+    return {place_ == AsWritten ? key : place_ == Inside ? key + 1 : key + repr_ + trail_, name_size_};
   }
 
  private:
-  enum Place : std::uint32_t { kAsWritten, kInside, kAfter };
+  enum Place : std::uint32_t { AsWritten, Inside, After };
 
   const char* at_ = nullptr;
   std::uint32_t lead_ = 0;
   std::uint32_t repr_ = 0;
   std::uint32_t trail_ = 0;
   std::uint32_t name_size_ : 30 = 0;
-  Place place_ : 2 = kAsWritten;
+  Place place_ : 2 = AsWritten;
 };
 
 // A value as written. For a value of a key-value line, `prefix` is the white space after the equals sign and
@@ -117,7 +117,7 @@ struct ValueNode {
   Text raw;  // as written (arrays and inline tables too, until edited)
   Text prefix;
   Text suffix;
-  ValueType type = ValueType::kString;
+  ValueType type = ValueType::String;
 };
 
 struct ArrayBody {
@@ -137,11 +137,11 @@ struct KeyValue {
 };
 
 enum class TableKind : std::uint8_t {
-  kRoot,
-  kHeader,    // has a [header] or is one element of an array of tables
-  kImplicit,  // made only to hold tables; prints no header
-  kDotted,    // made by dotted keys; its lines live in its host's lines
-  kInline,
+  Root,
+  Header,    // has a [header] or is one element of an array of tables
+  Implicit,  // made only to hold tables; prints no header
+  Dotted,    // made by dotted keys; its lines live in its host's lines
+  Inline,
 };
 
 struct ArrayOfTables {
@@ -149,34 +149,34 @@ struct ArrayOfTables {
   std::vector<Table*> tables;
 };
 
-enum class NodeKind : std::uint8_t { kValue, kTable, kArrayOfTables };
+enum class NodeKind : std::uint8_t { Value, Table, ArrayOfTables };
 
 // What a key of a table holds. Packed: tables hold one per key.
 struct [[gnu::packed]] Node {
   NodeKind kind;
   union {
-    KeyValue* line;        // kValue: the line that holds the value
-    Table* table;          // kTable
-    ArrayOfTables* array;  // kArrayOfTables
+    KeyValue* line;        // NodeKind::Value: the line that holds the value
+    Table* table;          // NodeKind::Table
+    ArrayOfTables* array;  // NodeKind::ArrayOfTables
   };
 
   Node() = default;  // trivial, so that it packs; made only through `of`
 
-  static Node of(KeyValue* line) { return Node(NodeKind::kValue, line); }
+  static Node of(KeyValue* line) { return Node(NodeKind::Value, line); }
   static Node of(Table* table) {
-    Node n(NodeKind::kTable, nullptr);
+    Node n(NodeKind::Table, nullptr);
     n.table = table;
     return n;
   }
   static Node of(ArrayOfTables* array) {
-    Node n(NodeKind::kArrayOfTables, nullptr);
+    Node n(NodeKind::ArrayOfTables, nullptr);
     n.array = array;
     return n;
   }
 
   // The table behind this node: a table, or the members of an inline table; null otherwise.
   Table* as_table() const;
-  const ValueNode* value() const { return kind == NodeKind::kValue ? &line->value : nullptr; }
+  const ValueNode* value() const { return kind == NodeKind::Value ? &line->value : nullptr; }
 
  private:
   Node(NodeKind k, KeyValue* l) : kind(k), line(l) {}
@@ -198,19 +198,21 @@ struct Table {
   std::vector<KeyValue*> members;  // inline tables, in written order
   Text name;                       // the key under which the parent holds it
   Text close;                      // inline tables without members: the white space inside the braces
-  TableKind kind = TableKind::kImplicit;
+  TableKind kind = TableKind::Implicit;
 
   const Entry* find(std::string_view key) const;
   Entry* find(std::string_view key);
   std::size_t size() const { return entries.size(); }
 
-  // Used by the document while building and editing.
+ private:
+  // Only the reader and the editor add and take away keys, so that lines and keys stay in step.
+  friend class Reader;
+  friend class Editor;
   void add(std::string_view key, Node node);
   void erase(std::string_view key);
   void erase_if(const std::function<bool(const Entry&)>& test);
   void clear();
 
- private:
   void rebuild_index();
   std::unique_ptr<std::vector<std::uint32_t>> index_;  // open addressing over `entries`, for wide tables
 };
@@ -256,10 +258,12 @@ class Document {
 
   // The arenas and the order of sections (see toml_storage.h).
   struct Storage;
+
+ private:
+  friend class Reader;
   Storage& storage() { return *s_; }
   const Storage& storage() const { return *s_; }
 
- private:
   std::unique_ptr<Storage> s_;
   Table* root_ = nullptr;
 };

@@ -37,14 +37,14 @@ std::string_view indent_of(std::string_view prefix) {
 }
 
 bool inline_hosted(const Table& table) {
-  return table.kind == TableKind::kInline ||
-         (table.kind == TableKind::kDotted && table.host->kind == TableKind::kInline);
+  return table.kind == TableKind::Inline ||
+         (table.kind == TableKind::Dotted && table.host->kind == TableKind::Inline);
 }
 
 // Names from `from` (exclusive) down to `table` (inclusive).
 std::vector<std::string_view> path_below(const Table* from, const Table* table) {
   std::vector<std::string_view> names;
-  for (const Table* t = table; t != from && t && t->kind != TableKind::kRoot; t = t->parent) {
+  for (const Table* t = table; t != from && t && t->kind != TableKind::Root; t = t->parent) {
     names.push_back(t->name);
   }
   std::reverse(names.begin(), names.end());
@@ -60,26 +60,29 @@ Value inline_value(const Item::Entries& entries) {
   return Value::inline_table(std::move(members));
 }
 
+}  // namespace
+
+// Edits a document in place. Outside the unnamed namespace so that the document can name it a friend.
 class Editor {
  public:
   explicit Editor(Document::Storage& s) : s_(s) {}
 
   void kill_node(const Node& node, bool keep) {
     switch (node.kind) {
-      case NodeKind::kValue:
+      case NodeKind::Value:
         kill_line(node.line, keep);
         break;
-      case NodeKind::kTable:
+      case NodeKind::Table:
         kill_table(node.table, keep);
         break;
-      case NodeKind::kArrayOfTables:
+      case NodeKind::ArrayOfTables:
         for (Table* t : node.array->tables) kill_table(t, keep);
         break;
     }
   }
 
   void kill_table(Table* table, bool keep) {
-    if (table->kind == TableKind::kHeader) {
+    if (table->kind == TableKind::Header) {
       Section* section = table->section;
       section->dead = true;
       section->prefix = keep ? detached(section->prefix) : std::string_view();
@@ -93,7 +96,7 @@ class Editor {
   // tables in one pass each, so that removing many members of a wide inline table stays linear.
   void kill_line(KeyValue* line, bool keep) {
     Table* host = line->host;
-    if (host->kind != TableKind::kInline) {
+    if (host->kind != TableKind::Inline) {
       line->dead = true;
       line->prefix = keep ? detached(line->prefix) : std::string_view();
       return;
@@ -128,6 +131,18 @@ class Editor {
     table.erase(key);
   }
 
+  void remove_if(Table& table, const std::function<bool(std::string_view key)>& test) {
+    // One pass over the table, so that filtering a wide table stays linear.
+    std::unordered_set<std::string_view> keys;
+    for (const Entry& e : table.entries) {
+      if (!test(e.key())) continue;
+      keys.insert(e.key());
+      kill_node(e.node, true);
+    }
+    drop_dead_members();
+    if (!keys.empty()) table.erase_if([&keys](const Entry& e) { return keys.count(e.key()) > 0; });
+  }
+
   void set(Table& table, std::string_view key, const Item& item) {
     Entry* entry = table.find(key);
     if (!entry) {
@@ -136,15 +151,15 @@ class Editor {
     }
     Node old = entry->node;
     if (item.is_table()) {
-      if (old.kind == NodeKind::kTable && old.table->kind == TableKind::kHeader) {
+      if (old.kind == NodeKind::Table && old.table->kind == TableKind::Header) {
         replace_table(*old.table, item.entries());
         return;
       }
-      if (old.kind == NodeKind::kValue && old.line->value.type == ValueType::kInlineTable) {
+      if (old.kind == NodeKind::Value && old.line->value.type == ValueType::InlineTable) {
         replace_value(*old.line, inline_value(item.entries()));
         return;
       }
-    } else if (old.kind == NodeKind::kValue) {
+    } else if (old.kind == NodeKind::Value) {
       replace_value(*old.line, item.value());
       return;
     }
@@ -157,10 +172,10 @@ class Editor {
     t->parent = &parent;
     t->name = s_.store(std::string(key));
     if (inline_hosted(parent)) {
-      t->kind = TableKind::kDotted;
-      t->host = parent.kind == TableKind::kInline ? &parent : parent.host;
+      t->kind = TableKind::Dotted;
+      t->host = parent.kind == TableKind::Inline ? &parent : parent.host;
     } else {
-      t->kind = TableKind::kImplicit;
+      t->kind = TableKind::Implicit;
     }
     parent.add(t->name, Node::of(t));
     return *t;
@@ -205,9 +220,9 @@ class Editor {
     t->name = s_.store(std::string(key));
     bool has_value =
         std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.second.is_table(); });
-    t->kind = has_value || entries.empty() ? TableKind::kHeader : TableKind::kImplicit;
+    t->kind = has_value || entries.empty() ? TableKind::Header : TableKind::Implicit;
     parent.add(t->name, Node::of(t));
-    if (t->kind == TableKind::kHeader) add_header(*t);
+    if (t->kind == TableKind::Header) add_header(*t);
     fill(*t, entries);
   }
 
@@ -217,7 +232,7 @@ class Editor {
     line->value = make_node(value);
     line->value.prefix = " ";
     if (inline_hosted(table)) {
-      Table* host = table.kind == TableKind::kInline ? &table : table.host;
+      Table* host = table.kind == TableKind::Inline ? &table : table.host;
       std::vector<std::string_view> names = path_below(host, &table);
       names.push_back(name);
       line->host = host;
@@ -234,8 +249,8 @@ class Editor {
       table.add(name, Node::of(line));
       return;
     }
-    if (table.kind == TableKind::kImplicit) add_header(table);
-    Table* host = table.kind == TableKind::kDotted ? table.host : &table;
+    if (table.kind == TableKind::Implicit) add_header(table);
+    Table* host = table.kind == TableKind::Dotted ? table.host : &table;
     std::vector<std::string_view> names = path_below(host, &table);
     names.push_back(name);
     line->host = host;
@@ -247,11 +262,11 @@ class Editor {
     std::size_t at = lines.size();
     std::size_t last_live = lines.size();
     std::vector<const KeyValue*> own;
-    if (table.kind == TableKind::kDotted) collect_lines(table, own);
+    if (table.kind == TableKind::Dotted) collect_lines(table, own);
     for (std::size_t i = lines.size(); i-- > 0;) {
       if (lines[i]->dead) continue;
       if (last_live == lines.size()) last_live = i;
-      if (table.kind != TableKind::kDotted || std::find(own.begin(), own.end(), lines[i]) != own.end()) {
+      if (table.kind != TableKind::Dotted || std::find(own.begin(), own.end(), lines[i]) != own.end()) {
         at = i + 1;
         break;
       }
@@ -265,9 +280,9 @@ class Editor {
 
   void collect_lines(const Table& table, std::vector<const KeyValue*>& out) {
     for (const Entry& e : table.entries) {
-      if (e.node.kind == NodeKind::kValue) {
+      if (e.node.kind == NodeKind::Value) {
         out.push_back(e.node.line);
-      } else if (e.node.kind == NodeKind::kTable && e.node.table->kind == TableKind::kDotted) {
+      } else if (e.node.kind == NodeKind::Table && e.node.table->kind == TableKind::Dotted) {
         collect_lines(*e.node.table, out);
       }
     }
@@ -275,10 +290,10 @@ class Editor {
 
   void collect_sections(const Table& table, std::vector<const Section*>& out) {
     for (const Entry& e : table.entries) {
-      if (e.node.kind == NodeKind::kTable) {
-        if (e.node.table->kind == TableKind::kHeader) out.push_back(e.node.table->section);
+      if (e.node.kind == NodeKind::Table) {
+        if (e.node.table->kind == TableKind::Header) out.push_back(e.node.table->section);
         collect_sections(*e.node.table, out);
-      } else if (e.node.kind == NodeKind::kArrayOfTables) {
+      } else if (e.node.kind == NodeKind::ArrayOfTables) {
         for (const Table* t : e.node.array->tables) {
           out.push_back(t->section);
           collect_sections(*t, out);
@@ -295,7 +310,7 @@ class Editor {
     section->key = make_key(path_below(nullptr, &table), false);
     section->line_end = s_.newline;
     table.section = section;
-    table.kind = TableKind::kHeader;
+    table.kind = TableKind::Header;
 
     std::unordered_map<const Section*, std::size_t> position;
     for (std::size_t i = 0; i < s_.order.size(); ++i) position[s_.order[i]] = i;
@@ -369,16 +384,16 @@ class Editor {
   ValueNode make_node(const Value& value) {
     ValueNode node;
     node.type = value.type();
-    if (value.type() == ValueType::kArray) {
+    if (value.type() == ValueType::Array) {
       node.array = s_.array_bodies.make();
       for (const Value& element : value.elements()) {
         ValueNode e = make_node(element);
         if (!node.array->elements.empty()) e.prefix = " ";
         node.array->elements.push_back(std::move(e));
       }
-    } else if (value.type() == ValueType::kInlineTable) {
+    } else if (value.type() == ValueType::InlineTable) {
       Table* t = s_.tables.make();
-      t->kind = TableKind::kInline;
+      t->kind = TableKind::Inline;
       node.table = t;
       for (const auto& [key, member] : value.members()) {
         std::string_view name = s_.store(key);
@@ -403,23 +418,12 @@ class Editor {
   std::vector<Table*> trimmed_order_;
 };
 
-}  // namespace
-
 void Document::remove(Table& table, std::string_view key) {
   Editor(*s_).remove(table, key);
 }
 
 void Document::remove_if(Table& table, const std::function<bool(std::string_view key)>& test) {
-  // One pass over the table, so that filtering a wide table stays linear.
-  std::unordered_set<std::string_view> keys;
-  Editor editor(*s_);
-  for (const Entry& e : table.entries) {
-    if (!test(e.key())) continue;
-    keys.insert(e.key());
-    editor.kill_node(e.node, true);
-  }
-  editor.drop_dead_members();
-  if (!keys.empty()) table.erase_if([&keys](const Entry& e) { return keys.count(e.key()) > 0; });
+  Editor(*s_).remove_if(table, test);
 }
 
 void Document::set(Table& table, std::string_view key, const Item& item) {

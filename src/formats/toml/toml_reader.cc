@@ -81,7 +81,7 @@ bool read_digits(std::string_view s, std::size_t& i, IsDigit digit) {
 std::optional<ValueType> number_type(std::string_view s, const char*& why) {
   why = "invalid number";
   if (s == "inf" || s == "+inf" || s == "-inf" || s == "nan" || s == "+nan" || s == "-nan") {
-    return ValueType::kFloat;
+    return ValueType::Float;
   }
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
     int base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
@@ -99,7 +99,7 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
       why = "integer out of range";
       return std::nullopt;
     }
-    return ValueType::kInteger;
+    return ValueType::Integer;
   }
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -130,17 +130,24 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
       why = "integer out of range";
       return std::nullopt;
     }
-    return ValueType::kInteger;
+    return ValueType::Integer;
   }
   if (!std::isfinite(decode_float(s))) {
     why = "float out of range";
     return std::nullopt;
   }
-  return ValueType::kFloat;
+  return ValueType::Float;
 }
 
+}  // namespace
+
+// Builds a document from its text. Outside the unnamed namespace so that the document can name it a friend.
 class Reader {
  public:
+  // The document of `text`, reading it where it is (the text must outlive the document) or from a copy.
+  static std::expected<Document, ParseError> read(Document doc, std::string_view text);
+  static std::expected<Document, ParseError> read_copy(std::string_view text);
+
   Reader(Document& doc, std::string_view text, std::size_t start)
       : s_(doc.storage()), root_(&doc.root()), t_(text), p_(start) {}
 
@@ -389,17 +396,17 @@ class Reader {
     if (c == '"' || c == '\'') {
       bool escaped = false;
       if (!string(escaped)) return false;
-      v.type = ValueType::kString;
+      v.type = ValueType::String;
     } else if (c == '[') {
       return array(v, depth);
     } else if (c == '{') {
       return inline_table(v, depth);
     } else if (starts_with("true") && !is_token_char(peek(4))) {
       p_ += 4;
-      v.type = ValueType::kBoolean;
+      v.type = ValueType::Boolean;
     } else if (starts_with("false") && !is_token_char(peek(5))) {
       p_ += 5;
-      v.type = ValueType::kBoolean;
+      v.type = ValueType::Boolean;
     } else {
       while (is_token_char(peek())) ++p_;
       std::string_view token = view(start);
@@ -429,7 +436,7 @@ class Reader {
   }
 
   bool array(ValueNode& v, std::size_t depth) {
-    v.type = ValueType::kArray;
+    v.type = ValueType::Array;
     v.array = s_.array_bodies.make();
     ArrayBody& body = *v.array;
     std::size_t open = p_++;
@@ -466,10 +473,10 @@ class Reader {
   }
 
   bool inline_table(ValueNode& v, std::size_t depth) {
-    v.type = ValueType::kInlineTable;
+    v.type = ValueType::InlineTable;
     std::size_t open = p_++;
     Table* table = s_.tables.make();
-    table->kind = TableKind::kInline;
+    table->kind = TableKind::Inline;
     v.table = table;
     std::size_t start = p_;
     skip_ws();
@@ -532,22 +539,22 @@ class Reader {
       const KeyPart& part = line.key[i];
       Entry* entry = current->find(part.name());
       if (!entry) {
-        Table* made = new_table(TableKind::kDotted, current, part.name());
+        Table* made = new_table(TableKind::Dotted, current, part.name());
         made->host = &host;
         current->add(part.name(), Node::of(made));
         current = made;
         continue;
       }
-      Table* next = entry->node.kind == NodeKind::kTable ? entry->node.table : nullptr;
-      bool open = next && (host.kind == TableKind::kInline
-                               ? next->kind == TableKind::kDotted && next->host == &host
-                               : next->kind == TableKind::kDotted || next->kind == TableKind::kImplicit);
+      Table* next = entry->node.kind == NodeKind::Table ? entry->node.table : nullptr;
+      bool open = next && (host.kind == TableKind::Inline
+                               ? next->kind == TableKind::Dotted && next->host == &host
+                               : next->kind == TableKind::Dotted || next->kind == TableKind::Implicit);
       if (!open) {
         return fail(offset_of(part),
                     next ? "cannot add keys to a table defined elsewhere" : "a key is defined twice");
       }
-      if (next->kind == TableKind::kImplicit) {
-        next->kind = TableKind::kDotted;
+      if (next->kind == TableKind::Implicit) {
+        next->kind = TableKind::Dotted;
         next->host = &host;
       }
       current = next;
@@ -599,12 +606,12 @@ class Reader {
       const KeyPart& part = section->key[i];
       Entry* entry = current->find(part.name());
       if (!entry) {
-        Table* made = new_table(TableKind::kImplicit, current, part.name());
+        Table* made = new_table(TableKind::Implicit, current, part.name());
         current->add(part.name(), Node::of(made));
         current = made;
-      } else if (entry->node.kind == NodeKind::kTable) {
+      } else if (entry->node.kind == NodeKind::Table) {
         current = entry->node.table;
-      } else if (entry->node.kind == NodeKind::kArrayOfTables) {
+      } else if (entry->node.kind == NodeKind::ArrayOfTables) {
         current = entry->node.array->tables.back();
       } else {
         return fail(offset_of(part), "a key is defined twice");
@@ -614,10 +621,10 @@ class Reader {
     Entry* entry = current->find(last.name());
     Table* table = nullptr;
     if (section->is_array) {
-      if (entry && entry->node.kind != NodeKind::kArrayOfTables) {
+      if (entry && entry->node.kind != NodeKind::ArrayOfTables) {
         return fail(offset_of(last), "cannot append to a key that is not an array of tables");
       }
-      table = new_table(TableKind::kHeader, current, last.name());
+      table = new_table(TableKind::Header, current, last.name());
       if (!entry) {
         ArrayOfTables* array = s_.arrays.make();
         array->name = last.name();
@@ -626,11 +633,11 @@ class Reader {
       }
       entry->node.array->tables.push_back(table);
     } else if (!entry) {
-      table = new_table(TableKind::kHeader, current, last.name());
+      table = new_table(TableKind::Header, current, last.name());
       current->add(last.name(), Node::of(table));
-    } else if (entry->node.kind == NodeKind::kTable && entry->node.table->kind == TableKind::kImplicit) {
+    } else if (entry->node.kind == NodeKind::Table && entry->node.table->kind == TableKind::Implicit) {
       table = entry->node.table;
-      table->kind = TableKind::kHeader;
+      table->kind = TableKind::Header;
     } else {
       return fail(offset_of(last), "a table is defined twice");
     }
@@ -651,13 +658,11 @@ class Reader {
   std::optional<ParseError> error_;
 };
 
-}  // namespace
-
 std::optional<ValueType> date_time_type(std::string_view s) {
   std::size_t i = 0;
   if (s.size() >= 3 && s[2] == ':') {
     if (!read_time(s, i) || i != s.size()) return std::nullopt;
-    return ValueType::kLocalTime;
+    return ValueType::LocalTime;
   }
   int year_high, year_low, month, day;
   if (!two_digits(s, 0, year_high) || !two_digits(s, 2, year_low) || s.size() < 10 || s[4] != '-' ||
@@ -666,24 +671,22 @@ std::optional<ValueType> date_time_type(std::string_view s) {
   }
   int year = year_high * 100 + year_low;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-  if (s.size() == 10) return ValueType::kLocalDate;
+  if (s.size() == 10) return ValueType::LocalDate;
   if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
   i = 11;
   if (!read_time(s, i)) return std::nullopt;
-  if (i == s.size()) return ValueType::kLocalDateTime;
-  if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) return ValueType::kOffsetDateTime;
+  if (i == s.size()) return ValueType::LocalDateTime;
+  if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) return ValueType::OffsetDateTime;
   int hour, minute;
   if ((s[i] == '+' || s[i] == '-') && two_digits(s, i + 1, hour) && i + 3 < s.size() && s[i + 3] == ':' &&
       two_digits(s, i + 4, minute) && i + 6 == s.size() && hour <= 23 && minute <= 59) {
-    return ValueType::kOffsetDateTime;
+    return ValueType::OffsetDateTime;
   }
   return std::nullopt;
 }
 
-namespace {
-
 // Reads `text`, which the document's views point into.
-std::expected<Document, ParseError> read_document(Document doc, std::string_view text) {
+std::expected<Document, ParseError> Reader::read(Document doc, std::string_view text) {
   std::size_t valid = valid_utf8_prefix(text);
   if (valid != text.size()) return std::unexpected(ParseError{valid, "invalid UTF-8"});
   doc.storage().text = text;
@@ -693,17 +696,19 @@ std::expected<Document, ParseError> read_document(Document doc, std::string_view
   return doc;
 }
 
-}  // namespace
-
-std::expected<Document, ParseError> parse_toml(std::string_view text) {
+std::expected<Document, ParseError> Reader::read_copy(std::string_view text) {
   Document doc;
   doc.storage().source.assign(text);
   std::string_view own = doc.storage().source;
-  return read_document(std::move(doc), own);
+  return read(std::move(doc), own);
+}
+
+std::expected<Document, ParseError> parse_toml(std::string_view text) {
+  return Reader::read_copy(text);
 }
 
 std::expected<Document, ParseError> parse_toml_in_place(std::string_view text) {
-  return read_document(Document(), text);
+  return Reader::read(Document(), text);
 }
 
 }  // namespace quillmark::formats::toml

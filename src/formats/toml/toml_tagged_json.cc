@@ -23,28 +23,28 @@ std::string date_time_value(std::string_view raw) {
 
 Json to_tagged_json(const ValueNode& value) {
   switch (value.type) {
-    case ValueType::kString:
+    case ValueType::String:
       return tagged("string", decode_string(value.raw));
-    case ValueType::kInteger:
+    case ValueType::Integer:
       return tagged("integer", std::to_string(decode_integer(value.raw)));
-    case ValueType::kFloat:
+    case ValueType::Float:
       return tagged("float", Value::floating(decode_float(value.raw)).scalar_text());
-    case ValueType::kBoolean:
+    case ValueType::Boolean:
       return tagged("bool", std::string(value.raw));
-    case ValueType::kOffsetDateTime:
+    case ValueType::OffsetDateTime:
       return tagged("datetime", date_time_value(value.raw));
-    case ValueType::kLocalDateTime:
+    case ValueType::LocalDateTime:
       return tagged("datetime-local", date_time_value(value.raw));
-    case ValueType::kLocalDate:
+    case ValueType::LocalDate:
       return tagged("date-local", std::string(value.raw));
-    case ValueType::kLocalTime:
+    case ValueType::LocalTime:
       return tagged("time-local", std::string(value.raw));
-    case ValueType::kArray: {
+    case ValueType::Array: {
       Json out = Json::array();
       for (const ValueNode& e : value.array->elements) out.push_back(to_tagged_json(e));
       return out;
     }
-    case ValueType::kInlineTable:
+    case ValueType::InlineTable:
       return to_tagged_json(*value.table);
   }
   return Json();
@@ -55,13 +55,13 @@ Json to_tagged_json(const Table& table) {
   for (const Entry& e : table.entries) {
     std::string key(e.key());
     switch (e.node.kind) {
-      case NodeKind::kValue:
+      case NodeKind::Value:
         out[key] = to_tagged_json(e.node.line->value);
         break;
-      case NodeKind::kTable:
+      case NodeKind::Table:
         out[key] = to_tagged_json(*e.node.table);
         break;
-      case NodeKind::kArrayOfTables: {
+      case NodeKind::ArrayOfTables: {
         Json array = Json::array();
         for (const Table* t : e.node.array->tables) array.push_back(to_tagged_json(*t));
         out[key] = std::move(array);

@@ -31,42 +31,42 @@ std::string float_text(double number) {
 
 Value Value::string(std::string_view text) {
   Value v;
-  v.type_ = ValueType::kString;
+  v.type_ = ValueType::String;
   v.text_ = quoted_string(text);
   return v;
 }
 
 Value Value::integer(std::int64_t number) {
   Value v;
-  v.type_ = ValueType::kInteger;
+  v.type_ = ValueType::Integer;
   v.text_ = std::to_string(number);
   return v;
 }
 
 Value Value::floating(double number) {
   Value v;
-  v.type_ = ValueType::kFloat;
+  v.type_ = ValueType::Float;
   v.text_ = float_text(number);
   return v;
 }
 
 Value Value::boolean(bool flag) {
   Value v;
-  v.type_ = ValueType::kBoolean;
+  v.type_ = ValueType::Boolean;
   v.text_ = flag ? "true" : "false";
   return v;
 }
 
 Value Value::array(std::vector<Value> elements) {
   Value v;
-  v.type_ = ValueType::kArray;
+  v.type_ = ValueType::Array;
   v.elements_ = std::move(elements);
   return v;
 }
 
 Value Value::inline_table(std::vector<std::pair<std::string, Value>> members) {
   Value v;
-  v.type_ = ValueType::kInlineTable;
+  v.type_ = ValueType::InlineTable;
   v.members_ = std::move(members);
   return v;
 }
@@ -81,7 +81,7 @@ Result<Value> Value::date_time(std::string_view text) {
 }
 
 std::string Value::text() const {
-  if (type_ == ValueType::kArray) {
+  if (type_ == ValueType::Array) {
     std::string out = "[";
     for (std::size_t i = 0; i < elements_.size(); ++i) {
       if (i > 0) out += ", ";
@@ -89,7 +89,7 @@ std::string Value::text() const {
     }
     return out + "]";
   }
-  if (type_ == ValueType::kInlineTable) {
+  if (type_ == ValueType::InlineTable) {
     if (members_.empty()) return "{}";
     std::string out = "{";
     for (std::size_t i = 0; i < members_.size(); ++i) {

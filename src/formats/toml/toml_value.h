@@ -14,16 +14,16 @@
 namespace quillmark::formats::toml {
 
 enum class ValueType : std::uint8_t {
-  kString,
-  kInteger,
-  kFloat,
-  kBoolean,
-  kOffsetDateTime,
-  kLocalDateTime,
-  kLocalDate,
-  kLocalTime,
-  kArray,
-  kInlineTable,
+  String,
+  Integer,
+  Float,
+  Boolean,
+  OffsetDateTime,
+  LocalDateTime,
+  LocalDate,
+  LocalTime,
+  Array,
+  InlineTable,
 };
 
 // A value made by the program. It carries no decoration: the document writes it in its default form.
@@ -48,7 +48,7 @@ class Value {
   std::string text() const;
 
  private:
-  ValueType type_ = ValueType::kString;
+  ValueType type_ = ValueType::String;
   std::string text_;
   std::vector<Value> elements_;
   std::vector<std::pair<std::string, Value>> members_;
