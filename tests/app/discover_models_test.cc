@@ -85,7 +85,7 @@ TEST_F(DiscoverModels, CodexRetriesOnceWithoutTheVersionQuery) {
   EXPECT_EQ(a.dump().find("sk-codex"), std::string::npos);
 
   const auto data = stored();
-  EXPECT_EQ((*state.discovery.lock())->id, a["discoveryId"]);
+  EXPECT_EQ((*state.discovery.lock())->id, a["discoveryId"].get<std::string>());
   EXPECT_EQ(data.api_key, "sk-codex");
   EXPECT_EQ(data.base_url, station.base_url());
   EXPECT_EQ(data.client, Client::Codex);
@@ -396,7 +396,7 @@ TEST_F(DiscoverModels, DispatcherRunsItOnAWorkerOneAtATime) {
   EXPECT_EQ(second.error(), "正在处理另一个操作，请稍候。");
   auto first = first_answer.get_future().get();
   ASSERT_TRUE(first.has_value()) << first.error();
-  EXPECT_EQ((*state.discovery.lock())->id, (*first)["discoveryId"]);
+  EXPECT_EQ((*state.discovery.lock())->id, (*first)["discoveryId"].get<std::string>());
   EXPECT_TRUE(begin_operation(state).has_value());
   EXPECT_EQ(station.requests().size(), 1u);
 }
