@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/commands.h"
-#include "support/fake_platform.h"
+#include "support/fake_home_test.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::app {
@@ -12,18 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CollectAppStatus : public ::testing::Test {
- protected:
-  testing::TempDir home;
-  testing::PlatformFakes fakes;
-  testing::FakeEnvironment& env = fakes.environment;
-  testing::ScriptedProcesses& processes = fakes.processes;
-  testing::PolicyTable& policy = fakes.policy;
-  platform::Platform platform = fakes.with();
-  ClientLocations locations = build_locations_under(home.path());
-
-  void put(const fs::path& path, const std::string& text) const { home.write(path.string(), text); }
-};
+class CollectAppStatus : public testing::FakeHomeTest {};
 
 TEST_F(CollectAppStatus, FiveClientsInTheirOrder) {
   put(locations.codex_dir / "config.toml", "model = \"m\"\n");

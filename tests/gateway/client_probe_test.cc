@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/fake_platform.h"
+#include "support/fake_home_test.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::gateway {
@@ -32,16 +32,8 @@ std::string not_found(const char* label) {
          "。可以先保存配置；安装或打开支持此配置的版本后才能验证生效。";
 }
 
-class ClientProbe : public ::testing::Test {
+class ClientProbe : public testing::FakeHomeTest {
  protected:
-  testing::TempDir home;
-  testing::PlatformFakes fakes;
-  testing::FakeEnvironment& env = fakes.environment;
-  testing::ScriptedProcesses& processes = fakes.processes;
-  testing::PolicyTable& policy = fakes.policy;
-  platform::Platform platform = fakes.with();
-  ClientLocations locations = build_locations_under(home.path());
-
   fs::path program(const std::string& relative, mode_t mode = 0755) {
     auto path = home.write(relative, "#!/bin/sh\n");
     ::chmod(path.c_str(), mode);

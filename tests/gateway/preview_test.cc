@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "support/fake_platform.h"
+#include "support/fake_home_test.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::gateway {
@@ -92,19 +92,8 @@ Json report(bool on, const char* state, std::string summary, std::vector<std::st
   return out;
 }
 
-class Preview : public ::testing::Test {
+class Preview : public testing::FakeHomeTest {
  public:
-  testing::TempDir home;
-  testing::PlatformFakes fakes;
-  testing::FakeEnvironment& env = fakes.environment;
-  testing::ScriptedProcesses& processes = fakes.processes;
-  testing::PolicyTable& policy = fakes.policy;
-  platform::Platform platform = fakes.with();
-  ClientLocations locations = build_locations_under(home.path());
-
-  // Writes a file at an absolute path, creating its folders.
-  void put(const fs::path& path, const std::string& text) const { home.write(path.string(), text); }
-
   fs::path program(const std::string& relative, const std::string& prints) {
     auto path = home.write(relative, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);
