@@ -103,20 +103,13 @@ struct JsonEngine {
   }
 };
 
-}  // namespace
-
+// Two spaces, no final newline, LF, no byte-order mark.
 JsonTextStyle default_json_style() {
   return JsonTextStyle{"  ", false, false, false};
 }
 
-JsonTextStyle detect_json_style(std::string_view text) {
-  JsonTextStyle style;
-  style.indent = formats::json::detect_indent_unit(text);
-  style.final_newline = !text.empty() && text.back() == '\n';
-  style.crlf = text.find("\r\n") != std::string_view::npos;
-  return style;
-}
-
+// The document in the given style: pretty JSON with the style's indent unit, then the final newline, CR LF
+// line ends and byte-order mark as the style says. `expected_size` is room reserved for the text.
 std::string write_json_with_style(const Json& document, const JsonTextStyle& style,
                                   std::size_t expected_size) {
   std::string body;
@@ -139,6 +132,16 @@ std::string write_json_with_style(const Json& document, const JsonTextStyle& sty
   }
   out.append(body, from);
   return out;
+}
+
+}  // namespace
+
+JsonTextStyle detect_json_style(std::string_view text) {
+  JsonTextStyle style;
+  style.indent = formats::json::detect_indent_unit(text);
+  style.final_newline = !text.empty() && text.back() == '\n';
+  style.crlf = text.find("\r\n") != std::string_view::npos;
+  return style;
 }
 
 std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patch, std::string_view file,

@@ -3,7 +3,6 @@
 // newline and byte-order mark; an edit that would have to go through a non-object is refused.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,17 +28,9 @@ struct JsonTextStyle {
   friend bool operator==(const JsonTextStyle&, const JsonTextStyle&) = default;
 };
 
-// Two spaces, no final newline, LF, no byte-order mark.
-JsonTextStyle default_json_style();
-
 // The style of a text (without its byte-order mark; `bom` is left false). The indent unit is the leading
 // run of the first line after the first that is indented only with spaces or only with tabs.
 JsonTextStyle detect_json_style(std::string_view text);
-
-// The document in the given style: pretty JSON with the style's indent unit, then the final newline, CR LF
-// line ends and byte-order mark as the style says. `expected_size` is room reserved for the text.
-std::string write_json_with_style(const Json& document, const JsonTextStyle& style,
-                                  std::size_t expected_size = 0);
 
 // The file's new content. `file` is the path as shown in messages; `old` the bytes as read, or none when
 // the file does not exist (the document then starts as an empty object).

@@ -14,14 +14,6 @@ std::string format_key_path(const KeyPath& path) {
   return out;
 }
 
-KeyPath key_path_child(const KeyPath& path, std::string_view key) {
-  KeyPath child;
-  child.reserve(path.size() + 1);
-  child = path;
-  child.emplace_back(key);
-  return child;
-}
-
 bool key_path_is_child(const KeyPath& path, const KeyPath& parent, std::string_view key) {
   return path.size() == parent.size() + 1 && path.back() == key &&
          std::equal(parent.begin(), parent.end(), path.begin());

@@ -14,9 +14,6 @@ using KeyPath = std::vector<std::string>;
 // marked).
 std::string format_key_path(const KeyPath& path);
 
-// A copy of `path` with `key` appended.
-KeyPath key_path_child(const KeyPath& path, std::string_view key);
-
 // True when `path` equals `parent` followed by `key`, without building that path.
 bool key_path_is_child(const KeyPath& path, const KeyPath& parent, std::string_view key);
 

@@ -6,6 +6,13 @@
 
 namespace quillmark::patch {
 
+namespace {
+
+// The detail of a Parse error for bytes that are not UTF-8.
+constexpr std::string_view kNotUtf8Detail = "不是 UTF-8 文本";
+
+}  // namespace
+
 PatchError PatchError::parse(std::string_view file, std::size_t line, std::size_t column,
                              std::string_view detail) {
   PatchError error;

@@ -37,9 +37,6 @@ struct PatchError {
   friend bool operator==(const PatchError&, const PatchError&) = default;
 };
 
-// The detail of a Parse error for bytes that are not UTF-8.
-inline constexpr std::string_view kNotUtf8Detail = "不是 UTF-8 文本";
-
 // The error's sentence.
 std::string format_patch_error(const PatchError& error);
 

@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view kTable = "表";
 
+// A value's text for comparison: as written in the file without the space and comments around it, or the
+// default form for a value the program made.
+std::string toml_value_text(const toml::ValueNode& value) {
+  return toml::Document::value_text(value);
+}
+
+std::string toml_value_text(const toml::Value& value) {
+  return value.text();
+}
+
 // The document as the patch driver walks and edits it. `document` may be null for a walk that creates
 // nothing.
 struct TomlEngine {
@@ -85,35 +95,6 @@ std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch,
                                                       toml::Document& document) {
   TomlEngine engine{file, document.root(), &document};
   return run_patch(patch, engine);
-}
-
-std::expected<toml::Table*, PatchError> toml_get_table(toml::Table& root, std::string_view file,
-                                                       const KeyPath& path) {
-  TomlEngine engine{file, root, nullptr};
-  return walk_to_table(engine, root, path, false);
-}
-
-std::expected<toml::Table*, PatchError> toml_get_or_create_table(toml::Document& document,
-                                                                 std::string_view file, const KeyPath& path) {
-  TomlEngine engine{file, document.root(), &document};
-  return walk_to_table(engine, document.root(), path, true);
-}
-
-PatchError toml_type_error(std::string_view file, const KeyPath& path, std::size_t count) {
-  return table_type_error(file, path, count, kTable);
-}
-
-std::string toml_value_text(const toml::ValueNode& value) {
-  return toml::Document::value_text(value);
-}
-
-std::string toml_value_text(const toml::Value& value) {
-  return value.text();
-}
-
-bool toml_remove_matching_key(const TomlPatchSet& patch, const KeyPath& table_path, KeyPredicate predicate,
-                              std::string_view key) {
-  return remove_matching_key(patch, table_path, predicate, key);
 }
 
 }  // namespace quillmark::patch

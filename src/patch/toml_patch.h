@@ -2,7 +2,6 @@
 // printed again, so comments, blank lines, spacing and the order of everything no edit names stay.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "formats/toml/toml_document.h"
 #include "formats/toml/toml_value.h"
-#include "patch/key_path.h"
 #include "patch/patch_error.h"
 #include "patch/patch_set.h"
 
@@ -31,27 +29,5 @@ std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patc
 // Applies the five lists to the document in place; stops at the first error.
 std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch, std::string_view file,
                                                       formats::toml::Document& document);
-
-// The table (or inline table) at `path`, without creating anything: nullptr when a key is missing, a
-// TypeMismatch when a key on the way holds anything else.
-std::expected<formats::toml::Table*, PatchError> toml_get_table(formats::toml::Table& root,
-                                                                std::string_view file, const KeyPath& path);
-
-// The same walk, adding each missing key as an empty table that prints no header of its own.
-std::expected<formats::toml::Table*, PatchError> toml_get_or_create_table(formats::toml::Document& document,
-                                                                          std::string_view file,
-                                                                          const KeyPath& path);
-
-// TypeMismatch for the first `count` keys of `path`, expecting a table.
-PatchError toml_type_error(std::string_view file, const KeyPath& path, std::size_t count);
-
-// The value's text for comparison: as written in the file without the space and comments around it, or
-// the default form for a value the program made.
-std::string toml_value_text(const formats::toml::ValueNode& value);
-std::string toml_value_text(const formats::toml::Value& value);
-
-// The driver's test of `remove_matching` (patch_driver.h) for one key of the table at `table_path`.
-bool toml_remove_matching_key(const TomlPatchSet& patch, const KeyPath& table_path, KeyPredicate predicate,
-                              std::string_view key);
 
 }  // namespace quillmark::patch

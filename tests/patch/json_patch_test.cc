@@ -41,6 +41,10 @@ struct Case {
 std::vector<Case> style_cases() {
   return {
       {"absent file", std::nullopt, set_one({"model"}, "opus"), "{\n  \"model\": \"opus\"\n}"},
+      {"default style: two spaces a level, LF, no final newline, no mark", std::nullopt,
+       set_one({"a"}, Json::array({1})), "{\n  \"a\": [\n    1\n  ]\n}"},
+      {"every part of the style written back at once", "\xEF\xBB\xBF{\r\n\t\"a\": 0\r\n}\r\n",
+       set_one({"a"}, Json::array({1})), "\xEF\xBB\xBF{\r\n\t\"a\": [\r\n\t\t1\r\n\t]\r\n}\r\n"},
       {"only a mark and white space", "\xEF\xBB\xBF \n\t\xE3\x80\x80", set_one({"a"}, 1),
        "\xEF\xBB\xBF{\n  \"a\": 1\n}"},
       {"empty text", "", set_one({"a"}, 1), "{\n  \"a\": 1\n}"},
@@ -249,12 +253,9 @@ TEST(JsonPatch, UntouchedKeysSurviveAWideObject) {
 }
 
 TEST(JsonStyle, Detection) {
-  EXPECT_EQ(default_json_style(), (JsonTextStyle{"  ", false, false, false}));
   EXPECT_EQ(detect_json_style("{\n\u3000\"a\": 1\n  }"), (JsonTextStyle{"  ", false, false, false}));
   EXPECT_EQ(detect_json_style("{\r\n      \"a\": 1\r\n}\r\n"), (JsonTextStyle{"      ", true, true, false}));
   EXPECT_EQ(detect_json_style("{\"a\":\n\t\t1}"), (JsonTextStyle{"\t\t", false, false, false}));
-  EXPECT_EQ(write_json_with_style(read(R"({"a":[1]})"), {"\t", true, true, true}),
-            "\xEF\xBB\xBF{\r\n\t\"a\": [\r\n\t\t1\r\n\t]\r\n}\r\n");
 }
 
 }  // namespace

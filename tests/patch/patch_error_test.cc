@@ -15,11 +15,9 @@ TEST(KeyPath, TextForm) {
   EXPECT_EQ(format_key_path({"claudeCode.environmentVariables", "x"}), "claudeCode.environmentVariables.x");
 }
 
-TEST(KeyPath, ChildLeavesTheParentAlone) {
+TEST(KeyPath, ChildTest) {
   const KeyPath parent{"a", "b"};
-  const KeyPath child = key_path_child(parent, "c");
-  EXPECT_EQ(child, (KeyPath{"a", "b", "c"}));
-  EXPECT_EQ(parent, (KeyPath{"a", "b"}));
+  const KeyPath child{"a", "b", "c"};
   EXPECT_TRUE(key_path_is_child(child, parent, "c"));
   EXPECT_FALSE(key_path_is_child(child, parent, "d"));
   EXPECT_FALSE(key_path_is_child(parent, parent, "b"));
@@ -34,7 +32,7 @@ TEST(PatchError, EveryMessage) {
   const Case cases[] = {
       {PatchError::parse("/h/.claude/settings.json", 3, 14, "trailing comma"),
        "无法解析 /h/.claude/settings.json（第 3 行第 14 列）: trailing comma"},
-      {PatchError::parse("C:/x.json", 1, 1, kNotUtf8Detail),
+      {PatchError::parse("C:/x.json", 1, 1, "不是 UTF-8 文本"),
        "无法解析 C:/x.json（第 1 行第 1 列）: 不是 UTF-8 文本"},
       {PatchError::type_mismatch("/h/s.json", {}, "对象"),
        "/h/s.json 里的 <root> 不是对象，为避免覆盖你的配置，没有写入"},
@@ -76,7 +74,7 @@ TEST(DecodeUtf8Text, PositionOfTheFirstBadByte) {
   for (const auto& c : cases) {
     auto decoded = decode_utf8_text("f.json", c.bytes);
     ASSERT_FALSE(decoded.has_value()) << c.bytes;
-    EXPECT_EQ(decoded.error(), PatchError::parse("f.json", c.line, c.column, kNotUtf8Detail)) << c.bytes;
+    EXPECT_EQ(decoded.error(), PatchError::parse("f.json", c.line, c.column, "不是 UTF-8 文本")) << c.bytes;
   }
   auto good = decode_utf8_text("f.json", "\xEF\xBB\xBF{\"k\": \"\xE4\xB8\xAD\"}");
   ASSERT_TRUE(good.has_value());

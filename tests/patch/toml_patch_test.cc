@@ -136,6 +136,34 @@ std::vector<Case> edit_cases() {
     p.set.push_back({{"b"}, Value::integer(2)});
     cases.push_back({"a blank file keeps its blank line after the new key", "\n", p, "b = 2\n\n"});
   }
+  {
+    TomlPatchSet p;
+    p.remove_matching.push_back({{"t"}, starts_with_old});
+    p.set.push_back({{"t", "old_x"}, Value::integer(1)});
+    cases.push_back({"remove_matching in a table spares the keys that a set names",
+                     "[t]\nold_x = 0\nold_y = 0\nnew = 0\n", p, "[t]\nold_x = 1\nnew = 0\n"});
+  }
+  {
+    TomlPatchSet p;
+    p.remove.push_back({"a", "b", "x"});
+    cases.push_back({"a walk reaches a table under a dotted header", "[a.b]\nx = 1\n[c]\nv = 'x'\n", p,
+                     "[a.b]\n[c]\nv = 'x'\n"});
+  }
+  {
+    TomlPatchSet p;
+    p.remove_matching.push_back({{"a", "z", "y"}, starts_with_old});
+    p.remove.push_back({"a", "z", "y", "k"});
+    p.remove_if_equals.push_back({{"a", "z", "y", "k"}, {Value::integer(1)}});
+    std::string text = "[a.b]\nx = 1\n";
+    cases.push_back({"walks that only look create nothing on the way", text, p, text});
+  }
+  {
+    TomlPatchSet p;
+    p.set.push_back({{"p", "q"}, Item::table({})});
+    p.set_if_absent.push_back({{"r", "s", "t"}, Value::integer(1)});
+    cases.push_back({"tables created on the way print no header of their own", "a = 1\n", p,
+                     "a = 1\n\n[p.q]\n\n[r.s]\nt = 1\n"});
+  }
   return cases;
 }
 
@@ -184,6 +212,12 @@ TEST(TomlPatch, Errors) {
     cases.push_back({"remove_if_equals through a number", "a.b = 1\n", p,
                      "/home/u/.codex/config.toml 里的 a.b 不是表，为避免覆盖你的配置，没有写入"});
   }
+  {
+    TomlPatchSet p;
+    p.remove_matching.push_back({{"c", "v", "w"}, starts_with_old});
+    cases.push_back({"a walk names the keys up to the one that is no table", "[a.b]\n[c]\nv = 'x'\n", p,
+                     "/home/u/.codex/config.toml 里的 c.v 不是表，为避免覆盖你的配置，没有写入"});
+  }
   cases.push_back({"a key defined twice",
                    "a = 1\n a = 2\n",
                    {},
@@ -212,42 +246,31 @@ TEST(TomlPatch, ParseErrorFields) {
   EXPECT_TRUE(parse_toml_document(kFile, std::nullopt).has_value());
 }
 
-TEST(TomlPatch, GetTableWalksWithoutCreating) {
-  auto doc = parse_toml_document(kFile, std::string_view("[a.b]\nx = 1\n[c]\nv = 'x'\n"));
-  ASSERT_TRUE(doc.has_value());
-  auto found = toml_get_table(doc->root(), kFile, {"a", "b"});
-  ASSERT_TRUE(found.has_value());
-  ASSERT_NE(*found, nullptr);
-  EXPECT_NE((*found)->find("x"), nullptr);
-  auto missing = toml_get_table(doc->root(), kFile, {"a", "z", "y"});
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(*missing, nullptr);
-  auto wrong = toml_get_table(doc->root(), kFile, {"c", "v", "w"});
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error(), toml_type_error(kFile, {"c", "v", "w"}, 2));
-  EXPECT_EQ(wrong.error().expected, "表");
-  std::string before = doc->print();
-  auto made = toml_get_or_create_table(*doc, kFile, {"p", "q"});
-  ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(doc->print(), before);  // created tables print nothing until they hold a value
-}
-
-TEST(TomlPatch, ValueTextIgnoresDecorationOnly) {
-  auto doc = parse_toml_document(kFile, std::string_view("a =   [ 1,2 ]   # c\nb = 0x10\n"));
-  ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(toml_value_text(doc->root().find("a")->node.line->value), "[ 1,2 ]");
-  EXPECT_EQ(toml_value_text(doc->root().find("b")->node.line->value), "0x10");
-  EXPECT_EQ(toml_value_text(Value::array({Value::integer(1), Value::floating(2)})), "[1, 2.0]");
-  EXPECT_EQ(toml_value_text(Value::inline_table({{"a b", Value::string("q\"\n")}})),
-            "{ \"a b\" = \"q\\\"\\n\" }");
-}
-
-TEST(TomlPatch, RemoveMatchingKeyTest) {
-  TomlPatchSet p;
-  p.set.push_back({{"t", "old_x"}, Value::integer(1)});
-  EXPECT_TRUE(toml_remove_matching_key(p, {"t"}, starts_with_old, "old_y"));
-  EXPECT_FALSE(toml_remove_matching_key(p, {"t"}, starts_with_old, "old_x"));
-  EXPECT_FALSE(toml_remove_matching_key(p, {"t"}, starts_with_old, "new"));
+TEST(TomlPatch, RemoveIfEqualsComparesTheTextWithoutDecoration) {
+  struct ValueCase {
+    const char* line;  // `k = ...`, followed in the file by `z = 0`
+    Value value;
+    bool removed;
+  };
+  const ValueCase cases[] = {
+      {"k =   [1, 2]   # c", Value::array({Value::integer(1), Value::integer(2)}), true},
+      {"k = [ 1,2 ]", Value::array({Value::integer(1), Value::integer(2)}), false},
+      {"k = 0x10", Value::integer(16), false},
+      {"k = 16 # sixteen", Value::integer(16), true},
+      {"k = [1, 2.0]", Value::array({Value::integer(1), Value::floating(2)}), true},
+      {"k = [1, 2]", Value::array({Value::integer(1), Value::floating(2)}), false},
+      {"k = { \"a b\" = \"q\\\"\\n\" }", Value::inline_table({{"a b", Value::string("q\"\n")}}), true},
+      {"k = {\"a b\" = \"q\\\"\\n\"}", Value::inline_table({{"a b", Value::string("q\"\n")}}), false},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    TomlPatchSet p;
+    p.remove_if_equals.push_back({{"k"}, {c.value}});
+    const std::string old = std::string(c.line) + "\nz = 0\n";
+    auto got = apply_toml_patch(p, kFile, old);
+    ASSERT_TRUE(got.has_value()) << format_patch_error(got.error());
+    EXPECT_EQ(*got, c.removed ? "z = 0\n" : old);
+  }
 }
 
 TEST(TomlPatch, ThePatchSetIsNotChanged) {
