@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/url/host.h"
 #include "formats/url/percent_encoding.h"
 #include "support/process.h"
 
@@ -473,25 +472,31 @@ TEST(UrlParser, RecordHoldsTheParts) {
 }
 
 TEST(UrlHost, Ipv6SerialisationCompressesTheFirstLongestZeroRun) {
-  EXPECT_EQ(serialize_ipv6({0, 0, 0, 0, 0, 0, 0, 0}), "::");
-  EXPECT_EQ(serialize_ipv6({1, 0, 0, 2, 0, 0, 3, 4}), "1::2:0:0:3:4");
-  EXPECT_EQ(serialize_ipv6({1, 0, 2, 0, 3, 0, 4, 0}), "1:0:2:0:3:0:4:0");
-  EXPECT_EQ(serialize_ipv6({0, 1, 0, 0, 0, 2, 0, 0}), "0:1::2:0:0");
-  EXPECT_EQ(serialize_ipv6({0xABCD, 0x0F0, 0, 0, 0, 0, 0, 0}), "abcd:f0::");
-  EXPECT_EQ(serialize_ipv6({0, 0, 0, 0, 0, 0, 0, 1}), "::1");
+  expect_table({
+      {"http://[0:0:0:0:0:0:0:0]/", "http://[::]/"},
+      {"http://[1:0:0:2:0:0:3:4]/", "http://[1::2:0:0:3:4]/"},
+      {"http://[1:0:2:0:3:0:4:0]/", "http://[1:0:2:0:3:0:4:0]/"},
+      {"http://[0:1:0:0:0:2:0:0]/", "http://[0:1::2:0:0]/"},
+      {"http://[ABCD:0F0:0:0:0:0:0:0]/", "http://[abcd:f0::]/"},
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+  });
 }
 
+// A host whose last label is a number is an IPv4 address: a domain like these fails as one, a domain
+// whose last label is no number stays a domain.
 TEST(UrlHost, EndsInANumber) {
-  EXPECT_TRUE(ends_in_a_number("a.1"));
-  EXPECT_TRUE(ends_in_a_number("a.1."));
-  EXPECT_TRUE(ends_in_a_number("a.0x"));
-  EXPECT_TRUE(ends_in_a_number("a.0xAf"));
-  EXPECT_TRUE(ends_in_a_number("09"));
-  EXPECT_FALSE(ends_in_a_number("a.1x"));
-  EXPECT_FALSE(ends_in_a_number("1.a"));
-  EXPECT_FALSE(ends_in_a_number("."));
-  EXPECT_FALSE(ends_in_a_number("a.."));
-  EXPECT_FALSE(ends_in_a_number("a.0xg"));
+  for (const char* host : {"a.1", "a.1.", "a.0x", "a.0xAf", "09"}) {
+    auto parsed = parse_url(std::string("http://") + host + "/");
+    ASSERT_FALSE(parsed) << host;
+    EXPECT_EQ(parsed.error(), "IPv4-non-numeric-part") << host;
+  }
+  expect_table({
+      {"http://a.1x/", "http://a.1x/"},
+      {"http://1.a/", "http://1.a/"},
+      {"http://./", "http://./"},
+      {"http://a../", "http://a../"},
+      {"http://a.0xg/", "http://a.0xg/"},
+  });
 }
 
 TEST(UrlPercentEncoding, SetsNestAsDefined) {
@@ -510,15 +515,21 @@ TEST(UrlPercentEncoding, SetsNestAsDefined) {
       {EncodeSet::FormUrlencoded, " !\"#$%&'()+,/:;<=>?@[\\]^`{|}~"},
   };
   for (const auto& c : cases) {
-    std::string held;
-    for (int b = 0x20; b < 0x7F; ++b)
-      if (in_encode_set(static_cast<unsigned char>(b), c.set)) held.push_back(static_cast<char>(b));
-    EXPECT_EQ(held, c.encoded) << static_cast<int>(c.set);
-    EXPECT_TRUE(in_encode_set(0x00, c.set));
-    EXPECT_TRUE(in_encode_set(0x1F, c.set));
-    EXPECT_TRUE(in_encode_set(0x7F, c.set));
-    EXPECT_TRUE(in_encode_set(0x80, c.set));
-    EXPECT_TRUE(in_encode_set(0xFF, c.set));
+    std::string printable;
+    for (int b = 0x20; b < 0x7F; ++b) printable.push_back(static_cast<char>(b));
+    // Every printable code point stays as it is unless the set holds it.
+    std::string expected;
+    for (char ch : printable) {
+      if (std::string_view(c.encoded).find(ch) == std::string_view::npos) {
+        expected.push_back(ch);
+      } else {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        expected += {'%', kHex[(ch >> 4) & 0xF], kHex[ch & 0xF]};
+      }
+    }
+    EXPECT_EQ(percent_encode(printable, c.set), expected) << static_cast<int>(c.set);
+    EXPECT_EQ(percent_encode(std::string("\x00\x1F\x7F\x80\xFF", 5), c.set), "%00%1F%7F%80%FF")
+        << static_cast<int>(c.set);
   }
   EXPECT_EQ(percent_encode("a b\xC3\xA9%", EncodeSet::Component), "a%20b%C3%A9%25");
   EXPECT_EQ(percent_decode("%41%zz%4%C3%a9%"), "A%zz%4\xC3\xA9%");

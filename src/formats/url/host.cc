@@ -1,11 +1,17 @@
 #include "formats/url/host.h"
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
 #include "formats/url/idna.h"
 #include "formats/url/percent_encoding.h"
 
 namespace quillmark::formats::url {
 
 namespace {
+
+using Ipv6Address = std::array<std::uint16_t, 8>;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -41,8 +47,8 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return percent_encode(input, EncodeSet::C0Control);
 }
 
-}  // namespace
-
+// True when the last label (ignoring one empty last label) is all digits or a valid IPv4 number such
+// as "0x1f", which makes the host an IPv4 address rather than a domain.
 bool ends_in_a_number(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') {
     if (domain.size() == 1) return false;
@@ -58,6 +64,8 @@ bool ends_in_a_number(std::string_view domain) {
   return parse_ipv4_number(last).has_value();
 }
 
+// Any of the IPv4 forms: one to four parts, each decimal, octal ("0" prefix) or hex ("0x" prefix),
+// the last part filling the remaining bytes.
 Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::array<std::uint64_t, 4> numbers{};
   std::size_t count = 0;
@@ -83,6 +91,7 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(address);
 }
 
+// An IPv6 address without the brackets, with "::" compression and an optional dotted IPv4 tail.
 Result<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
   std::size_t group = 0;
@@ -165,6 +174,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
+// "a.b.c.d".
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -174,6 +184,7 @@ std::string serialize_ipv4(std::uint32_t address) {
   return out;
 }
 
+// Lower-case hex groups without leading zeros, the first longest run of two or more zero groups as "::".
 std::string serialize_ipv6(const Ipv6Address& address) {
   // The first longest run of zero groups, if it is longer than one group.
   std::optional<std::size_t> compress;
@@ -212,6 +223,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   }
   return out;
 }
+
+}  // namespace
 
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {

@@ -100,9 +100,14 @@ bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
+namespace {
+
+// The forbidden host code points plus C0 controls, "%" and DEL.
 bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
+
+}  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;

@@ -17,7 +17,4 @@ Result<std::string> domain_to_ascii(std::string_view domain);
 // True for the code points a host may never contain (checked on ASCII only).
 bool is_forbidden_host_code_point(unsigned char c);
 
-// The forbidden host code points plus C0 controls, "%" and DEL.
-bool is_forbidden_domain_code_point(unsigned char c);
-
 }  // namespace quillmark::formats::url

@@ -55,10 +55,6 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  return (kTable[byte] & bit(set)) != 0;
-}
-
 void percent_encode_append(std::string& out, std::string_view text, EncodeSet set) {
   const std::uint8_t mask = bit(set);
   for (char c : text) {

@@ -18,10 +18,8 @@ enum class EncodeSet {
   FormUrlencoded,  // component set + ! ' ( ) ~
 };
 
-// True when the byte (a code point below U+0080, or any byte of a longer UTF-8 sequence) is in the set.
-bool in_encode_set(unsigned char byte, EncodeSet set);
-
-// Appends the UTF-8 bytes of `text` to `out`, each byte in `set` as "%XX" with upper-case hex digits.
+// Appends the UTF-8 bytes of `text` to `out`, each byte in `set` as "%XX" with upper-case hex digits. Every
+// byte of a sequence longer than one byte is in every set.
 void percent_encode_append(std::string& out, std::string_view text, EncodeSet set);
 
 // `text` percent-encoded with `set`.

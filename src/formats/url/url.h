@@ -28,12 +28,6 @@ struct Url {
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
 };
 
-// True for ftp, file, http, https, ws and wss.
-bool is_special_scheme(std::string_view scheme);
-
-// The default port of a special scheme, or nullopt (file and every other scheme).
-std::optional<std::uint16_t> default_port(std::string_view scheme);
-
 // Parses `input` (UTF-8; ill-formed sequences count as U+FFFD) against `base`, or as an absolute URL
 // when `base` is null. The error names the first failure, e.g. "port-invalid" or "host-missing".
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
