@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/utf8.h"
@@ -11,6 +12,11 @@
 namespace quillmark::formats::toml {
 
 namespace {
+
+// Values nest at most this deep: every table, array and inline table a value sits in counts, and so does
+// every part of a header or dotted key. Deeper input is refused rather than risk the stack of the walks
+// that edit and decode a document one level at a time.
+constexpr int kMaxNesting = 128;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -137,6 +143,34 @@ std::optional<ValueType> number_type(std::string_view s, const char*& why) {
     return std::nullopt;
   }
   return ValueType::Float;
+}
+
+// The kind of date, time or date-time the text is, when it is a valid one.
+std::optional<ValueType> date_time_type(std::string_view s) {
+  std::size_t i = 0;
+  if (s.size() >= 3 && s[2] == ':') {
+    if (!read_time(s, i) || i != s.size()) return std::nullopt;
+    return ValueType::LocalTime;
+  }
+  int year_high, year_low, month, day;
+  if (!two_digits(s, 0, year_high) || !two_digits(s, 2, year_low) || s.size() < 10 || s[4] != '-' ||
+      !two_digits(s, 5, month) || s[7] != '-' || !two_digits(s, 8, day)) {
+    return std::nullopt;
+  }
+  int year = year_high * 100 + year_low;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  if (s.size() == 10) return ValueType::LocalDate;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  i = 11;
+  if (!read_time(s, i)) return std::nullopt;
+  if (i == s.size()) return ValueType::LocalDateTime;
+  if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) return ValueType::OffsetDateTime;
+  int hour, minute;
+  if ((s[i] == '+' || s[i] == '-') && two_digits(s, i + 1, hour) && i + 3 < s.size() && s[i + 3] == ':' &&
+      two_digits(s, i + 4, minute) && i + 6 == s.size() && hour <= 23 && minute <= 59) {
+    return ValueType::OffsetDateTime;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -657,33 +691,6 @@ class Reader {
   std::vector<KeyPart> parts_;
   std::optional<ParseError> error_;
 };
-
-std::optional<ValueType> date_time_type(std::string_view s) {
-  std::size_t i = 0;
-  if (s.size() >= 3 && s[2] == ':') {
-    if (!read_time(s, i) || i != s.size()) return std::nullopt;
-    return ValueType::LocalTime;
-  }
-  int year_high, year_low, month, day;
-  if (!two_digits(s, 0, year_high) || !two_digits(s, 2, year_low) || s.size() < 10 || s[4] != '-' ||
-      !two_digits(s, 5, month) || s[7] != '-' || !two_digits(s, 8, day)) {
-    return std::nullopt;
-  }
-  int year = year_high * 100 + year_low;
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-  if (s.size() == 10) return ValueType::LocalDate;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  i = 11;
-  if (!read_time(s, i)) return std::nullopt;
-  if (i == s.size()) return ValueType::LocalDateTime;
-  if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) return ValueType::OffsetDateTime;
-  int hour, minute;
-  if ((s[i] == '+' || s[i] == '-') && two_digits(s, i + 1, hour) && i + 3 < s.size() && s[i + 3] == ':' &&
-      two_digits(s, i + 4, minute) && i + 6 == s.size() && hour <= 23 && minute <= 59) {
-    return ValueType::OffsetDateTime;
-  }
-  return std::nullopt;
-}
 
 // Reads `text`, which the document's views point into.
 std::expected<Document, ParseError> Reader::read(Document doc, std::string_view text) {

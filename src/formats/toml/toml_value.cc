@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "common/utf8.h"
-#include "formats/toml/toml_reader.h"
 
 namespace quillmark::formats::toml {
 
@@ -25,6 +24,49 @@ std::string float_text(double number) {
   std::string text(buffer, end);
   if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
+}
+
+// A basic string literal with the escapes TOML needs (quotation mark, reverse solidus, control characters).
+std::string quoted_string(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace
@@ -68,15 +110,6 @@ Value Value::inline_table(std::vector<std::pair<std::string, Value>> members) {
   Value v;
   v.type_ = ValueType::InlineTable;
   v.members_ = std::move(members);
-  return v;
-}
-
-Result<Value> Value::date_time(std::string_view text) {
-  auto type = date_time_type(text);
-  if (!type) return fail("not a TOML date or time");
-  Value v;
-  v.type_ = *type;
-  v.text_ = text;
   return v;
 }
 
@@ -125,48 +158,6 @@ std::string key_text(std::string_view name) {
     if (!ok) bare = false;
   }
   return bare ? std::string(name) : quoted_string(name);
-}
-
-std::string quoted_string(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 std::string decode_string(std::string_view raw) {

@@ -3,13 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "common/result.h"
 
 namespace quillmark::formats::toml {
 
@@ -35,8 +32,6 @@ class Value {
   static Value boolean(bool flag);
   static Value array(std::vector<Value> elements);
   static Value inline_table(std::vector<std::pair<std::string, Value>> members);
-  // A date, time or date-time written as TOML writes it; refused when the reader would refuse it.
-  static Result<Value> date_time(std::string_view text);
 
   ValueType type() const { return type_; }
   // The scalar's default text (strings quoted and escaped); empty for arrays and inline tables.
@@ -75,9 +70,6 @@ class Item {
 
 // A key as TOML writes it: bare when it may be, else a basic string.
 std::string key_text(std::string_view name);
-
-// A basic string literal with the escapes TOML needs (quotation mark, reverse solidus, control characters).
-std::string quoted_string(std::string_view text);
 
 // Digits without the underscores that TOML allows between them.
 std::string strip_underscores(std::string_view digits);
