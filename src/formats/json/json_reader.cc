@@ -88,12 +88,7 @@ class Reader {
       document.value = Json(Json::value_t::discarded);
       return document;
     }
-    if (!parse_value(document.value, 0)) return std::unexpected(in_.error());
-    if (!in_.skip_space()) return std::unexpected(in_.error());
-    if (!in_.at_end()) {
-      in_.fail_at(in_.pos(), "trailing characters");
-      return std::unexpected(in_.error());
-    }
+    if (!parse_value(document.value, 0) || !in_.finish()) return std::unexpected(in_.error());
     document.has_duplicate_keys = duplicates_;
     return document;
   }
@@ -127,48 +122,18 @@ class Reader {
     }
   }
 
-  // After a comma: true when the container closes here (allowed only with trailing commas).
-  bool closes_after_comma(char close, bool& ok) {
-    ok = in_.skip_space();
-    if (!ok || in_.at_end() || in_.peek() != close) return false;
-    if (!in_.options().trailing_commas) {
-      ok = in_.fail_at(in_.pos(), "trailing comma");
-      return false;
-    }
-    in_.set_pos(in_.pos() + 1);
-    return true;
-  }
-
   bool parse_array(Json& out, std::size_t depth) {
-    if (depth > kMaxDepth) return in_.fail_at(in_.pos(), "recursion limit exceeded");
-    in_.set_pos(in_.pos() + 1);
     out = Json::array();
-    if (!in_.skip_space()) return false;
-    if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a list");
-    if (in_.peek() == ']') {
-      in_.set_pos(in_.pos() + 1);
-      return true;
-    }
+    auto next = in_.open_container(']', depth);
+    if (next != JsonScanner::Next::Item) return next == JsonScanner::Next::Closed;
     const std::size_t base = items_.size();
-    for (;;) {
+    do {
       Json item;
       if (!parse_value(item, depth)) return false;
       items_.push_back(std::move(item));
-      if (!in_.skip_space()) return false;
-      if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing a list");
-      if (in_.peek() == ',') {
-        in_.set_pos(in_.pos() + 1);
-        bool ok = true;
-        if (closes_after_comma(']', ok)) return store_items(out, base);
-        if (!ok) return false;
-        continue;
-      }
-      if (in_.peek() == ']') {
-        in_.set_pos(in_.pos() + 1);
-        return store_items(out, base);
-      }
-      return in_.fail_at(in_.pos(), "expected `,` or `]`");
-    }
+      next = in_.after_item(']');
+    } while (next == JsonScanner::Next::Item);
+    return next == JsonScanner::Next::Closed && store_items(out, base);
   }
 
   bool store_items(Json& out, std::size_t base) {
@@ -180,48 +145,24 @@ class Reader {
   }
 
   bool parse_object(Json& out, std::size_t depth) {
-    if (depth > kMaxDepth) return in_.fail_at(in_.pos(), "recursion limit exceeded");
-    in_.set_pos(in_.pos() + 1);
     out = Json::object();
-    if (!in_.skip_space()) return false;
-    if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
-    if (in_.peek() == '}') {
-      in_.set_pos(in_.pos() + 1);
-      return true;
-    }
+    auto next = in_.open_container('}', depth);
+    if (next != JsonScanner::Next::Item) return next == JsonScanner::Next::Closed;
     const std::size_t base = members_.size();
     KeyIndex index;
-    for (;;) {
-      if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
+    do {
       if (in_.peek() != '"') return in_.fail_at(in_.pos(), "key must be a string");
       std::string key;
       if (!in_.parse_string(&key)) return false;
       const std::size_t h = index.empty() ? 0 : KeyIndex::hash(key);
       index.prefetch(h);
-      if (!in_.skip_space()) return false;
-      if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
-      if (in_.peek() != ':') return in_.fail_at(in_.pos(), "expected `:`");
-      in_.set_pos(in_.pos() + 1);
-      if (!in_.skip_space()) return false;
+      if (!in_.after_name()) return false;
       Json value;
       if (!parse_value(value, depth)) return false;
       add_member(base, index, std::move(key), h, std::move(value));
-
-      if (!in_.skip_space()) return false;
-      if (in_.at_end()) return in_.fail_at(in_.pos(), "EOF while parsing an object");
-      if (in_.peek() == ',') {
-        in_.set_pos(in_.pos() + 1);
-        bool ok = true;
-        if (closes_after_comma('}', ok)) return store(out, base);
-        if (!ok) return false;
-        continue;
-      }
-      if (in_.peek() == '}') {
-        in_.set_pos(in_.pos() + 1);
-        return store(out, base);
-      }
-      return in_.fail_at(in_.pos(), "expected `,` or `}`");
-    }
+      next = in_.after_item('}');
+    } while (next == JsonScanner::Next::Item);
+    return next == JsonScanner::Next::Closed && store(out, base);
   }
 
   // Moves the gathered members into the object in one pass; ordered_json's own insert would search every

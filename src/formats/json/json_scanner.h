@@ -59,9 +59,68 @@ class JsonScanner {
   // At the first letter of true, false or null.
   bool parse_literal(std::string_view word);
 
+  // The punctuation of arrays and objects, shared by every reader so that both read containers alike. A
+  // container is told by its closing bracket: ']' for an array, '}' for an object.
+  enum class Next { Item, Closed, Failed };
+
+  // At the opening bracket of a container `depth` levels deep: steps over the bracket and the white space
+  // after it, and over the closing bracket too when the container is empty. Item means a member or element
+  // starts here.
+  Next open_container(char close, std::size_t depth) {
+    if (depth > kMaxDepth) return failed(pos_, "recursion limit exceeded");
+    ++pos_;
+    if (!skip_space()) return Next::Failed;
+    if (at_end()) return failed(pos_, eof_in(close));
+    if (text_[pos_] != close) return Next::Item;
+    ++pos_;
+    return Next::Closed;
+  }
+
+  // After a member's quoted name: white space, the colon, white space; the value is due next.
+  bool after_name() {
+    if (!skip_space()) return false;
+    if (at_end()) return fail_at(pos_, eof_in('}'));
+    if (text_[pos_] != ':') return fail_at(pos_, "expected `:`");
+    ++pos_;
+    return skip_space();
+  }
+
+  // After a member or element: a comma and the next item, or the closing bracket. A comma right before
+  // the closing bracket is a trailing comma; the container then closes only when those are allowed.
+  Next after_item(char close) {
+    if (!skip_space()) return Next::Failed;
+    if (at_end()) return failed(pos_, eof_in(close));
+    if (text_[pos_] == close) {
+      ++pos_;
+      return Next::Closed;
+    }
+    if (text_[pos_] != ',') return failed(pos_, close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
+    ++pos_;
+    if (!skip_space()) return Next::Failed;
+    // A member's name or an element is due; the words say which.
+    if (at_end()) return failed(pos_, close == '}' ? eof_in(close) : "EOF while parsing a value");
+    if (text_[pos_] != close) return Next::Item;
+    if (!options_.trailing_commas) return failed(pos_, "trailing comma");
+    ++pos_;
+    return Next::Closed;
+  }
+
+  // After the root value: nothing but white space (and comments where allowed) may follow.
+  bool finish() {
+    if (!skip_space()) return false;
+    return at_end() || fail_at(pos_, "trailing characters");
+  }
+
  private:
   bool skip_comment();
   bool read_hex4(unsigned& out);
+  Next failed(std::size_t offset, std::string_view message) {
+    fail_at(offset, message);
+    return Next::Failed;
+  }
+  static std::string_view eof_in(char close) {
+    return close == '}' ? "EOF while parsing an object" : "EOF while parsing a list";
+  }
 
   std::string_view text_;
   ScanOptions options_;

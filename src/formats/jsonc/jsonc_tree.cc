@@ -99,27 +99,14 @@ class TreeBuilder {
   }
 
   bool parse_container(NodeId id, std::size_t depth, JsoncKind kind, Build build) {
-    if (depth > json::kMaxDepth) return in_.fail_at(in_.pos(), "recursion limit exceeded");
+    using Next = json::JsonScanner::Next;
     const bool object = kind == JsoncKind::Object;
     const char close = object ? '}' : ']';
-    const char* eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
     const bool with_children = build == Build::NodeAndChildren;
     if (build == Build::Node) nodes_[id].expanded = false;
     const Build child_build = with_children ? Build::Node : Build::None;
-    const auto done = [&] {
-      in_.set_pos(in_.pos() + 1);
-      if (build != Build::None) nodes_[id].end = static_cast<Offset>(in_.pos());
-      return true;
-    };
-    in_.set_pos(in_.pos() + 1);
-    if (!in_.skip_space()) return false;
-    if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
-    for (bool first = true;; first = false) {
-      // The container may close here when it is empty, and after a comma (a trailing comma).
-      if (in_.peek() == close) {
-        if (!first && !in_.options().trailing_commas) return in_.fail_at(in_.pos(), "trailing comma");
-        return done();
-      }
+    Next next = in_.open_container(close, depth);
+    while (next == Next::Item) {
       std::size_t key_start = 0;
       std::size_t key_end = 0;
       bool key_escaped = false;
@@ -128,11 +115,7 @@ class TreeBuilder {
         key_start = in_.pos();
         if (!in_.parse_string(nullptr, &key_escaped)) return false;
         key_end = in_.pos();
-        if (!in_.skip_space()) return false;
-        if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
-        if (in_.peek() != ':') return in_.fail_at(in_.pos(), "expected `:`");
-        in_.set_pos(in_.pos() + 1);
-        if (!in_.skip_space()) return false;
+        if (!in_.after_name()) return false;
       }
       NodeId child = 0;
       if (!parse_value(child, depth, child_build)) return false;
@@ -144,18 +127,11 @@ class TreeBuilder {
         }
         link(id, child);
       }
-      if (!in_.skip_space()) return false;
-      if (in_.at_end()) return in_.fail_at(in_.pos(), eof);
-      if (in_.peek() == ',') {
-        in_.set_pos(in_.pos() + 1);
-        if (!in_.skip_space()) return false;
-        // A key or a value is due here; the words match the value reader's.
-        if (in_.at_end()) return in_.fail_at(in_.pos(), object ? eof : "EOF while parsing a value");
-        continue;
-      }
-      if (in_.peek() == close) return done();
-      return in_.fail_at(in_.pos(), object ? "expected `,` or `}`" : "expected `,` or `]`");
+      next = in_.after_item(close);
     }
+    if (next == Next::Failed) return false;
+    if (build != Build::None) nodes_[id].end = static_cast<Offset>(in_.pos());
+    return true;
   }
 
   json::JsonScanner& in_;
@@ -170,12 +146,8 @@ std::expected<JsoncTree, json::JsonError> parse_jsonc_tree(std::string text) {
   if (!in.skip_space()) return std::unexpected(in.error());
   if (in.at_end()) return tree;
   JsoncTree::NodeId root = 0;
-  if (!TreeBuilder(in, tree.nodes_).parse_value(root, 0, TreeBuilder::Build::NodeAndChildren)) {
-    return std::unexpected(in.error());
-  }
-  if (!in.skip_space()) return std::unexpected(in.error());
-  if (!in.at_end()) {
-    in.fail_at(in.pos(), "trailing characters");
+  if (!TreeBuilder(in, tree.nodes_).parse_value(root, 0, TreeBuilder::Build::NodeAndChildren) ||
+      !in.finish()) {
     return std::unexpected(in.error());
   }
   tree.root_ = root;
