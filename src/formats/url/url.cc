@@ -38,6 +38,14 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "file";
 }
 
+bool is_special(const Url& url) {
+  return is_special_scheme(url.scheme);
+}
+
+bool includes_credentials(const Url& url) {
+  return !url.username.empty() || !url.password.empty();
+}
+
 // The default port of a special scheme, or nullopt (file and every other scheme).
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -150,7 +158,7 @@ class Parser {
     const auto here = static_cast<std::size_t>(pointer_);
     return here <= input_.size() ? std::string_view(input_).substr(here) : std::string_view();
   }
-  bool special_backslash(int c) const { return c == '\\' && url_.is_special(); }
+  bool special_backslash(int c) const { return c == '\\' && is_special(url_); }
 
   // Goes to `next` and hands it the current code point again.
   void reconsume_in(State next) {
@@ -220,9 +228,9 @@ std::optional<std::string> Parser::step(int c) {
         buffer_.clear();
         if (url_.scheme == "file") {
           state_ = State::File;
-        } else if (url_.is_special() && base_ != nullptr && base_->scheme == url_.scheme) {
+        } else if (is_special(url_) && base_ != nullptr && base_->scheme == url_.scheme) {
           state_ = State::SpecialRelativeOrAuthority;
-        } else if (url_.is_special()) {
+        } else if (is_special(url_)) {
           state_ = State::SpecialAuthoritySlashes;
         } else if (remaining().starts_with('/')) {
           state_ = State::PathOrAuthority;
@@ -288,7 +296,7 @@ std::optional<std::string> Parser::step(int c) {
       return std::nullopt;
 
     case State::RelativeSlash:
-      if (url_.is_special() && (c == '/' || c == '\\')) {
+      if (is_special(url_) && (c == '/' || c == '\\')) {
         state_ = State::SpecialAuthorityIgnoreSlashes;
       } else if (c == '/') {
         state_ = State::Authority;
@@ -329,8 +337,8 @@ std::optional<std::string> Parser::step(int c) {
     case State::Host: {
       const bool port_follows = c == ':' && !inside_brackets_;
       if (port_follows || c == kEof || c == '/' || c == '?' || c == '#' || special_backslash(c)) {
-        if (buffer_.empty() && (port_follows || url_.is_special())) return "host-missing";
-        auto host = parse_host(buffer_, !url_.is_special());
+        if (buffer_.empty() && (port_follows || is_special(url_))) return "host-missing";
+        auto host = parse_host(buffer_, !is_special(url_));
         if (!host) return host.error();
         url_.host = std::move(*host);
         buffer_.clear();
@@ -425,7 +433,7 @@ std::optional<std::string> Parser::step(int c) {
       return std::nullopt;
 
     case State::PathStart:
-      if (url_.is_special()) {
+      if (is_special(url_)) {
         state_ = State::Path;
         if (c != '/' && c != '\\') --pointer_;
       } else if (!begin_query_or_fragment(c) && c != kEof) {
@@ -471,7 +479,7 @@ std::optional<std::string> Parser::step(int c) {
         return std::nullopt;
       }
       percent_encode_append(*url_.query, buffer_,
-                            url_.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                            is_special(url_) ? EncodeSet::SpecialQuery : EncodeSet::Query);
       buffer_.clear();
       begin_query_or_fragment(c);
       return std::nullopt;
@@ -487,10 +495,6 @@ std::optional<std::string> Parser::step(int c) {
 
 }  // namespace
 
-bool Url::is_special() const {
-  return is_special_scheme(scheme);
-}
-
 Result<Url> parse_url(std::string_view input, const Url* base) {
   return Parser(prepare_input(input), base).run();
 }
@@ -501,7 +505,7 @@ std::string serialize_url(const Url& url, bool exclude_fragment) {
   out.append(url.scheme).push_back(':');
   if (url.host) {
     out.append("//");
-    if (url.includes_credentials()) {
+    if (includes_credentials(url)) {
       out.append(url.username);
       if (!url.password.empty()) out.append(":").append(url.password);
       out.push_back('@');

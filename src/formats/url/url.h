@@ -23,9 +23,6 @@ struct Url {
   bool opaque_path = false;
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
-
-  bool is_special() const;
-  bool includes_credentials() const { return !username.empty() || !password.empty(); }
 };
 
 // Parses `input` (UTF-8; ill-formed sequences count as U+FFFD) against `base`, or as an absolute URL
