@@ -11,5 +11,7 @@ add_executable(shell_bare_window ${CMAKE_CURRENT_SOURCE_DIR}/shell_bare_window.c
 target_link_libraries(shell_bare_window PRIVATE quillmark_assets quillmark_page_assets PkgConfig::WEBKIT)
 
 add_dependencies(bench quillmark_startup_probe shell_bare_window)
+# The virtual display when there is none, from the tests' support library.
+target_link_libraries(bench PRIVATE quillmark_test_support)
 target_compile_definitions(bench PRIVATE QM_STARTUP_PROBE_PATH="$<TARGET_FILE:quillmark_startup_probe>"
                                          QM_BARE_WINDOW_PATH="$<TARGET_FILE:shell_bare_window>")
