@@ -98,11 +98,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  struct Transfer;
-
  private:
   friend Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRequest& request);
   friend class GatewayResponse;
+  struct Transfer;
   HttpClient() = default;
 
   std::unique_ptr<Transfer> transfer_;
