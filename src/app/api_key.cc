@@ -4,6 +4,13 @@
 
 namespace quillmark::app {
 
+namespace {
+
+constexpr std::size_t kMaxApiKeyBytes = 4096;
+constexpr const char* kBadApiKey = "请粘贴完整的 API 密钥，密钥中不能包含空格或换行。";
+
+}  // namespace
+
 Result<std::string> check_api_key(std::string_view pasted) {
   if (!is_valid_utf8(pasted)) return fail(kBadApiKey);
   const std::string_view key = trim_unicode_white_space(pasted);

@@ -2,6 +2,12 @@
 
 namespace quillmark::app {
 
+namespace {
+
+constexpr const char* kOperationBusy = "正在处理另一个操作，请稍候。";
+
+}  // namespace
+
 OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
   if (this != &other) {
     release();

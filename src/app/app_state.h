@@ -12,7 +12,6 @@
 namespace quillmark::app {
 
 inline constexpr const char* kStateBroken = "配置器状态异常，请重新打开。";
-inline constexpr const char* kOperationBusy = "正在处理另一个操作，请稍候。";
 inline constexpr const char* kDiscoveryBroken = "模型列表状态异常。";
 
 struct AppState {

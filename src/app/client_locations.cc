@@ -17,8 +17,8 @@ std::filesystem::path xdg_folder(const platform::Environment& environment, std::
   return join_path(home, fallback);
 }
 
-}  // namespace
-
+// The variable's path when it is set to an absolute path, the default when it is unset or empty,
+// else the sentence naming the variable.
 Result<std::filesystem::path> read_dir_override(const platform::Environment& environment,
                                                 std::string_view name,
                                                 const std::filesystem::path& fallback) {
@@ -27,6 +27,8 @@ Result<std::filesystem::path> read_dir_override(const platform::Environment& env
   if (is_absolute(*value)) return std::filesystem::path(*value);
   return fail(fill("{} 必须是绝对路径。", {name}));
 }
+
+}  // namespace
 
 Result<ClientLocations> discover_client_locations(const platform::Environment& environment) {
   const auto home = environment.profile_folder();

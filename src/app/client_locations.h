@@ -15,9 +15,4 @@ namespace quillmark::app {
 // platform's own data folders are used: XDG_DATA_HOME or ~/.local/share, XDG_CONFIG_HOME or ~/.config.
 Result<ClientLocations> discover_client_locations(const platform::Environment& environment);
 
-// The variable's path when it is set to an absolute path, the default when it is unset or empty,
-// else the sentence naming the variable.
-Result<std::filesystem::path> read_dir_override(const platform::Environment& environment,
-                                                std::string_view name, const std::filesystem::path& fallback);
-
 }  // namespace quillmark::app

@@ -5,7 +5,6 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
-#include "formats/json/json_reader.h"
 
 namespace quillmark::app {
 
@@ -34,10 +33,12 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
 }
 
-std::string one_of(std::initializer_list<std::string_view> names) {
+// "`a`, `b` or `c`": the names as the reader lists what it expected.
+template <class Names>
+std::string one_of(const Names& names) {
   std::string out;
   std::size_t i = 0;
-  for (auto name : names) {
+  for (std::string_view name : names) {
     if (i > 0) out += (i + 1 == names.size()) ? " or " : ", ";
     out += "`" + std::string(name) + "`";
     ++i;
@@ -92,13 +93,10 @@ Status decode_record(const Json& value, std::string_view record_name, const std:
       if (fields[i].name == key) index = i;
     }
     if (index == fields.size()) {
-      std::string expected;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) expected += (i + 1 == fields.size()) ? " or " : ", ";
-        expected += "`" + std::string(fields[i].name) + "`";
-      }
+      std::vector<std::string_view> names;
+      for (const Field& field : fields) names.push_back(field.name);
       return fail("unknown field `" + to_valid_utf8(key) + "`, expected " +
-                  (fields.size() > 1 ? "one of " : "") + expected);
+                  (fields.size() > 1 ? "one of " : "") + one_of(names));
     }
     if (seen[index]) return fail("duplicate field `" + std::string(fields[index].name) + "`");
     seen[index] = true;
@@ -158,6 +156,11 @@ const Json* find_argument(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return fill("invalid args `{}` for command `{}`: {}", {key, command, reason});
+}
+
 template <typename T>
 Result<T> parse_argument(const Json& args, std::string_view command, std::string_view key,
                          Result<T> (*decode)(const Json&)) {
@@ -192,6 +195,8 @@ Result<SetupOptions> decode_setup_options(const Json& value) {
   return out;
 }
 
+namespace {
+
 Result<DiscoveryInput> decode_discovery_input(const Json& value) {
   DiscoveryInput out;
   auto status = decode_record(value, "DiscoveryInput",
@@ -214,6 +219,8 @@ Result<SelectionInput> decode_selection_input(const Json& value) {
   return out;
 }
 
+}  // namespace
+
 Result<DiscoveryInput> parse_discovery_input(const Json& args, std::string_view command) {
   return parse_argument<DiscoveryInput>(args, command, "input", &decode_discovery_input);
 }
@@ -232,20 +239,6 @@ Result<std::string> parse_text_argument(const Json& args, std::string_view comma
 
 Result<bool> parse_bool_argument(const Json& args, std::string_view command, std::string_view key) {
   return parse_argument<bool>(args, command, key, &decode_bool);
-}
-
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return fill("invalid args `{}` for command `{}`: {}", {key, command, reason});
-}
-
-Json convert_client_to_json(Client client) {
-  return Json(std::string(client_id(client)));
-}
-
-Result<Client> deserialize_client(std::string_view json_text) {
-  auto parsed = formats::json::parse_json_strict(json_text);
-  if (!parsed) return fail(parsed.error().message);
-  return decode_client(parsed->value);
 }
 
 }  // namespace quillmark::app

@@ -15,8 +15,6 @@ namespace quillmark::app {
 // Values, not argument keys: `value` is the JSON of one argument.
 Result<Client> decode_client(const Json& value);
 Result<SetupOptions> decode_setup_options(const Json& value);
-Result<DiscoveryInput> decode_discovery_input(const Json& value);
-Result<SelectionInput> decode_selection_input(const Json& value);
 
 // One argument by key from the call's argument object. An absent key gives the reason
 // "command {command} missing required key {key}".
@@ -25,12 +23,5 @@ Result<SelectionInput> parse_selection_input(const Json& args, std::string_view 
 Result<Client> parse_client_argument(const Json& args, std::string_view command);
 Result<std::string> parse_text_argument(const Json& args, std::string_view command, std::string_view key);
 Result<bool> parse_bool_argument(const Json& args, std::string_view command, std::string_view key);
-
-// "invalid args `{key}` for command `{command}`: {reason}".
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
-
-// A Client as its JSON string value, and back from JSON text.
-Json convert_client_to_json(Client client);
-Result<Client> deserialize_client(std::string_view json_text);
 
 }  // namespace quillmark::app

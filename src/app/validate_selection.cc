@@ -1,6 +1,17 @@
 #include "app/validate_selection.h"
 
+#include <chrono>
+
 namespace quillmark::app {
+
+namespace {
+
+// A discovery may be used for this long after it was made, the end included.
+constexpr std::chrono::seconds kDiscoveryLifetime{900};
+
+constexpr const char* kDiscoveryExpired = "模型列表已失效，请重新获取后再导入。";
+
+}  // namespace
 
 Result<gateway::SelectionPlan> validate_selection(const DiscoveryRecord& record, const SelectionInput& input,
                                                   const platform::Clock& clock) {

@@ -1,8 +1,6 @@
 // The check that ties a selection from the page to the one stored discovery.
 #pragma once
 
-#include <chrono>
-
 #include "app/command_inputs.h"
 #include "app/discovery_record.h"
 #include "common/client.h"
@@ -11,11 +9,6 @@
 #include "platform/clock.h"
 
 namespace quillmark::app {
-
-// A discovery may be used for this long after it was made, the end included.
-inline constexpr std::chrono::seconds kDiscoveryLifetime{900};
-
-inline constexpr const char* kDiscoveryExpired = "模型列表已失效，请重新获取后再导入。";
 
 // The plan for a selection made against `record`: the id must be the record's and the record fresh on the
 // monotonic clock, then the selection rules, the tool-search mode and the option rules apply. The caller

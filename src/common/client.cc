@@ -1,5 +1,7 @@
 #include "common/client.h"
 
+#include <array>
+
 namespace quillmark {
 
 namespace {
@@ -55,9 +57,6 @@ bool is_claude_client(Client client) {
   return !is_codex_client(client);
 }
 
-std::string_view tool_search_mode_name(ToolSearchMode mode) {
-  return kToolSearchNames[static_cast<std::size_t>(mode)];
-}
 std::string_view artifact_mode_name(ArtifactMode mode) {
   return kArtifactNames[static_cast<std::size_t>(mode)];
 }

@@ -1,7 +1,6 @@
 // The target entry points and the setup choices shared by the layers.
 #pragma once
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +11,6 @@ namespace quillmark {
 
 // Order matters: it is the order of the ids in refusals and listings.
 enum class Client { Claude, Codex, ClaudeDesktop, ClaudeVscode, CodexDesktop };
-
-inline constexpr std::array<Client, 5> kAllClients = {Client::Claude, Client::Codex, Client::ClaudeDesktop,
-                                                      Client::ClaudeVscode, Client::CodexDesktop};
 
 std::string_view client_id(Client client);
 // The label used in messages, for example "Claude Code 终端版".
@@ -29,7 +25,6 @@ enum class ToolSearchMode { Auto, Disabled, Enabled };
 enum class ArtifactMode { Preserve, Disabled, Enabled };
 enum class WebSearchMode { Preserve, Disabled, Cached, Live };
 
-std::string_view tool_search_mode_name(ToolSearchMode mode);
 std::string_view artifact_mode_name(ArtifactMode mode);
 std::string_view web_search_mode_name(WebSearchMode mode);
 std::optional<ToolSearchMode> tool_search_mode_from_name(std::string_view name);

@@ -6,6 +6,16 @@
 
 namespace quillmark::shell {
 
+namespace {
+
+constexpr std::string_view kVersion = "0.1.6";
+constexpr std::string_view kIdentifier = "win.quillmark.connect";
+
+// The reply-carrying script message handlers the bridge relies on came with WebKitGTK 2.40.
+constexpr SemanticVersion kMinimumWebKit{2, 40, 0};
+
+}  // namespace
+
 std::string content_security_policy(const AssetTable& table, std::string_view page) {
   std::string script_src = "script-src 'self'";
   for (std::string_view hash : table.script_hashes) script_src.append(" ").append(hash);

@@ -13,10 +13,6 @@
 namespace quillmark::shell {
 
 inline constexpr std::string_view kProductName = "quillmark";
-inline constexpr std::string_view kVersion = "0.1.6";
-inline constexpr std::string_view kIdentifier = "win.quillmark.connect";
-inline constexpr std::string_view kPackageName = "harbelon-connect";
-inline constexpr std::string_view kPackageDescription = "A minimal Claude Code and Codex API configurator";
 
 // The page is served from this scheme and host; the web view opens kStartUri.
 inline constexpr std::string_view kAssetScheme = "quillmark";
@@ -78,10 +74,8 @@ inline constexpr std::string_view kRuntimeMissingText =
     "请按压缩包内《使用说明》的链接安装 WebView2，然后重新打开 quillmark。连接器本身无需安装。";
 inline constexpr std::string_view kStartFailedText = "无法启动 quillmark：{}";
 
-// The reply-carrying script message handlers the bridge relies on came with WebKitGTK 2.40.
-inline constexpr SemanticVersion kMinimumWebKit{2, 40, 0};
-
-// Whether a WebKitGTK runtime of this version can carry the bridge.
+// Whether a WebKitGTK runtime of this version can carry the bridge: the reply-carrying script message
+// handlers it relies on came with WebKitGTK 2.40.
 bool runtime_supports_bridge(const SemanticVersion& runtime);
 
 }  // namespace quillmark::shell

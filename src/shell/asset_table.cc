@@ -16,6 +16,8 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view path) {
   return &*it;
 }
 
+namespace {
+
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string path(request_path);
   if (path.ends_with('/')) path.pop_back();
@@ -59,6 +61,8 @@ Result<std::string> decompress_brotli(std::span<const std::uint8_t> stream) {
   if (available_in != 0) return fail("brotli: data after the end of the stream");
   return out;
 }
+
+}  // namespace
 
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
   const AssetEntry* entry = resolve_asset(table, request_path);

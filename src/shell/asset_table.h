@@ -53,19 +53,11 @@ struct ServedAsset {
 // The entry with exactly this path, or nothing.
 const AssetEntry* find_asset(const AssetTable& table, std::string_view path);
 
-// The key that answers `request_path`: one trailing "/" dropped (empty means "/index.html"), then the path
-// itself, the path + ".html", the path + "/index.html", and last "/index.html". Nothing only when the
-// table lacks "/index.html" too.
-const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path);
-
-// The content type of a file by its extension ("text/html", "text/javascript", "text/css",
-// "image/svg+xml"; anything else "application/octet-stream").
-std::string_view content_type_for(std::string_view path);
-
-// Decompresses one complete Brotli stream; a truncated, corrupt or over-long stream is an error.
-Result<std::string> decompress_brotli(std::span<const std::uint8_t> stream);
-
-// Answers one request: resolution, decompression, content type, and the policy header for ".html".
+// Answers one request: the key that answers `request_path` (one trailing "/" dropped, empty meaning
+// "/index.html"; then the path itself, the path + ".html", the path + "/index.html", and last
+// "/index.html"), its one complete Brotli stream decompressed (a truncated, corrupt or over-long stream is
+// an error), the content type by extension ("text/html", "text/javascript", "text/css", "image/svg+xml",
+// anything else "application/octet-stream"), and the policy header for ".html".
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path);
 
 }  // namespace quillmark::shell

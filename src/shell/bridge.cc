@@ -9,6 +9,9 @@ namespace quillmark::shell {
 
 namespace {
 
+// The name of the script message handler the bridge script posts to.
+constexpr const char* kBridgeHandlerName = "quillmark";
+
 // Answers travel as one JSON text, {"ok": value} or {"err": text}, which the page script unwraps: the
 // promise then rejects with the plain text the command gave, never with an Error object.
 constexpr std::string_view kBridgeScript = R"JS((() => {
@@ -119,10 +122,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
-
-std::string_view bridge_script() {
-  return kBridgeScript;
-}
 
 void install_bridge(WebKitUserContentManager* manager, const CommandHandler* handler) {
   const std::string script(kBridgeScript);

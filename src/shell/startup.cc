@@ -33,6 +33,13 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
   end_process(101);
 }
 
+// Builds the application context from the embedded page; runs on the context thread.
+Result<std::unique_ptr<AppContext>> create_context(const EmbeddedPage& page) {
+  auto context = build_app_context(page);
+  if (!context) return fail(context.error());
+  return std::make_unique<AppContext>(std::move(*context));
+}
+
 struct ContextJob {
   const EmbeddedPage* page;
   Result<std::unique_ptr<AppContext>> result = fail("the context thread did not run");
@@ -75,15 +82,9 @@ std::string display_error() {
   return std::string("cannot open display: ") + (display ? display : "");
 }
 
-}  // namespace
-
-Result<std::unique_ptr<AppContext>> create_context(const EmbeddedPage& page) {
-  auto context = build_app_context(page);
-  if (!context) return fail(context.error());
-  return std::make_unique<AppContext>(std::move(*context));
-}
-
-void show_fatal_error(std::string_view text) {
+// Shows `text` in a modal error dialog titled "quillmark" (skipped without a display), writes it and a
+// line break to standard error, and ends the process with exit code 1.
+[[noreturn]] void show_fatal_error(std::string_view text) {
   const std::string owned(text);
   if (init_gtk()) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
@@ -103,6 +104,8 @@ void show_fatal_error(std::string_view text) {
   std::fputc('\n', stderr);
   end_process(1);
 }
+
+}  // namespace
 
 void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   // 1. The runtime first: without a usable web view nothing else matters.

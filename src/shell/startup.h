@@ -27,11 +27,4 @@ struct ShellHooks {
 // thread, the window, then the event loop. Ends the process; never returns.
 [[noreturn]] void run(const EmbeddedPage& page, const ShellHooks& hooks = {});
 
-// Shows `text` in a modal error dialog titled "quillmark" (skipped without a display), writes it and a
-// line break to standard error, and ends the process with exit code 1.
-[[noreturn]] void show_fatal_error(std::string_view text);
-
-// Builds the application context from the embedded page; runs on the context thread.
-Result<std::unique_ptr<AppContext>> create_context(const EmbeddedPage& page);
-
 }  // namespace quillmark::shell

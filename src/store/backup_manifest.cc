@@ -12,6 +12,14 @@ namespace quillmark::store {
 
 namespace {
 
+constexpr const char* kNoBackup = "没有可恢复的配置备份。";
+constexpr const char* kBackupCorrupt = "备份文件损坏，未修改任何配置。";
+constexpr const char* kBackupMismatch = "备份文件与当前工具不匹配，未修改任何配置。";
+constexpr const char* kBackupDuplicate = "备份包含重复文件，未修改任何配置。";
+constexpr const char* kBackupDirChanged = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
+
+constexpr std::size_t kMaxManifestEntries = 4;
+
 struct Field {
   std::string_view name;
   bool required;
@@ -140,6 +148,25 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+// The text as a Backup, or nothing when it is not one. Keys in any order, unknown keys skipped, a
+// repeated key refused; records also as arrays of their values in field order; a client or kind also as
+// the one-key object {"name": null}.
+std::optional<Backup> parse_backup(std::string_view text) {
+  auto document = formats::json::parse_json_strict(text);
+  if (!document || document->has_duplicate_keys) return std::nullopt;
+  Backup backup;
+  if (!decode_backup(document->value, backup)) return std::nullopt;
+  return backup;
+}
+
+// True when the two paths name the same components in the same order; repeated and trailing separators
+// do not count.
+bool same_path(std::string_view a, std::string_view b) {
+  const bool a_rooted = a.starts_with('/');
+  const bool b_rooted = b.starts_with('/');
+  return a_rooted == b_rooted && components(a) == components(b);
+}
+
 }  // namespace
 
 Result<std::string> serialize_backup(const Backup& backup) {
@@ -164,14 +191,6 @@ Result<std::string> serialize_backup(const Backup& backup) {
   }
 }
 
-std::optional<Backup> parse_backup(std::string_view text) {
-  auto document = formats::json::parse_json_strict(text);
-  if (!document || document->has_duplicate_keys) return std::nullopt;
-  Backup backup;
-  if (!decode_backup(document->value, backup)) return std::nullopt;
-  return backup;
-}
-
 std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending) {
   return join_path(locations.data_dir,
                    fill("{}.{}.json", {client_id(marker_client(client)), pending ? "pending" : "backup"}));
@@ -184,12 +203,6 @@ bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locatio
 bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
   return has_pending_marker(fs, locations, client) ||
          names_regular_file(fs, marker_path(locations, client, false));
-}
-
-bool same_path(std::string_view a, std::string_view b) {
-  const bool a_rooted = a.starts_with('/');
-  const bool b_rooted = b.starts_with('/');
-  return a_rooted == b_rooted && components(a) == components(b);
 }
 
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,

@@ -17,14 +17,6 @@
 
 namespace quillmark::store {
 
-inline constexpr const char* kNoBackup = "没有可恢复的配置备份。";
-inline constexpr const char* kBackupCorrupt = "备份文件损坏，未修改任何配置。";
-inline constexpr const char* kBackupMismatch = "备份文件与当前工具不匹配，未修改任何配置。";
-inline constexpr const char* kBackupDuplicate = "备份包含重复文件，未修改任何配置。";
-inline constexpr const char* kBackupDirChanged = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
-
-inline constexpr std::size_t kMaxManifestEntries = 4;
-
 struct Entry {
   EntryKind kind = EntryKind::ClaudeSettings;
   std::string path;                   // as text, exactly as recorded
@@ -53,11 +45,6 @@ struct LoadedManifest {
 // nulls written, only the escapes JSON requires. Fails only for text that is not UTF-8.
 Result<std::string> serialize_backup(const Backup& backup);
 
-// The text as a Backup, or nothing when it is not one. Keys in any order, unknown keys skipped, a
-// repeated key refused; records also as arrays of their values in field order; a client or kind also as
-// the one-key object {"name": null}.
-std::optional<Backup> parse_backup(std::string_view text);
-
 // The data directory's "{client}.backup.json" or "{client}.pending.json" (codex-desktop uses codex's).
 std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending);
 
@@ -70,9 +57,5 @@ bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locatio
 // (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`.
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client, const std::filesystem::path& marker_file);
-
-// True when the two paths name the same components in the same order; repeated and trailing separators
-// do not count.
-bool same_path(std::string_view a, std::string_view b);
 
 }  // namespace quillmark::store

@@ -1,5 +1,6 @@
 #include "store/claude_settings_writer.h"
 
+#include "patch/json_patch.h"
 #include "store/entry_kind.h"
 #include "store/file_primitives.h"
 #include "store/managed_keys.h"
@@ -26,8 +27,8 @@ Json model_picker(const std::vector<std::string>& models) {
   return picker;
 }
 
-}  // namespace
-
+// The edits: legacy top-level keys and managed "env" names removed, then "model", "modelPicker",
+// "availableModels" and each name of the environment block (in the block's order) set.
 patch::JsonPatchSet claude_settings_patch(const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env) {
   patch::JsonPatchSet patch;
   patch.remove_matching.push_back({{}, &is_legacy_settings_key});
@@ -38,6 +39,8 @@ patch::JsonPatchSet claude_settings_patch(const gateway::SelectionPlan& plan, co
   for (const auto& [name, value] : env) patch.set.push_back({{"env", name}, Json(value)});
   return patch;
 }
+
+}  // namespace
 
 Result<std::string> patch_claude_settings(std::string_view file, std::optional<std::string_view> old,
                                           const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env) {

@@ -10,15 +10,10 @@
 #include "common/result.h"
 #include "gateway/claude_env.h"
 #include "gateway/selection_plan.h"
-#include "patch/json_patch.h"
 #include "platform/file_system.h"
 #include "store/write_plan.h"
 
 namespace quillmark::store {
-
-// The edits: legacy top-level keys and managed "env" names removed, then "model", "modelPicker",
-// "availableModels" and each name of the environment block (in the block's order) set.
-patch::JsonPatchSet claude_settings_patch(const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env);
 
 // The new text of a settings.json whose old bytes are `old` (none when the file does not exist); `file`
 // names the file in the engine's sentences.

@@ -3,11 +3,14 @@
 #include <array>
 #include <string_view>
 
+#include "common/json.h"
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
+#include "formats/toml/toml_document.h"
 #include "formats/toml/toml_value.h"
 #include "gateway/catalog_merge.h"
+#include "patch/toml_patch.h"
 #include "store/entry_kind.h"
 #include "store/file_primitives.h"
 #include "store/web_search.h"
@@ -20,7 +23,17 @@ namespace {
 namespace toml = formats::toml;
 
 constexpr const char* kCatalogNotJson = "模型目录不是有效 JSON，配置尚未写入。";
+constexpr const char* kCustomProfileActive =
+    "Codex 当前启用了自定义 profile，请先切回默认配置后再导入，避免配置被覆盖。";
 constexpr std::string_view kProviderId = "quillmark";
+
+// What config.toml settles before the catalogue file is read: the parsed file, the edits so far, and
+// whether the catalogue file on disk is an earlier import's for the same station.
+struct CodexConfigDraft {
+  toml::Document document;
+  patch::TomlPatchSet patch;
+  bool earlier_catalog_applies = false;
+};
 
 // Other providers and models that would take over from the station, and the root keys of older setups.
 const std::array<patch::KeyPath, 13>& removed_paths() {
@@ -80,8 +93,8 @@ std::optional<Json> effort_as_json(const toml::ValueNode& value) {
   return std::nullopt;
 }
 
-}  // namespace
-
+// True when some level is an object whose "effort" equals `effort` as JSON (same type, same value);
+// false for none.
 bool catalog_entry_has_effort(const std::optional<Json>& effort, const Json& levels) {
   if (!effort || !levels.is_array()) return false;
   for (const Json& level : levels) {
@@ -92,6 +105,7 @@ bool catalog_entry_has_effort(const std::optional<Json>& effort, const Json& lev
   return false;
 }
 
+// The provider table `model_providers.quillmark`.
 toml::Item codex_provider_table(const gateway::SelectionPlan& plan) {
   return toml::Item::table({
       {"name", toml::Value::string(kProviderId)},
@@ -103,6 +117,7 @@ toml::Item codex_provider_table(const gateway::SelectionPlan& plan) {
   });
 }
 
+// config.toml parsed and checked, with every edit but `model_catalog_json`.
 Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
                                             const gateway::SelectionPlan& plan,
                                             const std::optional<std::string>& config) {
@@ -148,6 +163,7 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   return draft;
 }
 
+// The two writes from a draft and the texts of the catalogue file and the cache.
 Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocations& locations,
                                     const gateway::SelectionPlan& plan, const CodexTexts& texts) {
   const std::string config_path = path_text(entry_file_path(locations, EntryKind::CodexConfig));
@@ -170,6 +186,8 @@ Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocation
   writes.push_back(PlannedWrite{std::move(*config), texts.config, EntryKind::CodexConfig});
   return writes;
 }
+
+}  // namespace
 
 Result<WritePlan> plan_codex_texts(const ClientLocations& locations, const gateway::SelectionPlan& plan,
                                    const CodexTexts& texts) {

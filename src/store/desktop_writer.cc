@@ -43,8 +43,9 @@ bool is_profile_reference(const Json& element) {
   return id != element.end() && id->is_string();
 }
 
-}  // namespace
-
+// True for ids of the Claude families Claude Desktop lists: "claude-sonnet-", "claude-opus-",
+// "claude-haiku-" or "claude-fable-" and something after it without a "[", ASCII case ignored, after an
+// optional leading "anthropic/".
 bool is_claude_desktop_model(std::string_view id) {
   const std::string lowered = lower_ascii(id);
   std::string_view rest = lowered;
@@ -57,6 +58,7 @@ bool is_claude_desktop_model(std::string_view id) {
   return false;
 }
 
+// True when two elements of "entries" have the same "id" (each element an object with a string "id").
 bool has_duplicate_profile_id(const Json& entries) {
   std::unordered_set<std::string_view> seen;
   for (const Json& element : entries) {
@@ -65,12 +67,15 @@ bool has_duplicate_profile_id(const Json& entries) {
   return false;
 }
 
+// The first element of "entries" whose "id" is the program's profile id, or null.
 Json* find_profile_entry(Json& entries) {
   for (Json& element : entries) {
     if (element.at("id") == kClaudeDesktopProfileId) return &element;
   }
   return nullptr;
 }
+
+}  // namespace
 
 Json claude_desktop_profile_members(const gateway::SelectionPlan& plan, bool tool_search_enabled) {
   Json models = Json::array({plan.default_model});
@@ -99,6 +104,10 @@ patch::JsonPatchSet desktop_json_patch(EntryKind kind, const Json& members) {
   return patch;
 }
 
+namespace {
+
+// One file of the JSON engine: `members` (an object) set in its order; for every kind but the profile the
+// gateway members of "enterpriseConfig" are removed as well.
 Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const ClientLocations& locations,
                                             EntryKind kind, const Json& members) {
   const auto path = entry_file_path(locations, kind);
@@ -109,6 +118,8 @@ Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const C
   if (!text) return fail(text.error());
   return PlannedWrite{std::move(*text), std::move(*old), kind};
 }
+
+}  // namespace
 
 Result<std::string> plan_desktop_meta_text(std::optional<std::string_view> old) {
   std::string_view text = "{}";

@@ -24,11 +24,6 @@ namespace quillmark::store {
 Result<WritePlan> plan_claude_desktop_files(platform::FileSystem& files, const ClientLocations& locations,
                                             const gateway::SelectionPlan& plan, bool tool_search_enabled);
 
-// One file of the JSON engine: `members` (an object) set in its order; for every kind but the profile the
-// gateway members of "enterpriseConfig" are removed as well.
-Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const ClientLocations& locations,
-                                            EntryKind kind, const Json& members);
-
 // The profile's eight members; "inferenceModels" is the default model followed by the other selected ids.
 Json claude_desktop_profile_members(const gateway::SelectionPlan& plan, bool tool_search_enabled);
 
@@ -38,16 +33,5 @@ patch::JsonPatchSet desktop_json_patch(EntryKind kind, const Json& members);
 // The new text of "configLibrary/_meta.json" whose old text is `old` (none when absent): the program's
 // profile listed as "quillmark" and applied, written whole with a two-space indent, LF and no final newline.
 Result<std::string> plan_desktop_meta_text(std::optional<std::string_view> old);
-
-// True for ids of the Claude families Claude Desktop lists: "claude-sonnet-", "claude-opus-",
-// "claude-haiku-" or "claude-fable-" and something after it without a "[", ASCII case ignored, after an
-// optional leading "anthropic/".
-bool is_claude_desktop_model(std::string_view id);
-
-// True when two elements of "entries" have the same "id" (each element an object with a string "id").
-bool has_duplicate_profile_id(const Json& entries);
-
-// The first element of "entries" whose "id" is the program's profile id, or null.
-Json* find_profile_entry(Json& entries);
 
 }  // namespace quillmark::store

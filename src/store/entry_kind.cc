@@ -1,5 +1,6 @@
 #include "store/entry_kind.h"
 
+#include <array>
 #include <string>
 
 namespace quillmark::store {
@@ -34,8 +35,8 @@ std::string_view entry_kind_name(EntryKind kind) {
 }
 
 std::optional<EntryKind> entry_kind_from_name(std::string_view name) {
-  for (EntryKind kind : kAllEntryKinds) {
-    if (row(kind).name == name) return kind;
+  for (std::size_t i = 0; i < kKindRows.size(); ++i) {
+    if (kKindRows[i].name == name) return static_cast<EntryKind>(i);
   }
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 // The client files the store knows, and where each one lies.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -23,11 +22,6 @@ enum class EntryKind {
   CodexAuth,
   CodexCatalog,
 };
-
-inline constexpr std::array<EntryKind, 9> kAllEntryKinds = {
-    EntryKind::ClaudeSettings,       EntryKind::ClaudeDesktopConfig, EntryKind::ClaudeThreepConfig,
-    EntryKind::ClaudeDesktopProfile, EntryKind::ClaudeDesktopMeta,   EntryKind::ClaudeVscode,
-    EntryKind::CodexConfig,          EntryKind::CodexAuth,           EntryKind::CodexCatalog};
 
 // The one Claude Desktop profile the program keeps in "configLibrary".
 inline constexpr std::string_view kClaudeDesktopProfileId = "761c488f-5a98-4c98-bac9-8b667c5be40a";

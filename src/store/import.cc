@@ -9,22 +9,13 @@
 #include "store/entry_kind.h"
 #include "store/vscode_writer.h"
 #include "store/write_lock.h"
+#include "store/write_plan.h"
 
 namespace quillmark::store {
 
-Json import_result_to_json(const ImportResult& result) {
-  Json out = Json::object();
-  out["client"] = client_id(result.client);
-  out["model"] = result.model;
-  out["selectedModels"] = result.selected_models;
-  out["baseUrl"] = result.base_url;
-  out["changed"] = result.changed;
-  out["configPath"] = result.config_path;
-  out["nextSteps"] = result.next_steps;
-  out["warnings"] = result.warnings;
-  return out;
-}
+namespace {
 
+// What the user does next to make the client use the new configuration.
 std::vector<std::string> next_steps(Client client) {
   switch (client) {
     case Client::Claude:
@@ -50,6 +41,7 @@ std::vector<std::string> next_steps(Client client) {
   return {};
 }
 
+// The files of the plan's client, planned from their texts as they are now, in the order they are written.
 Result<WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
                                     const gateway::SelectionPlan& plan, bool tool_search_enabled) {
   switch (plan.client) {
@@ -73,6 +65,8 @@ Result<WritePlan> plan_client_files(platform::FileSystem& files, const ClientLoc
   }
   return WritePlan{};
 }
+
+}  // namespace
 
 Result<ImportResult> import_client_config(const platform::Platform& platform,
                                           const ClientLocations& locations,

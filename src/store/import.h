@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "common/client.h"
-#include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
-#include "store/write_plan.h"
 
 namespace quillmark::store {
 
@@ -28,9 +26,6 @@ struct ImportResult {
   bool operator==(const ImportResult&) const = default;
 };
 
-// {"client", "model", "selectedModels", "baseUrl", "changed", "configPath", "nextSteps", "warnings"}.
-Json import_result_to_json(const ImportResult& result);
-
 // Imports the plan into its client's files under the start-up `locations`, or the first sentence of its
 // steps: the option rules, the client's locations, the write lock, the preview (a "blocked" sentence
 // refuses), the writers, the backup and commit. Nothing is written before the commit; the lock is released
@@ -38,12 +33,5 @@ Json import_result_to_json(const ImportResult& result);
 Result<ImportResult> import_client_config(const platform::Platform& platform,
                                           const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan);
-
-// The files of the plan's client, planned from their texts as they are now, in the order they are written.
-Result<WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
-                                    const gateway::SelectionPlan& plan, bool tool_search_enabled);
-
-// What the user does next to make the client use the new configuration.
-std::vector<std::string> next_steps(Client client);
 
 }  // namespace quillmark::store

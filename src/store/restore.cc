@@ -9,6 +9,18 @@ namespace quillmark::store {
 
 namespace {
 
+// The working record of one client's restore; never sent to the page.
+struct RestorePreview {
+  RestorePoint point;
+  Backup manifest;
+  std::string manifest_text;          // the marker exactly as read
+  std::filesystem::path marker_file;  // the pending marker when there is one, else the backup marker
+  // Where each entry's file really is under the effective locations. The manifest's path is display text,
+  // which differs from the real path when a folder's name is not UTF-8.
+  std::vector<std::filesystem::path> files;
+  std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
+};
+
 // Everything a restore of `client` would do, with the review token of the current state, or the sentence.
 Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
                                              Client client);

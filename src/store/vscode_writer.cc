@@ -1,7 +1,9 @@
 #include "store/vscode_writer.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "formats/jsonc/jsonc_tree.h"
 #include "store/entry_kind.h"
@@ -50,12 +52,12 @@ void put_member(formats::jsonc::JsoncTree& tree, std::string_view name, const Js
   }
 }
 
-}  // namespace
-
+// Removes the elements (objects with a string "name") whose name is managed or is "ENABLE_TOOL_SEARCH".
 void drop_managed_env_entries(Json& list) {
   drop_if(list, [](const std::string& name) { return is_managed_env_key(name) || name == kToolSearchName; });
 }
 
+// Removes the elements whose "name" equals `name`.
 void drop_env_entries_named(Json& list, std::string_view name) {
   drop_if(list, [name](const std::string& candidate) { return candidate == name; });
 }
@@ -63,6 +65,8 @@ void drop_env_entries_named(Json& list, std::string_view name) {
 std::string duplicate_vscode_key_error(std::string_view name) {
   return fill(kDuplicateKey, {name});
 }
+
+}  // namespace
 
 Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
                                           const gateway::ClaudeEnv& env) {

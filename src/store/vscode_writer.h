@@ -5,9 +5,7 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
 #include "gateway/claude_env.h"
@@ -25,14 +23,5 @@ Result<PlannedWrite> plan_vscode_settings(platform::FileSystem& files, const Cli
 // The new text of settings whose text as read is `old` (none when the file does not exist).
 Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
                                           const gateway::ClaudeEnv& env);
-
-// Removes the elements (objects with a string "name") whose name is managed or is "ENABLE_TOOL_SEARCH".
-void drop_managed_env_entries(Json& list);
-
-// Removes the elements whose "name" equals `name`.
-void drop_env_entries_named(Json& list, std::string_view name);
-
-// "VS Code 中有重复的 {} 设置，请合并后再导入。" with the member's name.
-std::string duplicate_vscode_key_error(std::string_view name);
 
 }  // namespace quillmark::store

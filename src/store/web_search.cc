@@ -6,6 +6,12 @@
 
 namespace quillmark::store {
 
+namespace {
+
+constexpr const char* kInvalidWebSearch = "原 web_search 配置无效，请选择关闭、缓存或实时搜索后重新导入。";
+
+}  // namespace
+
 Result<std::string> effective_web_search(WebSearchMode option, const formats::toml::Document& config) {
   if (option != WebSearchMode::Preserve) return std::string(web_search_mode_name(option));
   const formats::toml::Entry* entry = config.root().find("web_search");

@@ -4,6 +4,13 @@
 
 namespace quillmark::store {
 
+namespace {
+
+constexpr const char* kLockUnavailable = "无法创建配置锁。";
+constexpr const char* kLockHeld = "另一个导入操作正在进行，请稍后重试。";
+
+}  // namespace
+
 Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocations& locations) {
   if (auto made = create_dir_checked(fs, locations.data_dir); !made) return fail(made.error());
   const auto lock_path = join_path(locations.data_dir, "write.lock");

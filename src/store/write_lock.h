@@ -9,9 +9,6 @@
 
 namespace quillmark::store {
 
-inline constexpr const char* kLockUnavailable = "无法创建配置锁。";
-inline constexpr const char* kLockHeld = "另一个导入操作正在进行，请稍后重试。";
-
 // Held until destroyed. The lock file stays, empty, in the data directory.
 class WriteLock {
  public:

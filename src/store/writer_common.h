@@ -9,8 +9,6 @@
 
 namespace quillmark::store {
 
-inline constexpr const char* kNotUtf8Output = "配置编码错误。";
-
 // An engine's new text as a planned text: its error as the error's sentence, and a text that is not UTF-8
 // refused, so that nothing the program cannot read back is ever written.
 Result<std::string> checked_patch_text(std::expected<std::string, patch::PatchError> patched);

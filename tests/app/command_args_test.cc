@@ -159,11 +159,20 @@ TEST(CommandArgs, RestoreArguments) {
 }
 
 TEST(CommandArgs, ClientIdsRoundTrip) {
-  for (Client c : kAllClients) {
-    EXPECT_EQ(*deserialize_client(convert_client_to_json(c).dump()), c);
+  const std::pair<Client, const char*> ids[] = {{Client::Claude, "claude"},
+                                                {Client::Codex, "codex"},
+                                                {Client::ClaudeDesktop, "claude-desktop"},
+                                                {Client::ClaudeVscode, "claude-vscode"},
+                                                {Client::CodexDesktop, "codex-desktop"}};
+  for (const auto& [client, id] : ids) {
+    EXPECT_EQ(client_id(client), id);
+    // Written as a JSON string value and read back from the JSON text.
+    auto decoded = decode_client(parse(Json(client_id(client)).dump()));
+    ASSERT_TRUE(decoded.has_value()) << id << ": " << decoded.error();
+    EXPECT_EQ(*decoded, client);
   }
   EXPECT_EQ(client_label(Client::ClaudeVscode), "Claude Code · VS Code");
-  EXPECT_FALSE(deserialize_client(R"("CLAUDE")").has_value());
+  EXPECT_FALSE(decode_client(parse(R"("CLAUDE")")).has_value());
 }
 
 }  // namespace

@@ -75,6 +75,32 @@ std::vector<HomeCase> home_cases() {
   };
 }
 
+// What the result tells the user to do next, for each client.
+std::vector<std::string> expected_next_steps(Client client) {
+  switch (client) {
+    case Client::Claude:
+      return {"退出当前 Claude Code 进程，在新终端重新运行 claude。",
+              "输入 /status，确认 API 地址；使用 /model 检查模型。旧版请先升级。"};
+    case Client::Codex:
+      return {"退出当前 Codex 进程并重新运行 codex。",
+              "输入 /status，确认 quillmark 服务和所选模型。桌面版也需重启后生效。"};
+    case Client::ClaudeDesktop:
+      return {"从系统托盘退出 Claude，再重新打开；仅关闭窗口可能仍在后台运行。",
+              "进入第三方推理模式；若显示部署方式选择器，请选第三方服务。Chat、Cowork 和本地 Code "
+              "使用同一中转站。",
+              "新建会话，确认模型菜单后发送测试消息。",
+              "此前在 Claude 官方网页服务中的云端对话仍保持原有模式。"};
+    case Client::ClaudeVscode:
+      return {"在 VS Code 执行 Developer: Reload Window，再新建 Claude Code 会话。",
+              "确认使用默认 VS Code Profile；工作区设置可能覆盖用户设置。"};
+    case Client::CodexDesktop:
+      return {
+          "完全退出 Codex 桌面应用，再重新打开，新建本地会话。",
+          "确认当前服务为 quillmark，模型与本次选择一致；原官方登录可保留，已有会话或云端任务不会自动迁移。"};
+  }
+  return {};
+}
+
 class ImportGoldens : public testing::ImportTest {
  protected:
   // The Codex goldens are built from the hand-written model list of the catalogue's own tests.
@@ -124,7 +150,7 @@ TEST_F(ImportGoldens, EveryEntryPointWritesTheExpectedTextsAndRestoresEveryByte)
     EXPECT_EQ(result["baseUrl"], station.base_url());
     EXPECT_EQ(result["changed"], true);
     EXPECT_EQ(result["configPath"], path_text(path_of(store::main_entry_kind(c.client))));
-    EXPECT_EQ(result["nextSteps"], Json(store::next_steps(c.client)));
+    EXPECT_EQ(result["nextSteps"], Json(expected_next_steps(c.client)));
     // The import ran the same checks as the preview just before it.
     EXPECT_EQ(result["warnings"], preview["warnings"]);
     std::vector<std::string> keys;

@@ -112,26 +112,38 @@ TEST(AssetTable, PolicyNamesTheHashOfTheServedScript) {
 }
 
 TEST(AssetTable, ContentTypes) {
-  EXPECT_EQ(content_type_for("/x.html"), "text/html");
-  EXPECT_EQ(content_type_for("/x.js"), "text/javascript");
-  EXPECT_EQ(content_type_for("/x.css"), "text/css");
-  EXPECT_EQ(content_type_for("/x.svg"), "image/svg+xml");
-  EXPECT_EQ(content_type_for("/x.bin"), "application/octet-stream");
+  NamedTable named({"/index.html", "/x.bin", "/x.css", "/x.html", "/x.js", "/x.svg"});
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x.html", "text/html"},    {"/x.js", "text/javascript"},           {"/x.css", "text/css"},
+      {"/x.svg", "image/svg+xml"}, {"/x.bin", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) {
+    auto served = serve_asset(named.table, path);
+    ASSERT_TRUE(served) << path << ": " << served.error();
+    EXPECT_EQ(served->path, path);
+    EXPECT_EQ(served->content_type, type) << path;
+  }
 }
 
 TEST(AssetTable, OnlyAWholeBrotliStreamDecompresses) {
+  const auto serve_stream = [](std::span<const std::uint8_t> stream) {
+    const AssetEntry entries[] = {{"/index.html", stream}};
+    return serve_asset(AssetTable{entries, {}, {}}, "/");
+  };
   const std::string text(100000, 'q');
   auto stream = compress(text + "end");
-  auto whole = decompress_brotli(stream);
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(*whole, text + "end");
+  auto whole = serve_stream(stream);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->body, text + "end");
 
   const std::vector<std::uint8_t> truncated(stream.begin(), stream.end() - 1);
   std::vector<std::uint8_t> trailing(stream.size() + 1, 0);
   std::copy(stream.begin(), stream.end(), trailing.begin());
   std::vector<std::uint8_t> garbage = {0xff, 0xff, 0xff, 0xff, 0x12, 0x34};
   for (const auto& bad : {truncated, trailing, garbage, std::vector<std::uint8_t>{}}) {
-    EXPECT_FALSE(decompress_brotli(bad)) << bad.size();
+    auto served = serve_stream(bad);
+    ASSERT_FALSE(served) << bad.size();
+    EXPECT_TRUE(served.error().starts_with("/index.html: brotli: ")) << served.error();
   }
 }
 

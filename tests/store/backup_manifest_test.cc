@@ -46,22 +46,23 @@ TEST_F(BackupManifestTest, WritesCompactJsonByteForByteAndReadsItBack) {
   backup.client = Client::ClaudeVscode;
   backup.created_at = 1'700'000'000;
   backup.entries = {
-      Entry{EntryKind::ClaudeSettings, "/u/.claude/settings.json",
-            std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
-      Entry{EntryKind::ClaudeVscode, "/u/.config/Code/User/settings.json", std::nullopt, kHashB},
+      Entry{EntryKind::ClaudeSettings, settings_path(), std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
+      Entry{EntryKind::ClaudeVscode, vscode_path(), std::nullopt, kHashB},
   };
-  const std::string expected =
-      R"({"version":1,"client":"claude-vscode","createdAt":1700000000,"entries":[)"
-      R"({"kind":"ClaudeSettings","path":"/u/.claude/settings.json","before":"{\"a\":\"中\\\n\t\u0001)"
-      "\x7f"
-      R"(\"}","after_hash":")" +
-      kHashA +
-      R"("},{"kind":"ClaudeVscode","path":"/u/.config/Code/User/settings.json","before":null,"after_hash":")" +
-      kHashB + R"("}]})";
+  const std::string expected = R"({"version":1,"client":"claude-vscode","createdAt":1700000000,"entries":[)"
+                               R"({"kind":"ClaudeSettings","path":")" +
+                               settings_path() +
+                               R"(","before":"{\"a\":\"中\\\n\t\u0001)"
+                               "\x7f"
+                               R"(\"}","after_hash":")" +
+                               kHashA + R"("},{"kind":"ClaudeVscode","path":")" + vscode_path() +
+                               R"(","before":null,"after_hash":")" + kHashB + R"("}]})";
   auto text = serialize_backup(backup);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, expected);
-  EXPECT_EQ(parse_backup(*text), backup);
+  auto loaded = load_text(Client::ClaudeVscode, *text);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->backup, backup);
 
   backup.created_at.reset();
   EXPECT_TRUE(

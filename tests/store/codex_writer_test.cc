@@ -20,6 +20,8 @@ using testing::reread_strict_json;
 using testing::writer_golden;
 
 const ClientLocations kLocations = build_locations_under("/home/u");
+const std::string kProfileActive =
+    "Codex 当前启用了自定义 profile，请先切回默认配置后再导入，避免配置被覆盖。";
 
 gateway::SelectionPlan codex_plan(WebSearchMode web_search = WebSearchMode::Preserve) {
   gateway::SelectionPlan plan = testing::sample_plan(Client::Codex);
@@ -227,7 +229,7 @@ TEST(CodexWriter, Refusals) {
     bool prefix_only;
   };
   const Case cases[] = {
-      {"a custom profile", "profile = \" fast \"\n", codex_plan(), kCustomProfileActive, false},
+      {"a custom profile", "profile = \" fast \"\n", codex_plan(), kProfileActive, false},
       {"an unusable web_search", "web_search = \"LIVE\"\n", codex_plan(),
        "原 web_search 配置无效，请选择关闭、缓存或实时搜索后重新导入。", false},
       {"a boolean web_search", "web_search = false\n", codex_plan(),
@@ -244,8 +246,7 @@ TEST(CodexWriter, Refusals) {
       {"not UTF-8", "a = \"\xC0\"\n", codex_plan(),
        "无法解析 " + file + "（第 1 行第 6 列）: 不是 UTF-8 文本", false},
       // The profile is checked before web_search, and both before the catalogue.
-      {"profile before web_search", "profile = \"p\"\nweb_search = 1\n", bad_catalog, kCustomProfileActive,
-       false},
+      {"profile before web_search", "profile = \"p\"\nweb_search = 1\n", bad_catalog, kProfileActive, false},
       {"web_search before the catalogue", "web_search = 1\n", bad_catalog,
        "原 web_search 配置无效，请选择关闭、缓存或实时搜索后重新导入。", false},
       // The catalogue is merged before config.toml is edited.
@@ -303,7 +304,7 @@ TEST_F(CodexFiles, FailuresComeInTheirOrderAndWriteNothing) {
         put(at(EntryKind::CodexConfig), "profile = \"x\"\n");
         link_file(at(EntryKind::CodexCatalog));
       },
-      planner, kCustomProfileActive);
+      planner, kProfileActive);
   // A cache that cannot be read is no failure.
   std::filesystem::remove_all(home.path());
   link_file(cache());

@@ -36,12 +36,11 @@ class CommitTest : public testing::StoreTest {
     EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), std::nullopt);
   }
 
-  Backup read_manifest(const std::filesystem::path& marker) {
-    auto text = text_of(marker);
-    EXPECT_TRUE(text.has_value());
-    auto backup = parse_backup(text.value_or(""));
-    EXPECT_TRUE(backup.has_value());
-    return backup.value_or(Backup{});
+  // The client's backup marker as the restore would load it.
+  Backup read_manifest(Client client) {
+    auto loaded = load_backup_manifest(files, locations, client, marker_path(locations, client, false));
+    EXPECT_TRUE(loaded.has_value()) << loaded.error();
+    return loaded ? loaded->backup : Backup{};
   }
 };
 
@@ -65,7 +64,7 @@ TEST_F(CommitTest, WritesOnlyChangedFilesAndRecordsThemInBothManifests) {
   EXPECT_TRUE(*changed);
   EXPECT_EQ(text_of(path_of(EntryKind::ClaudeSettings)), "{\"a\":2}");
   EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::ClaudeVscode, true)));
-  const Backup recorded = read_manifest(marker_path(locations, Client::ClaudeVscode, false));
+  const Backup recorded = read_manifest(Client::ClaudeVscode);
   EXPECT_EQ(recorded.client, Client::ClaudeVscode);
   ASSERT_EQ(recorded.entries.size(), 1u);
   EXPECT_EQ(recorded.entries[0],
@@ -80,7 +79,7 @@ TEST_F(CommitTest, ASecondImportKeepsTheFirstBeforeAndAppendsNewKinds) {
           path_text(path_of(EntryKind::CodexConfig)) + R"(","before":"first","after_hash":")" +
           sha256_hex("model = \"old\"\n") + R"("}]})");
   ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::CodexDesktop, codex_plan()).has_value());
-  const Backup merged = read_manifest(backup());
+  const Backup merged = read_manifest(Client::Codex);
   EXPECT_EQ(merged.created_at, 12345u);
   ASSERT_EQ(merged.entries.size(), 3u);
   EXPECT_EQ(merged.entries[0].before, "first");
@@ -100,7 +99,7 @@ TEST_F(CommitTest, AMarkerWithoutTimeTakesItsModificationTime) {
   put(path_of(EntryKind::CodexAuth), "x");
   WritePlan plan = {PlannedWrite{"y", "x", EntryKind::CodexAuth}};
   ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::Codex, plan).has_value());
-  EXPECT_EQ(read_manifest(backup()).created_at, 1'600'000'000u);
+  EXPECT_EQ(read_manifest(Client::Codex).created_at, 1'600'000'000u);
 }
 
 TEST_F(CommitTest, RefusalsBeforeAnythingIsWritten) {

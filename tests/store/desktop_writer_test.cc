@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "store/store_fixture.h"
@@ -32,18 +33,6 @@ Result<std::string> patch_text(EntryKind kind, const std::optional<std::string>&
 
 Json deployment() {
   return Json::object({{"deploymentMode", "3p"}});
-}
-
-TEST(DesktopWriter, AcceptsOnlyTheClaudeFamiliesItLists) {
-  for (const char* id : {"Claude-Sonnet-4-5", "ANTHROPIC/claude-haiku-4", "claude-opus-4", "claude-fable-1",
-                         "anthropic/CLAUDE-OPUS-4-1-20250805", "claude-sonnet-x"}) {
-    EXPECT_TRUE(is_claude_desktop_model(id)) << id;
-  }
-  for (const char* id : {"claude-sonnet-", "claude-sonnet-4[1m]", "claude-3-5-sonnet", "anthropic/", "",
-                         "anthropic/anthropic/claude-opus-4", "openai/claude-opus-4", " claude-opus-4",
-                         "claude-opus", "gpt-5"}) {
-    EXPECT_FALSE(is_claude_desktop_model(id)) << id;
-  }
 }
 
 TEST(DesktopWriter, PlansTheHandWrittenTexts) {
@@ -160,6 +149,33 @@ class DesktopFiles : public testing::WriterFilesTest {
   }
   std::filesystem::path at(EntryKind kind) const { return entry_file_path(locations, kind); }
 };
+
+TEST_F(DesktopFiles, AcceptsOnlyTheClaudeFamiliesItLists) {
+  const std::string refused =
+      "Claude 桌面版需要 claude-sonnet-*、claude-opus-*、claude-haiku-* 或 claude-fable-* 模型 ID。"
+      "请只勾选兼容模型；其他别名需要中转站提供 Claude 路由。";
+  // Each id alone, and each after an accepted one, so that every selected id is seen to be checked.
+  const auto plan_with = [&](std::vector<std::string> ids) {
+    gateway::SelectionPlan selection = desktop_plan();
+    selection.default_model = ids.front();
+    selection.selected_models = std::move(ids);
+    return plan(selection);
+  };
+  for (const char* id : {"Claude-Sonnet-4-5", "ANTHROPIC/claude-haiku-4", "claude-opus-4", "claude-fable-1",
+                         "anthropic/CLAUDE-OPUS-4-1-20250805", "claude-sonnet-x"}) {
+    auto writes = plan_with({id});
+    EXPECT_TRUE(writes.has_value()) << id << ": " << writes.error();
+  }
+  for (const char* id : {"claude-sonnet-", "claude-sonnet-4[1m]", "claude-3-5-sonnet", "anthropic/", "",
+                         "anthropic/anthropic/claude-opus-4", "openai/claude-opus-4", " claude-opus-4",
+                         "claude-opus", "gpt-5"}) {
+    for (auto ids : {std::vector<std::string>{id}, std::vector<std::string>{"claude-opus-4", id}}) {
+      auto writes = plan_with(ids);
+      ASSERT_FALSE(writes.has_value()) << id;
+      EXPECT_EQ(writes.error(), refused) << id;
+    }
+  }
+}
 
 TEST_F(DesktopFiles, PlansFourFilesInOrderFromNothing) {
   auto writes = plan();

@@ -41,7 +41,7 @@ TEST(EffectiveWebSearch, ChosenModeWinsAndPreserveKeepsOnlyTheThreeWords) {
       EXPECT_EQ(*got, *c.written) << c.config;
     } else {
       ASSERT_FALSE(got.has_value()) << c.config;
-      EXPECT_EQ(got.error(), kInvalidWebSearch);
+      EXPECT_EQ(got.error(), "原 web_search 配置无效，请选择关闭、缓存或实时搜索后重新导入。");
     }
   }
 }

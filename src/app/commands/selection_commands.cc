@@ -34,13 +34,27 @@ Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway:
   return gateway::preview_report_to_json(*report);
 }
 
+// The import's answer as the page receives it, keys in order.
+Json import_result_to_json(const store::ImportResult& result) {
+  Json out = Json::object();
+  out["client"] = client_id(result.client);
+  out["model"] = result.model;
+  out["selectedModels"] = result.selected_models;
+  out["baseUrl"] = result.base_url;
+  out["changed"] = result.changed;
+  out["configPath"] = result.config_path;
+  out["nextSteps"] = result.next_steps;
+  out["warnings"] = result.warnings;
+  return out;
+}
+
 // Runs inside the operation flag; the discovery slot keeps its record unless the import succeeded.
 Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& plan) {
   auto imported = store::import_client_config(state.platform, state.locations, plan);
   if (!imported) return fail(imported.error());
   // The files are already written: a broken discovery slot must not turn that into a reported failure.
   (void)clear_discovery(state);
-  return store::import_result_to_json(*imported);
+  return import_result_to_json(*imported);
 }
 
 }  // namespace
