@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/virtual_display.h"
 
 extern char** environ;
 
@@ -96,44 +99,18 @@ class Stage {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA"})
       unsetenv(name);
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string fd_text = std::to_string(fds[1]);
-    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"),
-                    const_cast<char*>("-displayfd"),
-                    const_cast<char*>(fd_text.c_str()),
-                    const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("1280x1024x24"),
-                    const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec in the child
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    display_.emplace();
+    if (!display_->name().empty()) setenv("DISPLAY", display_->name().c_str(), 1);
   }
   ~Stage() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    display_.reset();
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
 
  private:
   std::filesystem::path home_;
-  pid_t xvfb_ = -1;
+  std::optional<quillmark::testing::VirtualDisplay> display_;
 };
 
 struct Startup {

@@ -7,22 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 #include "shell/asset_table.h"
 #include "shell/page_assets.h"
+#include "shell/page_load_report.h"
 
 namespace {
-
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
   auto served = quillmark::shell::serve_asset(quillmark::shell::page_assets().assets,
@@ -40,18 +30,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-bool exit_on_load = false;
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  std::printf("LOADED %ld\n", resident_kib());
-  std::fflush(stdout);
-  if (exit_on_load) _exit(0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool exit_on_load = false;
   for (int i = 1; i < argc; ++i) exit_on_load |= std::strcmp(argv[i], "--exit-on-load") == 0;
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -61,7 +43,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 740, 800);
   GtkWidget* view = webkit_web_view_new_with_context(context);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  quillmark::testing::report_page_load(WEBKIT_WEB_VIEW(view), exit_on_load);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "quillmark://localhost/");
   gtk_widget_show_all(window);

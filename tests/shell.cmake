@@ -9,8 +9,13 @@ file(GLOB_RECURSE QM_PROBE_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_D
 quillmark_embed_page(quillmark_probe_page_assets DIST ${CMAKE_CURRENT_SOURCE_DIR}/shell/page
                      FUNCTION probe_page DEPENDS ${QM_PROBE_PAGE_FILES})
 
+# The "LOADED" line of the probe build and of the start-up benchmark's bare window.
+add_library(quillmark_page_load_report STATIC ${CMAKE_CURRENT_SOURCE_DIR}/shell/page_load_report.cc)
+target_include_directories(quillmark_page_load_report PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quillmark_page_load_report PUBLIC quillmark_test_support PkgConfig::WEBKIT)
+
 add_executable(quillmark_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell/probe_main.cc)
-target_link_libraries(quillmark_probe PRIVATE quillmark_shell quillmark_probe_page_assets)
+target_link_libraries(quillmark_probe PRIVATE quillmark_shell quillmark_probe_page_assets quillmark_page_load_report)
 target_compile_definitions(quillmark_probe PRIVATE QM_PROBE_PAGE=probe_page)
 
 # The unit tests see the asset table code and the probe page, never GTK; qmdev serves the real page.

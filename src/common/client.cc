@@ -57,9 +57,6 @@ bool is_claude_client(Client client) {
   return !is_codex_client(client);
 }
 
-std::string_view artifact_mode_name(ArtifactMode mode) {
-  return kArtifactNames[static_cast<std::size_t>(mode)];
-}
 std::string_view web_search_mode_name(WebSearchMode mode) {
   return kWebSearchNames[static_cast<std::size_t>(mode)];
 }

@@ -25,7 +25,6 @@ enum class ToolSearchMode { Auto, Disabled, Enabled };
 enum class ArtifactMode { Preserve, Disabled, Enabled };
 enum class WebSearchMode { Preserve, Disabled, Cached, Live };
 
-std::string_view artifact_mode_name(ArtifactMode mode);
 std::string_view web_search_mode_name(WebSearchMode mode);
 std::optional<ToolSearchMode> tool_search_mode_from_name(std::string_view name);
 std::optional<ArtifactMode> artifact_mode_from_name(std::string_view name);

@@ -64,16 +64,6 @@ Result<AppContext> build_app_context(const EmbeddedPage& page);
 // Nothing when no folder can be found; the web view then keeps its default location.
 std::optional<std::filesystem::path> web_profile_directory(const platform::Environment& environment);
 
-}  // namespace quillmark::shell
-
-namespace quillmark::shell {
-
-// The fatal texts of start-up.
-inline constexpr std::string_view kRuntimeMissingText =
-    "此电脑缺少 Microsoft Edge WebView2 Runtime，暂时无法打开窗口。\n\n"
-    "请按压缩包内《使用说明》的链接安装 WebView2，然后重新打开 quillmark。连接器本身无需安装。";
-inline constexpr std::string_view kStartFailedText = "无法启动 quillmark：{}";
-
 // Whether a WebKitGTK runtime of this version can carry the bridge: the reply-carrying script message
 // handlers it relies on came with WebKitGTK 2.40.
 bool runtime_supports_bridge(const SemanticVersion& runtime);

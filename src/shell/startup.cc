@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
+// The fatal texts of start-up.
+constexpr std::string_view kRuntimeMissingText =
+    "此电脑缺少 Microsoft Edge WebView2 Runtime，暂时无法打开窗口。\n\n"
+    "请按压缩包内《使用说明》的链接安装 WebView2，然后重新打开 quillmark。连接器本身无需安装。";
+constexpr std::string_view kStartFailedText = "无法启动 quillmark：{}";
+
 // Ends the process without running static destructors: the runtime's workers may still hold state that
 // those destructors would pull away under them.
 [[noreturn]] void end_process(int code) {

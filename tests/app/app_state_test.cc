@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/poisoned_lock.h"
 #include "support/fake_platform.h"
 
 namespace quillmark::app {
@@ -47,11 +48,7 @@ TEST(OperationFlag, ReleasedWhenTheGuardIsDroppedOnAnyPath) {
 
 TEST(OperationFlag, PoisonedByAnExceptionWhileHeldAndReportedNotFatal) {
   AppState state = make_state();
-  try {
-    auto busy = state.busy.lock();
-    throw std::runtime_error("interrupted while holding the flag's lock");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(state.busy);
   auto refused = begin_operation(state);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "配置器状态异常，请重新打开。");
@@ -61,11 +58,7 @@ TEST(OperationFlag, PoisonedLockKeepsTheFlagOnRelease) {
   AppState state = make_state();
   auto guard = begin_operation(state);
   ASSERT_TRUE(guard.has_value());
-  try {
-    auto busy = state.busy.lock();
-    throw std::runtime_error("x");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(state.busy);
   guard->release();
   auto busy = state.busy.lock();
   EXPECT_TRUE(busy.poisoned());
@@ -75,11 +68,7 @@ TEST(OperationFlag, PoisonedLockKeepsTheFlagOnRelease) {
 TEST(DiscoverySlot, PoisonedSlotGivesItsSentence) {
   AppState state = make_state();
   EXPECT_TRUE(clear_discovery(state).has_value());
-  try {
-    auto slot = state.discovery.lock();
-    throw std::runtime_error("x");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(state.discovery);
   auto cleared = clear_discovery(state);
   ASSERT_FALSE(cleared.has_value());
   EXPECT_EQ(cleared.error(), "模型列表状态异常。");

@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/dispatcher.h"
+#include "app/poisoned_lock.h"
 #include "formats/json/json_reader.h"
 #include "support/fake_environment.h"
 #include "support/fake_platform.h"
@@ -346,13 +347,6 @@ TEST_F(DiscoverModels, BrokenClientSetUpIsReported) {
 }
 
 TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
-  const auto poison = [this] {
-    try {
-      auto held = state.discovery.lock();
-      throw std::runtime_error("interrupted holder");
-    } catch (const std::runtime_error&) {
-    }
-  };
   FakeStation station;
   StationReply slow = StationReply::json(200, kModels);
   slow.delay = std::chrono::milliseconds(800);
@@ -362,7 +356,7 @@ TEST_F(DiscoverModels, PoisonedSlotIsReportedAtEitherEnd) {
   auto running =
       std::async(std::launch::async, [&] { return discover(Client::Codex, "k", station.base_url()); });
   while (station.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  poison();
+  testing::poison(state.discovery);
   auto answer = running.get();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "模型列表状态异常。");

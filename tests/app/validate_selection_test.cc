@@ -7,6 +7,7 @@
 
 #include "app/client_locations.h"
 #include "app/commands.h"
+#include "app/poisoned_lock.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -177,11 +178,7 @@ TEST_F(SelectionCommands, ExpiredAndValidSelections) {
 
 TEST_F(SelectionCommands, PoisonedSlot) {
   SelectionInput input = store_discovery(std::chrono::steady_clock::now());
-  try {
-    auto slot = state.discovery.lock();
-    throw std::runtime_error("interrupted while holding the slot");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(state.discovery);
   for (const auto& answer : run_both(input)) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "模型列表状态异常。");

@@ -147,7 +147,7 @@ TEST(ClaudeEnv, ArtifactAndToolSearchSwitches) {
       {ArtifactMode::Enabled, true, 26, "0", "true"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(artifact_mode_name(c.artifact));
+    SCOPED_TRACE(c.artifact_value ? c.artifact_value : "artifact mode preserved");
     SelectionPlan plan = plan_of({"m"}, "m");
     plan.options.artifact_mode = c.artifact;
     const ClaudeEnv env = build_claude_env(plan, c.tool_search);

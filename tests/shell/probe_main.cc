@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "shell/page_load_report.h"
 #include "shell/startup.h"
 
 namespace quillmark::shell {
@@ -31,27 +31,11 @@ using quillmark::Json;
 bool exit_on_load = false;
 bool no_page = false;
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   std::printf("REPORT %s\n", text);
   std::fflush(stdout);
   g_free(text);
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  std::printf("LOADED %ld\n", resident_kib());
-  std::fflush(stdout);
-  if (exit_on_load) _exit(0);
 }
 
 }  // namespace
@@ -94,7 +78,7 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_signal_connect(manager, "script-message-received::qmtest", G_CALLBACK(on_report), nullptr);
     webkit_user_content_manager_register_script_message_handler(manager, "qmtest");
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    quillmark::testing::report_page_load(view, exit_on_load);
     if (const char* port = std::getenv("QM_PROBE_LISTENER"); port && *port) {
       const std::string source =
           "window.__qmProbeListener = 'http://127.0.0.1:" + std::to_string(std::atoi(port)) + "/';";

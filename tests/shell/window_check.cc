@@ -1,10 +1,7 @@
 // Window tests, run on a virtual display of their own: the program and its probe build open the window,
 // the page talks to the native side through the bridge under the policy, and each test ends the program
 // it started.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,8 +20,10 @@
 #include <vector>
 
 #include "formats/json/json_reader.h"
+#include "support/loopback_socket.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -158,16 +157,10 @@ bool wait_for_screen(const std::filesystem::path& file, const std::function<bool
 class LoopbackListener {
  public:
   LoopbackListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::abort();
-    }
-    port_ = ntohs(address.sin_port);
+    const auto listening = quillmark::testing::listen_on_loopback();
+    if (!listening) std::abort();
+    fd_ = listening->fd;
+    port_ = listening->port;
     thread_ = std::thread([this] {
       while (!stop_) {
         pollfd pfd{fd_, POLLIN, 0};
@@ -209,37 +202,21 @@ Json parse_report(const std::string& text) {
   return parsed ? parsed->value : Json();
 }
 
-// A virtual display of the tests' own: Xvfb picks a free display number itself and tells it, so that
-// test runs side by side never share a screen (and its windows) by accident.
-class VirtualDisplay : public ::testing::Environment {
+// The tests' own virtual display, for the whole run.
+class DisplayForTests : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                           "0", "1280x1024x24", "-nolisten", "tcp"},
-                  quillmark::testing::environment_with({}),
-                  quillmark::testing::ChildProcess::Options{.discard_output = true, .pass_fd = fds[1]});
-    xvfb_->send_and_close("");
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (poll(&pfd, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    display_.emplace();
+    if (!display_->name().empty()) setenv("DISPLAY", display_->name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
   }
-  void TearDown() override {
-    if (xvfb_ && xvfb_->started()) xvfb_->stop(SIGTERM, std::chrono::seconds(20));
-    xvfb_.reset();
-  }
+  void TearDown() override { display_.reset(); }
 
  private:
-  std::optional<quillmark::testing::ChildProcess> xvfb_;
+  std::optional<quillmark::testing::VirtualDisplay> display_;
 };
 
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayForTests);
 
 class Window : public ::testing::Test {
  protected:

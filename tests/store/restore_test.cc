@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/poisoned_lock.h"
 #include "app/restore_json.h"
 #include "store/commit.h"
 #include "store/file_primitives.h"
@@ -354,11 +355,7 @@ TEST_F(RestoreTest, ABrokenDiscoverySlotDoesNotTurnARestoreIntoAFailure) {
   import_vscode();
   testing::PlatformFakes fakes;
   app::AppState state(fakes.with(), locations);
-  try {
-    auto slot = state.discovery.lock();
-    throw std::runtime_error("interrupted holder");
-  } catch (const std::runtime_error&) {
-  }
+  testing::poison(state.discovery);
   auto restored = app::restore_config(state, Client::ClaudeVscode, *point().review_id, false);
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(text_of(settings()), "{\"env\":{}}\r\n");

@@ -1,7 +1,5 @@
 #include "support/fake_station.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -16,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+
+#include "support/loopback_socket.h"
 
 namespace quillmark::testing {
 
@@ -264,18 +264,10 @@ FakeStation::FakeStation(Scheme scheme) : scheme_(scheme) {
     if (!ready) throw std::runtime_error("fake station: TLS set-up failed");
   }
 
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) close(listener_);
-    throw std::runtime_error("fake station: cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  const auto listening = listen_on_loopback();
+  if (!listening) throw std::runtime_error("fake station: cannot listen on 127.0.0.1");
+  listener_ = listening->fd;
+  port_ = listening->port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

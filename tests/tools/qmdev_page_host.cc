@@ -5,12 +5,10 @@
 // real dispatcher on one AppState for the whole run, and answers the bridge's envelope: {"ok": value}
 // or {"err": text}. Locations come from the environment, as in the program, so a test points HOME and
 // friends at a fixture home. The host stops when standard input closes or after --seconds.
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +25,7 @@
 #include "qmdev_app_host.h"
 #include "shell/asset_table.h"
 #include "shell/page_assets.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -162,16 +161,13 @@ int page_host(const std::vector<std::string>& args) {
   }
   auto app_host = qmdev::AppHost::start();
   if (!app_host) return 1;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  // The browser tests load the page's files over many connections at once.
+  const auto listening = quillmark::testing::listen_on_loopback(64);
+  if (!listening) {
     std::cout << "cannot listen on 127.0.0.1\n";
     return 1;
   }
+  const int listener = listening->fd;
   // Lives until the process exits: worker threads may still be answering when the host stops.
   auto* host = new Host(std::move(app_host));
   std::thread([listener, host] {
@@ -187,7 +183,7 @@ int page_host(const std::vector<std::string>& args) {
       }).detach();
     }
   }).detach();
-  std::cout << "http://127.0.0.1:" << ntohs(address.sin_port) << std::endl;
+  std::cout << "http://127.0.0.1:" << listening->port << std::endl;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {

@@ -16,6 +16,13 @@ export const statusOf = (overrides = {}) => ({
   })),
 });
 
+/**
+ * A preview report with this summary and nothing to warn about, block or detail unless `extra` says so;
+ * shared with the page's unit tests.
+ * @param {string} summary
+ * @param {Partial<import("../src/preview").PreviewReport>} [extra]
+ * @returns {import("../src/preview").PreviewReport}
+ */
 export const report = (summary, extra = {}) => ({
   toolSearchEnabled: false,
   toolSearchState: "unknown",

@@ -99,6 +99,17 @@ async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, b
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 const activeId = (page) => page.evaluate(() => document.activeElement?.id ?? "");
 const hasFocus = (locator) => locator.evaluate((el) => el === document.activeElement);
+// Opens the dialog once for each [opener, way, close] and closes it that way: focus must go back to the
+// opener every time. `open` opens the dialog from the opener; `shown` waits until it can be closed.
+async function assertFocusComesBack(dialog, trips, { open = (opener) => opener.click(), shown = () => dialog.waitFor() } = {}) {
+  for (const [opener, way, close] of trips) {
+    await open(opener);
+    await shown();
+    await close(dialog);
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await hasFocus(opener), true, way);
+  }
+}
 const focusedStation = (page) =>
   page.evaluate(() => (document.activeElement?.matches(".station-row input") ? document.activeElement.value : ""));
 const customStations = (count) =>
@@ -356,18 +367,20 @@ describe("stations", () => {
       ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭站点设置" }).click()],
       ["Escape", () => page.keyboard.press("Escape")],
     ];
-    for (const [name, opener] of [["add", add], ["edit", edit]]) {
-      for (const [way, close] of ways) {
+    const dialog = page.getByRole("dialog");
+    const trips = [["add", add], ["edit", edit]].flatMap(([name, opener]) =>
+      ways.map(([way, close]) => [opener, `${name} dialog closed by ${way}`, close]),
+    );
+    await assertFocusComesBack(dialog, trips, {
+      open: async (opener) => {
         await opener.focus();
         await page.keyboard.press("Enter");
-        const dialog = page.getByRole("dialog");
+      },
+      shown: async () => {
         await dialog.waitFor();
         assert.equal(await activeId(page), "station-name");
-        await close(dialog);
-        await dialog.waitFor({ state: "detached" });
-        assert.equal(await hasFocus(opener), true, `${name} dialog closed by ${way}`);
-      }
-    }
+      },
+    });
 
     // A save chooses the saved station, and focus goes to its row; a delete takes the opener's row
     // away, and focus goes to the station chosen instead.
@@ -616,20 +629,17 @@ describe("restore dialog", () => {
     });
     const header = page.getByRole("button", { name: "恢复原配置" });
     const link = page.locator(".below-card .text-button");
-    const ways = [
-      [header, "知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
-      [link, "取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
-      [header, "its close button", (dialog) => dialog.getByRole("button", { name: "关闭恢复窗口" }).click()],
-      [link, "Escape", () => page.keyboard.press("Escape")],
-    ];
-    for (const [opener, way, close] of ways) {
-      await opener.click();
-      const dialog = page.getByRole("dialog", { name: "恢复原配置" });
-      await dialog.locator(".restore-actions button").first().waitFor();
-      await close(dialog);
-      await dialog.waitFor({ state: "detached" });
-      assert.equal(await hasFocus(opener), true, way);
-    }
+    const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+    await assertFocusComesBack(
+      dialog,
+      [
+        [header, "知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+        [link, "取消", (dialog) => dialog.getByRole("button", { name: "取消" }).click()],
+        [header, "its close button", (dialog) => dialog.getByRole("button", { name: "关闭恢复窗口" }).click()],
+        [link, "Escape", () => page.keyboard.press("Escape")],
+      ],
+      { shown: () => dialog.locator(".restore-actions button").first().waitFor() },
+    );
     await finish();
   });
 
@@ -695,19 +705,11 @@ describe("about dialog", () => {
   it("gives focus back to the version button on every way out", async () => {
     const { page, finish } = await openPage();
     const opener = page.getByRole("button", { name: "v0.1.6 · 关于" });
-    const ways = [
-      ["知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
-      ["its close button", (dialog) => dialog.getByRole("button", { name: "关闭对话框" }).click()],
-      ["Escape", () => page.keyboard.press("Escape")],
-    ];
-    for (const [way, close] of ways) {
-      await opener.click();
-      const dialog = page.getByRole("dialog", { name: "quillmark" });
-      await dialog.waitFor();
-      await close(dialog);
-      await dialog.waitFor({ state: "detached" });
-      assert.equal(await hasFocus(opener), true, way);
-    }
+    await assertFocusComesBack(page.getByRole("dialog", { name: "quillmark" }), [
+      [opener, "知道了", (dialog) => dialog.getByRole("button", { name: "知道了" }).click()],
+      [opener, "its close button", (dialog) => dialog.getByRole("button", { name: "关闭对话框" }).click()],
+      [opener, "Escape", () => page.keyboard.press("Escape")],
+    ]);
     await finish();
   });
 });

@@ -3,6 +3,7 @@ import { ClientIcon } from "./ClientIcon";
 import { editionChoices, editionOf, productChoices } from "./clients";
 import { isDesktopShell, type ClientStatus } from "./commands";
 import { productOf } from "./models";
+import { RadioOption, selectedClass } from "./RadioOption";
 import { pageSentences } from "./steps";
 
 export interface ClientStepProps {
@@ -23,14 +24,14 @@ export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps)
         {productChoices.map((choice) => {
           const selected = choice.id === product;
           return (
-            <label key={choice.id} className={selected ? "client-option is-selected" : "client-option"}>
-              <input
-                type="radio"
-                name="client"
-                value={choice.id}
-                checked={selected}
-                onChange={() => onChoose(choice.entry)}
-              />
+            <RadioOption
+              key={choice.id}
+              className={selectedClass("client-option", selected)}
+              name="client"
+              value={choice.id}
+              checked={selected}
+              onChoose={() => onChoose(choice.entry)}
+            >
               <span className="client-option-top">
                 <ClientIcon client={choice.id} size={27} />
                 <span className="radio-indicator" aria-hidden="true" />
@@ -38,7 +39,7 @@ export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps)
               <span className="client-name">{choice.name}</span>
               <span className="client-maker">{choice.maker}</span>
               <span className="client-hint">{choice.hint}</span>
-            </label>
+            </RadioOption>
           );
         })}
       </fieldset>
@@ -49,20 +50,20 @@ export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps)
           .map((choice) => {
             const selected = choice.id === edition;
             return (
-              <label key={choice.id} className={selected ? "edition-option is-selected" : "edition-option"}>
-                <input
-                  type="radio"
-                  name="edition"
-                  value={choice.id}
-                  checked={selected}
-                  onChange={() => onChoose(choice.id)}
-                />
+              <RadioOption
+                key={choice.id}
+                className={selectedClass("edition-option", selected)}
+                name="edition"
+                value={choice.id}
+                checked={selected}
+                onChoose={() => onChoose(choice.id)}
+              >
                 <span className="edition-text">
                   <strong className="edition-name">{choice.label}</strong>
                   <span className="edition-hint">{choice.hint}</span>
                 </span>
                 <span className="edition-check">{selected && <Check size={15} aria-hidden="true" />}</span>
-              </label>
+              </RadioOption>
             );
           })}
       </fieldset>

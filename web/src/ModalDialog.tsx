@@ -30,36 +30,84 @@ export function useModalDialog(ref: RefObject<HTMLDialogElement | null>, options
   }, [ref]);
 }
 
-export interface ModalDialogProps {
-  title: string;
+export interface DialogFrameProps {
+  className: string;
+  labelledBy: string;
+  // Asked to close the dialog on Escape; the dialog goes when its owner removes it.
+  onClose: () => void;
+  // While true, Escape does nothing: what the dialog started must finish first.
+  busy?: boolean;
+  options?: ModalOptions;
   children: ReactNode;
-  close: () => void;
 }
 
-export function ModalDialog({ title, children, close }: ModalDialogProps) {
+// The dialog element of every dialog on the page: shown modally for as long as it is drawn, and Escape
+// goes through the owner, whose state says whether the dialog is still there.
+export function DialogFrame({ className, labelledBy, onClose, busy = false, options, children }: DialogFrameProps) {
   const ref = useRef<HTMLDialogElement>(null);
-  const titleId = useId();
-  useModalDialog(ref);
+  useModalDialog(ref, options);
 
   return (
     <dialog
       ref={ref}
-      className="station-dialog"
-      aria-labelledby={titleId}
+      className={className}
+      aria-labelledby={labelledBy}
       onCancel={(event) => {
         event.preventDefault();
-        close();
+        if (!busy) onClose();
       }}
     >
-      <div className="dialog-heading modal-heading">
+      {children}
+    </dialog>
+  );
+}
+
+export interface CloseButtonProps {
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+}
+
+export function CloseButton({ label, onClick, disabled }: CloseButtonProps) {
+  return (
+    <button type="button" className="icon-button" aria-label={label} disabled={disabled} onClick={onClick}>
+      <X size={17} aria-hidden="true" />
+    </button>
+  );
+}
+
+export interface ModalDialogProps {
+  title: string;
+  children: ReactNode;
+  close: () => void;
+  closeLabel?: string;
+  // While true, neither Escape nor the close button closes the dialog.
+  busy?: boolean;
+  className?: string;
+  headingClassName?: string;
+}
+
+// A dialog with its title and a close button at the top, and the content below.
+export function ModalDialog({
+  title,
+  children,
+  close,
+  closeLabel = "关闭对话框",
+  busy = false,
+  className = "station-dialog",
+  headingClassName = "dialog-heading modal-heading",
+}: ModalDialogProps) {
+  const titleId = useId();
+
+  return (
+    <DialogFrame className={className} labelledBy={titleId} onClose={close} busy={busy}>
+      <div className={headingClassName}>
         <h2 id={titleId} className="modal-title">
           {title}
         </h2>
-        <button type="button" className="icon-button" aria-label="关闭对话框" onClick={close}>
-          <X size={17} aria-hidden="true" />
-        </button>
+        <CloseButton label={closeLabel} disabled={busy} onClick={close} />
       </div>
       {children}
-    </dialog>
+    </DialogFrame>
   );
 }

@@ -1,7 +1,7 @@
-import { Check, ChevronDown, CircleAlert, LoaderCircle, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Check, ChevronDown, CircleAlert, LoaderCircle } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
-import { useModalDialog } from "./ModalDialog";
+import { ModalDialog } from "./ModalDialog";
 
 export interface RestorePoint {
   client: string;
@@ -41,7 +41,6 @@ export interface RestoreDialogProps {
 }
 
 export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDialogProps) {
-  const ref = useRef<HTMLDialogElement>(null);
   const [restorePoints, setRestorePoints] = useState<RestorePoint[]>([]);
   const [restoreClient, setRestoreClient] = useState(initialClient === "codex-desktop" ? "codex" : initialClient);
   const [loadingPoints, setLoadingPoints] = useState(true);
@@ -65,7 +64,6 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
     }
   }, []);
 
-  useModalDialog(ref);
   useEffect(() => {
     void readPoints();
   }, [readPoints]);
@@ -219,23 +217,14 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   }
 
   return (
-    <dialog
-      ref={ref}
+    <ModalDialog
+      title="恢复原配置"
+      close={onClose}
+      closeLabel="关闭恢复窗口"
+      busy={restoring}
       className="station-dialog restore-dialog"
-      aria-labelledby="restore-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        if (!restoring) onClose();
-      }}
+      headingClassName="restore-heading dialog-heading"
     >
-      <div className="restore-heading dialog-heading">
-        <h2 id="restore-title" className="modal-title">
-          恢复原配置
-        </h2>
-        <button type="button" className="icon-button" aria-label="关闭恢复窗口" disabled={restoring} onClick={onClose}>
-          <X size={17} aria-hidden="true" />
-        </button>
-      </div>
       <div className="restore-body">
         {body}
         {shownError && (
@@ -256,6 +245,6 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
         )}
       </div>
       <div className="restore-actions">{actions}</div>
-    </dialog>
+    </ModalDialog>
   );
 }

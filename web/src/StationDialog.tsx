@@ -1,6 +1,6 @@
-import { ArrowRight, CircleAlert, Earth, Trash2, X } from "lucide-react";
-import { useRef, useState, type FormEvent } from "react";
-import { useModalDialog } from "./ModalDialog";
+import { ArrowRight, CircleAlert, Earth, Trash2 } from "lucide-react";
+import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { CloseButton, DialogFrame } from "./ModalDialog";
 import { chosenStationRadio } from "./StationStep";
 import { checkStationDraft, exampleBaseUrl, sentenceOf, type Station } from "./stations";
 
@@ -13,7 +13,6 @@ export interface StationDialogProps {
 }
 
 export function StationDialog({ station, stations, onSave, onDelete, onClose }: StationDialogProps) {
-  const dialogRef = useRef<HTMLDialogElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
   const [name, setName] = useState(station?.name ?? "");
   const [url, setUrl] = useState(station?.baseUrl ?? "");
@@ -23,10 +22,16 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
   // A save or a delete changes which station is chosen; focus then goes to that station's row (the row
   // that held a deleted station's edit button is gone with it).
   const changedChoice = useRef(false);
-  useModalDialog(dialogRef, {
+  const modal = {
     onShown: () => nameRef.current?.focus(),
     returnFocus: () => (changedChoice.current ? chosenStationRadio() : null),
-  });
+  };
+
+  // Any edit takes the last refusal away; the next save checks again.
+  const edited = (set: (value: string) => void) => (event: ChangeEvent<HTMLInputElement>) => {
+    set(event.target.value);
+    setError("");
+  };
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -41,23 +46,13 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
   };
 
   return (
-    <dialog
-      ref={dialogRef}
-      className="station-dialog"
-      aria-labelledby="station-dialog-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        onClose();
-      }}
-    >
+    <DialogFrame className="station-dialog" labelledBy="station-dialog-title" onClose={onClose} options={modal}>
       <form noValidate onSubmit={submit}>
         <div className="dialog-heading">
           <span className="dialog-icon">
             <Earth size={19} strokeWidth={1.8} aria-hidden="true" />
           </span>
-          <button type="button" className="icon-button" aria-label="关闭站点设置" onClick={onClose}>
-            <X size={17} aria-hidden="true" />
-          </button>
+          <CloseButton label="关闭站点设置" onClick={onClose} />
         </div>
         <h2 id="station-dialog-title" className="modal-title">
           {editing ? "编辑中转站" : "添加中转站"}
@@ -74,10 +69,7 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           placeholder="例如：我的中转站"
           autoComplete="off"
           value={name}
-          onChange={(event) => {
-            setName(event.target.value);
-            setError("");
-          }}
+          onChange={edited(setName)}
         />
         <label className="dialog-label" htmlFor="station-url">
           API 地址
@@ -91,10 +83,7 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           autoCapitalize="off"
           autoComplete="off"
           value={url}
-          onChange={(event) => {
-            setUrl(event.target.value);
-            setError("");
-          }}
+          onChange={edited(setUrl)}
         />
         <p className="field-hint">填写服务商提供的 API 基础地址，可包含 /v1。</p>
         {error && (
@@ -127,6 +116,6 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           </button>
         </div>
       </form>
-    </dialog>
+    </DialogFrame>
   );
 }

@@ -1,5 +1,6 @@
 import { ChevronRight, Earth, Pencil, Plus } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { RadioOption, selectedClass } from "./RadioOption";
 import { revealInList } from "./reveal";
 import { defaultStation, displayAddress, type Station } from "./stations";
 
@@ -52,15 +53,14 @@ export function StationStep({ stations, currentId, busy, onChoose, onEdit, onAdd
           const selected = station.id === currentId;
           const isDefault = station.id === defaultStation.id;
           return (
-            <div key={station.id} className={selected ? "station-row is-selected" : "station-row"}>
-              <label className="station-option">
-                <input
-                  type="radio"
-                  name="station"
-                  value={station.id}
-                  checked={selected}
-                  onChange={() => onChoose(station.id)}
-                />
+            <div key={station.id} className={selectedClass("station-row", selected)}>
+              <RadioOption
+                className="station-option"
+                name="station"
+                value={station.id}
+                checked={selected}
+                onChoose={() => onChoose(station.id)}
+              >
                 <span className="station-emblem">
                   <StationEmblem station={station} />
                 </span>
@@ -72,7 +72,7 @@ export function StationStep({ stations, currentId, busy, onChoose, onEdit, onAdd
                   <span className="station-address">{displayAddress(station)}</span>
                 </span>
                 <span className="radio-indicator" aria-hidden="true" />
-              </label>
+              </RadioOption>
               {!isDefault && (
                 <button
                   type="button"

@@ -2,16 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultOptions } from "./options";
 import { PreviewScheduler, previewKey, selectionInput, shownPreview, type PreviewReport, type SelectionInput } from "./preview";
 import type { DiscoveryResult } from "./models";
+import { report } from "../e2e/answers.mjs";
 
 const discovery = (id: string): DiscoveryResult => ({ discoveryId: id, client: "codex", baseUrl: "", models: [], capabilities: {} });
-const report = (summary: string): PreviewReport => ({
-  toolSearchEnabled: false,
-  toolSearchState: "unknown",
-  summary,
-  warnings: [],
-  blocked: null,
-  details: [],
-});
 
 describe("previewKey", () => {
   const base = previewKey(discovery("d1"), { ids: ["a", "b"], defaultId: "a" }, "auto", defaultOptions);
