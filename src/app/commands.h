@@ -32,35 +32,4 @@ Result<Json> restore_points(AppState& state);
 Result<Json> restore_config(AppState& state, Client client, const std::string& review_id,
                             bool overwrite_modified);
 
-// One client's state for the page's header and client step.
-struct ClientStatus {
-  Client client = Client::Claude;
-  bool has_backup = false;  // a backup manifest or a pending marker
-  bool pending = false;     // an import that did not finish
-  bool config_exists = false;
-  std::string config_path;
-  gateway::CompatibilityReport compatibility;
-
-  bool operator==(const ClientStatus&) const = default;
-};
-
-struct AppStatus {
-  bool sandbox = false;
-  std::vector<ClientStatus> clients;  // codex-desktop, codex, claude-desktop, claude, claude-vscode
-};
-
-// The blocking work of app_status, on a copy of the start-up locations.
-AppStatus collect_app_status(const platform::Platform& platform, const ClientLocations& locations);
-// A client whose locations cannot be resolved is probed with the start-up ones and carries the sentence
-// as its "blocked" text.
-ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
-                                   Client client);
-Json serialize_app_status(const AppStatus& status);
-Json serialize_client_status(const ClientStatus& status);
-
-// The blocking work of preview_config.
-Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platform,
-                                                 const ClientLocations& locations,
-                                                 const gateway::SelectionPlan& plan);
-
 }  // namespace quillmark::app

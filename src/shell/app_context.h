@@ -14,11 +14,6 @@ namespace quillmark::shell {
 
 inline constexpr std::string_view kProductName = "quillmark";
 
-// The page is served from this scheme and host; the web view opens kStartUri.
-inline constexpr std::string_view kAssetScheme = "quillmark";
-inline constexpr std::string_view kAssetHost = "localhost";
-inline constexpr std::string_view kStartUri = "quillmark://localhost/";
-
 struct SemanticVersion {
   int major = 0;
   int minor = 0;

@@ -3,7 +3,6 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "app/app_state.h"
 #include "app/runtime.h"

@@ -22,6 +22,11 @@ namespace quillmark::shell {
 
 namespace {
 
+// The page is served from this scheme and host; the web view opens kStartUri.
+constexpr std::string_view kAssetScheme = "quillmark";
+constexpr std::string_view kAssetHost = "localhost";
+constexpr std::string_view kStartUri = "quillmark://localhost/";
+
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
   GError* error = g_error_new_literal(g_quark_from_static_string("quillmark-assets"), 1, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);

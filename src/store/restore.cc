@@ -1,6 +1,8 @@
 #include "store/restore.h"
 
+#include "common/json.h"
 #include "common/text.h"
+#include "store/backup_manifest.h"
 #include "store/client_file_locations.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "common/client.h"
-#include "common/json.h"
 #include "common/locations.h"
 #include "common/result.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "store/backup_manifest.h"
 
 namespace quillmark::store {
 

@@ -12,7 +12,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CollectAppStatus : public testing::FakeHomeTest {};
+class CollectAppStatus : public testing::FakeHomeTest {
+ protected:
+  // The app_status answer for the home as it is now.
+  Json status() {
+    AppState state(platform, locations);
+    Runtime runtime(1, 1);
+    auto answer = app_status(state, runtime);
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    return answer.value_or(Json());
+  }
+
+  // One client's entry of the answer.
+  Json client_status(Client client) {
+    const Json answer = status();
+    for (const Json& entry : answer["clients"]) {
+      if (entry["client"].get<std::string>() == client_id(client)) return entry;
+    }
+    ADD_FAILURE() << "no entry for " << client_id(client);
+    return Json();
+  }
+};
 
 TEST_F(CollectAppStatus, FiveClientsInTheirOrder) {
   put(locations.codex_dir / "config.toml", "model = \"m\"\n");
@@ -21,7 +41,7 @@ TEST_F(CollectAppStatus, FiveClientsInTheirOrder) {
   // A directory where the main file should be does not count as a file.
   fs::create_directories(locations.claude_dir / "settings.json");
 
-  const Json status = serialize_app_status(collect_app_status(platform, locations));
+  const Json status = this->status();
   ASSERT_EQ(status["clients"].size(), 5u);
   EXPECT_EQ(status.begin().key(), "sandbox");
   EXPECT_EQ(status["sandbox"], false);
@@ -55,25 +75,25 @@ TEST_F(CollectAppStatus, UnresolvableLocationsBlockOnlyTheirClient) {
   put(locations.vscode_settings,
       R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"relative/cc"}]})");
   put(home.path() / ".vscode/extensions/anthropic.claude-code-2.0.1/package.json", R"({"version":"2.0.1"})");
-  const auto vscode = collect_client_status(platform, locations, Client::ClaudeVscode);
-  EXPECT_EQ(vscode.compatibility.blocked,
+  const Json vscode = client_status(Client::ClaudeVscode);
+  EXPECT_EQ(vscode["compatibility"]["blocked"],
             "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。");
-  EXPECT_TRUE(vscode.compatibility.installed);
-  EXPECT_EQ(vscode.compatibility.version, "2.0.1");
-  EXPECT_EQ(vscode.config_path, locations.vscode_settings.string());
-  EXPECT_TRUE(vscode.config_exists);
-  EXPECT_FALSE(collect_client_status(platform, locations, Client::Claude).compatibility.blocked.has_value());
+  EXPECT_EQ(vscode["compatibility"]["installed"], true);
+  EXPECT_EQ(vscode["compatibility"]["version"], "2.0.1");
+  EXPECT_EQ(vscode["configPath"], locations.vscode_settings.string());
+  EXPECT_EQ(vscode["configExists"], true);
+  EXPECT_EQ(client_status(Client::Claude)["compatibility"]["blocked"], nullptr);
 
   // The sentence replaces a policy refusal too.
   fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Beta/configLibrary");
   fs::create_directories(locations.claude_desktop_dir.parent_path() / "Claude Nightly/configLibrary");
   policy.keys[{platform::PolicyHive::LocalMachine, "SOFTWARE\\Policies\\Claude"}] = {
       {"inferenceProvider", platform::PolicyValueType::String}};
-  const auto desktop = collect_client_status(platform, locations, Client::ClaudeDesktop);
-  EXPECT_EQ(desktop.compatibility.blocked,
+  const Json desktop = client_status(Client::ClaudeDesktop);
+  EXPECT_EQ(desktop["compatibility"]["blocked"],
             "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。");
   EXPECT_EQ(
-      desktop.config_path,
+      desktop["configPath"],
       (locations.claude_threep_dir / "configLibrary/761c488f-5a98-4c98-bac9-8b667c5be40a.json").string());
 }
 

@@ -17,6 +17,13 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
   return validate_selection(**slot, input, state.platform.clock);
 }
 
+// The blocking work of preview_config.
+Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platform,
+                                                 const ClientLocations& locations,
+                                                 const gateway::SelectionPlan& plan) {
+  return gateway::build_preview(platform, locations, plan);
+}
+
 // The preview reads the client's files and runs its "--version": blocking work, done on the pool from
 // copies of the locations and the plan while no lock is held.
 Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway::SelectionPlan plan) {
@@ -58,12 +65,6 @@ Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& pla
 }
 
 }  // namespace
-
-Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platform,
-                                                 const ClientLocations& locations,
-                                                 const gateway::SelectionPlan& plan) {
-  return gateway::build_preview(platform, locations, plan);
-}
 
 Result<Json> preview_config(AppState& state, Runtime& runtime, const SelectionInput& input) {
   auto plan = plan_selection(state, input);

@@ -15,8 +15,23 @@ constexpr const char* kStatusFailed = "无法检查客户端状态。";
 constexpr std::array<Client, 5> kStatusOrder = {Client::CodexDesktop, Client::Codex, Client::ClaudeDesktop,
                                                 Client::Claude, Client::ClaudeVscode};
 
-}  // namespace
+// One client's state for the page's header and client step.
+struct ClientStatus {
+  Client client = Client::Claude;
+  bool has_backup = false;  // a backup manifest or a pending marker
+  bool pending = false;     // an import that did not finish
+  bool config_exists = false;
+  std::string config_path;
+  gateway::CompatibilityReport compatibility;
+};
 
+struct AppStatus {
+  bool sandbox = false;
+  std::vector<ClientStatus> clients;  // codex-desktop, codex, claude-desktop, claude, claude-vscode
+};
+
+// A client whose locations cannot be resolved is probed with the start-up ones and carries the sentence
+// as its "blocked" text.
 ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
                                    Client client) {
   auto effective = store::effective_locations(platform.files, locations, client);
@@ -34,6 +49,7 @@ ClientStatus collect_client_status(const platform::Platform& platform, const Cli
   return status;
 }
 
+// The blocking work of app_status, on a copy of the start-up locations.
 AppStatus collect_app_status(const platform::Platform& platform, const ClientLocations& locations) {
   AppStatus status;
   for (Client client : kStatusOrder)
@@ -61,6 +77,8 @@ Json serialize_app_status(const AppStatus& status) {
   out["clients"] = std::move(clients);
   return out;
 }
+
+}  // namespace
 
 Result<Json> app_status(AppState& state, Runtime& runtime) {
   // The probes run the clients' programs and read files: that belongs on the blocking pool, from a copy.
