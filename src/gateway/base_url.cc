@@ -10,6 +10,13 @@ namespace {
 
 namespace url = formats::url;
 
+// The sentences that refuse a base URL.
+constexpr std::string_view kBaseUrlFormatSentence = "API 地址格式不正确，请填写完整的 https:// 地址。";
+constexpr std::string_view kBaseUrlSchemeSentence = "API 地址需要使用 HTTPS；本机调试地址可以使用 HTTP。";
+constexpr std::string_view kBaseUrlPartsSentence = "API 地址不能包含账号、密码、查询参数或锚点。";
+constexpr std::string_view kBaseUrlEndpointSentence =
+    "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。";
+
 // Paths that name an endpoint rather than the API's base.
 bool ends_with_endpoint(std::string_view path) {
   return path.ends_with("/responses") || path.ends_with("/messages") || path.ends_with("/chat/completions");

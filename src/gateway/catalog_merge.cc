@@ -61,6 +61,23 @@ class StationDeclarations {
   bool all_;
 };
 
+// The four context fields of an entry, in their order, values unchanged; a missing field gives null,
+// except "effective_context_window_percent", which gives 95.
+Json context_fields_of(const Json& entry) {
+  Json fields = Json::object();
+  for (std::string_view field : kContextFields) {
+    auto value = entry.find(field);
+    if (value != entry.end()) {
+      fields[field] = *value;
+    } else if (field == "effective_context_window_percent") {
+      fields[field] = kDefaultPercent;
+    } else {
+      fields[field] = nullptr;
+    }
+  }
+  return fields;
+}
+
 bool no_context_size(const Json& entry) {
   return member(entry, "context_window").is_null() && member(entry, "max_context_window").is_null();
 }
@@ -107,21 +124,6 @@ const Json* find_catalog_entry(const Json& catalog, std::string_view slug) {
     if (name.is_string() && name.get_ref<const std::string&>() == slug) return &entry;
   }
   return nullptr;
-}
-
-Json context_fields_of(const Json& entry) {
-  Json fields = Json::object();
-  for (std::string_view field : kContextFields) {
-    auto value = entry.find(field);
-    if (value != entry.end()) {
-      fields[field] = *value;
-    } else if (field == "effective_context_window_percent") {
-      fields[field] = kDefaultPercent;
-    } else {
-      fields[field] = nullptr;
-    }
-  }
-  return fields;
 }
 
 Result<std::string> merge_model_catalog(std::string_view new_text,

@@ -22,8 +22,4 @@ Result<std::string> merge_model_catalog(std::string_view new_text,
 // The first object of the document's "models" array whose "slug" is text equal to `slug`, or null.
 const Json* find_catalog_entry(const Json& catalog, std::string_view slug);
 
-// The four context fields of an entry, in their order, values unchanged; a missing field gives null,
-// except "effective_context_window_percent", which gives 95.
-Json context_fields_of(const Json& entry);
-
 }  // namespace quillmark::gateway

@@ -32,6 +32,12 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
+// True when the id, without one leading "anthropic/", starts with the family prefix (byte-wise).
+bool matches_role_family(std::string_view model_id, std::string_view family_prefix) {
+  if (model_id.starts_with(kProviderPrefix)) model_id.remove_prefix(kProviderPrefix.size());
+  return model_id.starts_with(family_prefix);
+}
+
 std::string family_model(const SelectionPlan& plan, std::string_view role) {
   if (auto chosen = plan.options.claude_models.find(std::string(role));
       chosen != plan.options.claude_models.end()) {
@@ -48,11 +54,6 @@ std::string family_model(const SelectionPlan& plan, std::string_view role) {
 }
 
 }  // namespace
-
-bool matches_role_family(std::string_view model_id, std::string_view family_prefix) {
-  if (model_id.starts_with(kProviderPrefix)) model_id.remove_prefix(kProviderPrefix.size());
-  return model_id.starts_with(family_prefix);
-}
 
 RoleModels resolve_role_models(const SelectionPlan& plan) {
   RoleModels roles;

@@ -25,7 +25,4 @@ ClaudeEnv build_claude_env(const SelectionPlan& plan, bool tool_search_enabled);
 // when it is one of several or there is none. The subagent role gets only a chosen model, else "".
 RoleModels resolve_role_models(const SelectionPlan& plan);
 
-// True when the id, without one leading "anthropic/", starts with the family prefix (byte-wise).
-bool matches_role_family(std::string_view model_id, std::string_view family_prefix);
-
 }  // namespace quillmark::gateway

@@ -60,27 +60,9 @@ std::optional<std::string> extension_version(platform::FileSystem& files,
   return version->get<std::string>();
 }
 
-CompatibilityReport probe_program(const platform::Platform& platform, const ClientLocations& locations,
-                                  std::string_view name) {
-  CompatibilityReport report;
-  auto program = find_client_executable(
-      platform.files, executable_search_folders(platform.environment, locations.home), name);
-  report.installed = program.has_value();
-  if (program) report.version = run_version(platform.processes, *program);
-  return report;
-}
-
-}  // namespace
-
-Json compatibility_report_to_json(const CompatibilityReport& report) {
-  Json out = Json::object();
-  out["installed"] = report.installed;
-  out["version"] = report.version ? Json(*report.version) : Json(nullptr);
-  out["warnings"] = report.warnings;
-  out["blocked"] = report.blocked ? Json(*report.blocked) : Json(nullptr);
-  return out;
-}
-
+// Where "claude" and "codex" are looked for, in order: the PATH entries (split on ":"), the profile folder's
+// ".local/bin", then npm's global folder ($NPM_CONFIG_PREFIX/bin when that is absolute, else the profile
+// folder's ".npm-global/bin"). Relative and empty entries are kept here and skipped by the search.
 std::vector<std::filesystem::path> executable_search_folders(const platform::Environment& environment,
                                                              const std::filesystem::path& home) {
   std::vector<std::filesystem::path> folders;
@@ -103,6 +85,23 @@ std::vector<std::filesystem::path> executable_search_folders(const platform::Env
   return folders;
 }
 
+// True for a regular file (links followed) with an execute bit.
+bool existing_file(platform::FileSystem& files, const std::filesystem::path& candidate) {
+  auto info = files.status(candidate);
+  return info && info->type == FileType::Regular && (info->mode & 0111) != 0;
+}
+
+// The program in one folder when existing_file holds for it.
+std::optional<std::filesystem::path> find_in_folder(platform::FileSystem& files,
+                                                    const std::filesystem::path& folder,
+                                                    std::string_view name) {
+  auto candidate = join_path(folder, name);
+  if (existing_file(files, candidate)) return candidate;
+  return std::nullopt;
+}
+
+// The first folder's program, skipping every folder that is not an absolute path. Programs here carry no
+// extension: the candidate is the bare name.
 std::optional<std::filesystem::path> find_client_executable(platform::FileSystem& files,
                                                             const std::vector<std::filesystem::path>& folders,
                                                             std::string_view name) {
@@ -113,19 +112,8 @@ std::optional<std::filesystem::path> find_client_executable(platform::FileSystem
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_in_folder(platform::FileSystem& files,
-                                                    const std::filesystem::path& folder,
-                                                    std::string_view name) {
-  auto candidate = join_path(folder, name);
-  if (existing_file(files, candidate)) return candidate;
-  return std::nullopt;
-}
-
-bool existing_file(platform::FileSystem& files, const std::filesystem::path& candidate) {
-  auto info = files.status(candidate);
-  return info && info->type == FileType::Regular && (info->mode & 0111) != 0;
-}
-
+// The version the program prints for "--version", or nothing when it does not start, fails, runs past two
+// seconds, prints more than 8,192 bytes or text that is not UTF-8, or prints no version word.
 std::optional<std::string> run_version(platform::Processes& processes, const std::filesystem::path& program) {
   platform::CaptureRequest request;
   request.program = program;
@@ -140,6 +128,12 @@ std::optional<std::string> run_version(platform::Processes& processes, const std
   return first_version_word(run.output);
 }
 
+struct ExtensionScan {
+  bool installed = false;
+  std::optional<std::string> version;  // the greatest package.json version
+};
+
+// The Claude Code extension folders under the profile folder's ".vscode/extensions".
 ExtensionScan scan_vscode_extensions(platform::FileSystem& files, const std::filesystem::path& home) {
   ExtensionScan scan;
   const auto folder = join_path(home, ".vscode/extensions");
@@ -157,12 +151,15 @@ ExtensionScan scan_vscode_extensions(platform::FileSystem& files, const std::fil
   return scan;
 }
 
+// Keeps readable string, expandable-string and DWORD values.
 bool is_policy_value_type(const platform::PolicyValue& value) {
   using Type = platform::PolicyValueType;
   return value.readable &&
          (value.type == Type::String || value.type == Type::ExpandString || value.type == Type::Dword);
 }
 
+// True when the first policy hive that holds a value of a kept type names "inferenceProvider" (ASCII case
+// ignored); the value's data is never looked at.
 bool policy_manages_inference(const platform::PolicySource& policy) {
   for (auto hive : {platform::PolicyHive::LocalMachine, platform::PolicyHive::CurrentUser}) {
     auto values = policy.values(hive, kPolicyKey);
@@ -178,6 +175,27 @@ bool policy_manages_inference(const platform::PolicySource& policy) {
     if (any_kept) return names_provider;
   }
   return false;
+}
+
+CompatibilityReport probe_program(const platform::Platform& platform, const ClientLocations& locations,
+                                  std::string_view name) {
+  CompatibilityReport report;
+  auto program = find_client_executable(
+      platform.files, executable_search_folders(platform.environment, locations.home), name);
+  report.installed = program.has_value();
+  if (program) report.version = run_version(platform.processes, *program);
+  return report;
+}
+
+}  // namespace
+
+Json compatibility_report_to_json(const CompatibilityReport& report) {
+  Json out = Json::object();
+  out["installed"] = report.installed;
+  out["version"] = report.version ? Json(*report.version) : Json(nullptr);
+  out["warnings"] = report.warnings;
+  out["blocked"] = report.blocked ? Json(*report.blocked) : Json(nullptr);
+  return out;
 }
 
 CompatibilityReport probe_client_compatibility(const platform::Platform& platform,

@@ -14,16 +14,6 @@ namespace quillmark::gateway {
 
 namespace {
 
-// One entry per id, positions from 0; stops at the first failure.
-Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                     const ModelListIndex& index, CatalogRecords& records,
-                                     const std::vector<std::string>& selected_models);
-
-// The entry of one model at one position; also records the model's context source and declared fields.
-Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
-                                 const ModelListIndex& index, CatalogRecords& records, std::size_t position,
-                                 const std::string& id);
-
 constexpr const char* kTemplateBroken = "模型目录模板不可用。";
 constexpr const char* kDefaultsBroken = "模型能力配置不可用。";
 constexpr const char* kLevelsBroken = "思考强度配置不可用。";
@@ -63,6 +53,47 @@ Result<Json> parse_embedded(std::string_view text, const char* broken) {
   auto parsed = formats::json::parse_json_strict(text);
   if (!parsed || !parsed->value.is_object()) return fail(broken);
   return std::move(parsed->value);
+}
+
+// The two per-model records of the "_quillmark" object, filled in selection order.
+struct CatalogRecords {
+  Json context_sources = Json::object();         // id -> "unknown", "bundled" or "gateway"
+  Json gateway_context_fields = Json::object();  // id -> the context fields the station declared, sorted
+};
+
+// {"effort": level, "description": "<level> reasoning effort"} for each level of a defaults row.
+Json default_reasoning_levels(const Json& levels) {
+  Json out = Json::array();
+  for (const Json& level : levels) {
+    const std::string text = level.is_string() ? level.get<std::string>() : std::string();
+    Json entry = Json::object();
+    entry["effort"] = level;
+    entry["description"] = fill(kEffortDescription, {text});
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// The first level whose "effort" is the text "medium", or null.
+const Json* find_effort_level(const Json& levels) {
+  if (!levels.is_array()) return nullptr;
+  for (const Json& level : levels) {
+    if (!level.is_object()) continue;
+    auto effort = level.find("effort");
+    if (effort != level.end() && effort->is_string() && effort->get_ref<const std::string&>() == "medium") {
+      return &level;
+    }
+  }
+  return nullptr;
+}
+
+// A number becomes its JSON text; the value must then be non-blank text without control characters.
+Status check_effort_text(Json& value) {
+  if (value.is_number()) value = formats::json::write_json_compact(value);
+  if (!value.is_string()) return fail(kBadEffort);
+  const std::string& text = value.get_ref<const std::string&>();
+  if (trim_unicode_white_space(text).empty() || has_control_character(text)) return fail(kBadEffort);
+  return {};
 }
 
 struct StationFacts {
@@ -144,38 +175,6 @@ Status check_context_value(const Json& value, std::string_view field) {
 
 }  // namespace
 
-Json default_reasoning_levels(const Json& levels) {
-  Json out = Json::array();
-  for (const Json& level : levels) {
-    const std::string text = level.is_string() ? level.get<std::string>() : std::string();
-    Json entry = Json::object();
-    entry["effort"] = level;
-    entry["description"] = fill(kEffortDescription, {text});
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-const Json* find_effort_level(const Json& levels) {
-  if (!levels.is_array()) return nullptr;
-  for (const Json& level : levels) {
-    if (!level.is_object()) continue;
-    auto effort = level.find("effort");
-    if (effort != level.end() && effort->is_string() && effort->get_ref<const std::string&>() == "medium") {
-      return &level;
-    }
-  }
-  return nullptr;
-}
-
-Status check_effort_text(Json& value) {
-  if (value.is_number()) value = formats::json::write_json_compact(value);
-  if (!value.is_string()) return fail(kBadEffort);
-  const std::string& text = value.get_ref<const std::string&>();
-  if (trim_unicode_white_space(text).empty() || has_control_character(text)) return fail(kBadEffort);
-  return {};
-}
-
 Status check_context_fields(const Json& entry, bool require_context_size) {
   for (std::string_view field : kContextFields) {
     auto value = entry.find(field);
@@ -198,6 +197,7 @@ Status check_context_fields(const Json& entry, bool require_context_size) {
 
 namespace {
 
+// The entry of one model at one position; also records the model's context source and declared fields.
 Result<Json> build_catalog_entry(const Json& entry_template, const Json& defaults, const Json& model_list,
                                  const ModelListIndex& index, CatalogRecords& records, std::size_t position,
                                  const std::string& id) {
@@ -264,6 +264,7 @@ Result<Json> build_catalog_entry(const Json& entry_template, const Json& default
   return entry;
 }
 
+// One entry per id, positions from 0; stops at the first failure.
 Result<Json> collect_catalog_entries(const Json& entry_template, const Json& defaults, const Json& model_list,
                                      const ModelListIndex& index, CatalogRecords& records,
                                      const std::vector<std::string>& selected_models) {

@@ -15,15 +15,9 @@
 
 namespace quillmark::gateway {
 
-// Always handled in this order.
+// The four context fields of an entry, always handled in this order.
 inline constexpr std::array<std::string_view, 4> kContextFields = {
     "context_window", "max_context_window", "auto_compact_token_limit", "effective_context_window_percent"};
-
-// The two per-model records of the "_quillmark" object, filled in selection order.
-struct CatalogRecords {
-  Json context_sources = Json::object();         // id -> "unknown", "bundled" or "gateway"
-  Json gateway_context_fields = Json::object();  // id -> the context fields the station declared, sorted
-};
 
 // The catalogue text for the ticked ids, in their order: {"models": [...], "_quillmark": {...}} with a
 // two-space indent, line feeds and no final line break; or the first failing model's sentence.
@@ -35,17 +29,9 @@ Result<std::string> build_model_catalog(const Json& model_list,
 Result<std::string> build_model_catalog(const Json& model_list, const ModelListIndex& index,
                                         const std::vector<std::string>& selected_models);
 
-// {"effort": level, "description": "<level> reasoning effort"} for each level of a defaults row.
-Json default_reasoning_levels(const Json& levels);
-
-// The first level whose "effort" is the text "medium", or null.
-const Json* find_effort_level(const Json& levels);
-
-// A number becomes its JSON text; the value must then be non-blank text without control characters.
-Status check_effort_text(Json& value);
-
-// The form of the four context fields and the order of the two sizes; with `require_context_size`, also
-// that the entry has "context_window" or "max_context_window" as an integer.
+// The form of an entry's four context fields and the order of the two sizes; with `require_context_size`,
+// also that the entry has "context_window" or "max_context_window" as an integer. The build checks each
+// entry with it, and the merge checks what it completed.
 Status check_context_fields(const Json& entry, bool require_context_size);
 
 }  // namespace quillmark::gateway

@@ -14,6 +14,12 @@ namespace quillmark::gateway {
 
 namespace {
 
+constexpr const char* kConnectTimedOut = "连接超时，请检查网络和 API 地址。";
+constexpr const char* kConnectFailed = "无法连接 API，请检查网络、证书和 API 地址。";
+
+// The model-list query that tells the station which Codex release is asking.
+constexpr std::string_view kCodexVersionQuery = "client_version=0.162.0";
+
 bool curl_ready() {
   static std::once_flag once;
   static bool ready = false;

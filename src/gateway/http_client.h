@@ -19,17 +19,12 @@
 namespace quillmark::gateway {
 
 inline constexpr const char* kNetworkInitFailed = "无法初始化网络连接。";
-inline constexpr const char* kConnectTimedOut = "连接超时，请检查网络和 API 地址。";
-inline constexpr const char* kConnectFailed = "无法连接 API，请检查网络、证书和 API 地址。";
 
 inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
-inline constexpr std::chrono::milliseconds kRequestTimeLimit{15'000};
-// The model-list query that tells the station which Codex release is asking.
-inline constexpr std::string_view kCodexVersionQuery = "client_version=0.162.0";
 
 struct HttpClientOptions {
   // From the start of connecting until the last byte of the body.
-  std::chrono::milliseconds time_limit = kRequestTimeLimit;
+  std::chrono::milliseconds time_limit{15'000};
   // Where the proxy variables are read, handed in by the caller from its platform; a client is never
   // built without one.
   const platform::Environment* environment = nullptr;
@@ -57,7 +52,7 @@ struct GatewayRequest {
 };
 
 // A GET of `url` with "Authorization: Bearer <key>" and "Accept: application/json"; with
-// `codex_version` the Codex version query is appended.
+// `codex_version` the query that tells the station which Codex release is asking is appended.
 GatewayRequest build_gateway_request(std::string_view url, std::string_view api_key, bool codex_version);
 
 enum class BodyFailure {
@@ -103,18 +98,18 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  struct Transfer;
-
  private:
   friend Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRequest& request);
   friend class GatewayResponse;
+  struct Transfer;
   HttpClient() = default;
 
   std::unique_ptr<Transfer> transfer_;
 };
 
-// Sends the request and waits for the answer's head: the answer, or kConnectTimedOut when the time limit
-// ran out first, or kConnectFailed for every other failure (name, connection, proxy, TLS, an early close).
+// Sends the request and waits for the answer's head: the answer, or a sentence that the connection timed out
+// when the time limit ran out first, or one that it failed for every other failure (name, connection,
+// proxy, TLS, an early close).
 // The previous answer of the same client must have been dropped.
 Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRequest& request);
 

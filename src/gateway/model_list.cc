@@ -9,6 +9,10 @@ namespace quillmark::gateway {
 
 namespace {
 
+constexpr std::size_t kMaxModelItems = 5000;
+constexpr std::size_t kMaxDisplayNameBytes = 200;
+constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+
 // The text an item names its model with: "id", or "slug" only when there is no "id" key at all. A key
 // that holds anything but text disqualifies the item; "slug" is not a fallback for a bad "id".
 const std::string* item_model_text(const Json& item) {
@@ -23,14 +27,15 @@ bool is_usable_text(std::string_view text, std::size_t max_bytes) {
   return !text.empty() && text.size() <= max_bytes && !has_control_character(text);
 }
 
-}  // namespace
-
+// The answer's member `key` when the answer is an object and that member an array, else nothing.
 const Json* model_list_array(const Json& answer, std::string_view key) {
   if (!answer.is_object()) return nullptr;
   auto found = answer.find(key);
   if (found == answer.end() || !found->is_array()) return nullptr;
   return &*found;
 }
+
+}  // namespace
 
 const Json* model_items(const Json& answer) {
   if (!answer.is_object()) return nullptr;
@@ -70,18 +75,9 @@ std::string name_from_item(const Json& item, std::string_view id) {
   return std::string(id);
 }
 
-}  // namespace
-
-std::string model_display_name(std::string_view id, const Json* items) {
-  if (items == nullptr) return std::string(id);
-  for (const Json& item : *items) {
-    const std::string* text = item_model_text(item);
-    // The first matching item decides, even when it offers no usable name.
-    if (text != nullptr && trim_unicode_white_space(*text) == id) return name_from_item(item, id);
-  }
-  return std::string(id);
-}
-
+// For each of `ids`, the position in `items` of the first item whose "id" (or "slug" when it has no "id"
+// key) is text equal to it once trimmed, or kNoItem; found in one pass over the items, so that looking
+// up many ids in a long list stays linear.
 ItemPositions first_item_positions(const std::vector<std::string>& ids, const Json* items) {
   ItemPositions first;
   first.reserve(ids.size());
@@ -98,6 +94,18 @@ ItemPositions first_item_positions(const std::vector<std::string>& ids, const Js
     }
   }
   return first;
+}
+
+}  // namespace
+
+std::string model_display_name(std::string_view id, const Json* items) {
+  if (items == nullptr) return std::string(id);
+  for (const Json& item : *items) {
+    const std::string* text = item_model_text(item);
+    // The first matching item decides, even when it offers no usable name.
+    if (text != nullptr && trim_unicode_white_space(*text) == id) return name_from_item(item, id);
+  }
+  return std::string(id);
 }
 
 const Json* ModelListIndex::find(const Json& answer, std::string_view list, std::string_view id) const {

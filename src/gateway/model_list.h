@@ -13,18 +13,11 @@
 
 namespace quillmark::gateway {
 
-inline constexpr std::size_t kMaxModelItems = 5000;
 inline constexpr std::size_t kMaxModelIdBytes = 200;
-inline constexpr std::size_t kMaxDisplayNameBytes = 200;
 
 // The answer's item list: its "data" member when that key exists, else its "models" member; nothing when
 // the answer is not an object, has neither key, or the chosen member is not an array.
 const Json* model_items(const Json& answer);
-
-// The answer's member `key` when the answer is an object and that member an array, else nothing.
-const Json* model_list_array(const Json& answer, std::string_view key);
-
-inline constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
 // Positions by model id, looked up by a view without copying it.
 struct TextHash {
@@ -32,11 +25,6 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using ItemPositions = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
-
-// For each of `ids`, the position in `items` of the first item whose "id" (or "slug" when it has no "id"
-// key) is text equal to it once trimmed, or kNoItem; found in one pass over the items, so that looking
-// up many ids in a long list stays linear.
-ItemPositions first_item_positions(const std::vector<std::string>& ids, const Json* items);
 
 // Where the first item naming each of a set of ids stands in each of the answer's two lists. Built once
 // when a discovery is stored, so that a selection check never walks a list the station made long.

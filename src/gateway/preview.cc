@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
+#include "formats/toml/toml_document.h"
 #include "formats/toml/toml_value.h"
 #include "gateway/claude_env.h"
 #include "gateway/client_probe.h"
@@ -116,6 +117,69 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+// True when one of the string rules is "ToolSearch", "MCPSearch" or "*", or starts with "ToolSearch(";
+// null (no rules array) gives false.
+bool denies_tool_search(const Json* deny_rules) {
+  if (!deny_rules || !deny_rules->is_array()) return false;
+  for (const Json& rule : *deny_rules) {
+    if (!rule.is_string()) continue;
+    const auto& text = rule.get_ref<const std::string&>();
+    if (text == "ToolSearch" || text == "MCPSearch" || text == "*" || text.starts_with("ToolSearch("))
+      return true;
+  }
+  return false;
+}
+
+// True when the root "model_providers" (a table or an inline table) holds "openai", "ollama" or "lmstudio".
+bool has_reserved_provider(const formats::toml::Document& config) {
+  const auto* providers = config.root().find("model_providers");
+  if (!providers) return false;
+  const formats::toml::Table* table = providers->node.as_table();
+  if (!table) return false;
+  for (auto name : kReservedProviders) {
+    if (table->find(name)) return true;
+  }
+  return false;
+}
+
+// True when the root holds a global capacity, reasoning or output setting that outranks per-model values.
+bool has_global_model_override(const formats::toml::Document& config) {
+  for (auto key : kGlobalModelKeys) {
+    if (config.root().find(key)) return true;
+  }
+  return false;
+}
+
+// True when "env" is an object holding a compatibility switch that the environment block does not set.
+bool has_kept_compat_env(const Json& env) {
+  if (!env.is_object()) return false;
+  for (const auto& [name, value] : env.items()) {
+    if (!store::is_compat_env_key(name)) continue;
+    bool set_by_block = false;
+    for (auto own : kBlockSetNames) set_by_block = set_by_block || name == own;
+    if (!set_by_block) return true;
+  }
+  return false;
+}
+
+// The selected ids, in order, whose route declares "messages" unsupported.
+std::vector<std::string> unsupported_message_models(const SelectionPlan& plan) {
+  std::vector<std::string> ids;
+  for (const auto& id : plan.selected_models) {
+    auto entry = plan.capabilities.models.find(id);
+    if (entry != plan.capabilities.models.end() && entry->second.messages.status == State::Unsupported) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+// True for a non-empty variable that routes or tunes Claude Code and that a client started from this
+// process would inherit.
+bool is_inherited_provider_var(std::string_view name, std::string_view value) {
+  return !value.empty() && (store::is_managed_env_key(name) || store::is_compat_env_key(name));
+}
+
 // What the selected routes declare about tool search, walked in selection order.
 State selection_tool_search_state(const SelectionPlan& plan) {
   State state = State::Supported;
@@ -219,7 +283,7 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
   }
   if (trim_unicode_white_space(text).empty()) text = "{}";
   auto parsed = formats::json::parse_json_strict(text);
-  if (!parsed) return fail(invalid_settings_error());
+  if (!parsed) return fail(kInvalidSettings);
   const Json& root = parsed->value;
   const Json* env = member(root, "env");
   if (!root.is_object() || (env && !env->is_object())) return fail(kSettingsNotObject);
@@ -354,65 +418,6 @@ Result<PreviewReport> build_preview(const platform::Platform& platform, const Cl
   report.tool_search_enabled = enabled;
   report.summary = enabled ? kSummaryOn : kSummaryOff;
   return report;
-}
-
-bool denies_tool_search(const Json* deny_rules) {
-  if (!deny_rules || !deny_rules->is_array()) return false;
-  for (const Json& rule : *deny_rules) {
-    if (!rule.is_string()) continue;
-    const auto& text = rule.get_ref<const std::string&>();
-    if (text == "ToolSearch" || text == "MCPSearch" || text == "*" || text.starts_with("ToolSearch("))
-      return true;
-  }
-  return false;
-}
-
-bool has_reserved_provider(const formats::toml::Document& config) {
-  const auto* providers = config.root().find("model_providers");
-  if (!providers) return false;
-  const formats::toml::Table* table = providers->node.as_table();
-  if (!table) return false;
-  for (auto name : kReservedProviders) {
-    if (table->find(name)) return true;
-  }
-  return false;
-}
-
-bool has_global_model_override(const formats::toml::Document& config) {
-  for (auto key : kGlobalModelKeys) {
-    if (config.root().find(key)) return true;
-  }
-  return false;
-}
-
-bool has_kept_compat_env(const Json& env) {
-  if (!env.is_object()) return false;
-  for (const auto& [name, value] : env.items()) {
-    if (!store::is_compat_env_key(name)) continue;
-    bool set_by_block = false;
-    for (auto own : kBlockSetNames) set_by_block = set_by_block || name == own;
-    if (!set_by_block) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> unsupported_message_models(const SelectionPlan& plan) {
-  std::vector<std::string> ids;
-  for (const auto& id : plan.selected_models) {
-    auto entry = plan.capabilities.models.find(id);
-    if (entry != plan.capabilities.models.end() && entry->second.messages.status == State::Unsupported) {
-      ids.push_back(id);
-    }
-  }
-  return ids;
-}
-
-bool is_inherited_provider_var(std::string_view name, std::string_view value) {
-  return !value.empty() && (store::is_managed_env_key(name) || store::is_compat_env_key(name));
-}
-
-std::string invalid_settings_error() {
-  return kInvalidSettings;
 }
 
 }  // namespace quillmark::gateway

@@ -6,6 +6,9 @@ namespace quillmark::gateway {
 
 namespace {
 
+constexpr std::string_view kCapabilitiesObject = "harbelon.connect_capabilities";
+constexpr const char* kRouteUnverified = "中转站未返回有效的线路能力验证信息，按未验证处理。";
+
 std::optional<State> read_state(const Json& value) {
   static constexpr std::array<std::pair<std::string_view, State>, 3> kStates = {
       {{"supported", State::Supported}, {"unsupported", State::Unsupported}, {"unknown", State::Unknown}}};

@@ -9,9 +9,6 @@
 
 namespace quillmark::gateway {
 
-inline constexpr std::string_view kCapabilitiesObject = "harbelon.connect_capabilities";
-inline constexpr const char* kRouteUnverified = "中转站未返回有效的线路能力验证信息，按未验证处理。";
-
 // The declared capabilities, without a warning, or nothing when the document is not accepted. A single
 // fault anywhere refuses the whole document.
 std::optional<RouteCapabilities> read_route_capabilities(const Json& document);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "gateway/codex_catalog.h"
 
@@ -45,14 +46,15 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-}  // namespace
-
+// The model ids of a discovery, for the membership test.
 std::unordered_set<std::string> collect_discovery_ids(const std::vector<ModelInfo>& models) {
   std::unordered_set<std::string> ids;
   ids.reserve(models.size());
   for (const ModelInfo& model : models) ids.insert(model.id);
   return ids;
 }
+
+}  // namespace
 
 Result<SelectionPlan> build_selection_plan(const DiscoveryData& discovery,
                                            const std::vector<std::string>& selected_models,

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common/client.h"
@@ -27,9 +26,6 @@ struct SelectionPlan {
 };
 
 inline constexpr std::size_t kMaxSelectedModels = 200;
-
-// The model ids of a discovery, for the membership test.
-std::unordered_set<std::string> collect_discovery_ids(const std::vector<ModelInfo>& models);
 
 // Checks the ticked ids and the default model against the discovery and, for the Codex clients, builds
 // the model catalogue from the stored model list. The plan carries copies, default options and tool

@@ -18,8 +18,8 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-}  // namespace
-
+// One dot-separated piece up to its first "-": a decimal number (an optional leading "+") that fits in 32
+// bits unsigned; nothing for an empty piece, a lone sign, any other character or an overflow.
 std::optional<std::uint32_t> parse_version_piece(std::string_view piece) {
   piece = piece.substr(0, piece.find('-'));
   if (piece.starts_with('+')) piece.remove_prefix(1);
@@ -33,9 +33,12 @@ std::optional<std::uint32_t> parse_version_piece(std::string_view piece) {
   return static_cast<std::uint32_t>(value);
 }
 
+// The same, with 0 for every failure.
 std::uint32_t parse_version_piece_lenient(std::string_view piece) {
   return parse_version_piece(piece).value_or(0);
 }
+
+}  // namespace
 
 bool version_older_than(std::string_view version, const VersionThreshold& threshold) {
   const auto pieces = split_dots(version);

@@ -16,13 +16,6 @@ inline constexpr VersionThreshold kClaudeToolSearchVersion = {2, 1, 14};
 // Below this Claude Code has no full custom model menu.
 inline constexpr VersionThreshold kClaudeModelMenuVersion = {2, 1, 242};
 
-// One dot-separated piece up to its first "-": a decimal number (an optional leading "+") that fits in 32
-// bits unsigned; nothing for an empty piece, a lone sign, any other character or an overflow.
-std::optional<std::uint32_t> parse_version_piece(std::string_view piece);
-
-// The same, with 0 for every failure.
-std::uint32_t parse_version_piece_lenient(std::string_view piece);
-
 // True only when the text is exactly three pieces that all parse and, compared piece by piece, lie below
 // the threshold. "2.1", "2.1.14.1" and "2.1.x" are never older than anything.
 bool version_older_than(std::string_view version, const VersionThreshold& threshold);

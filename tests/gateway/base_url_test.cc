@@ -12,10 +12,11 @@ struct Case {
   const char* expected;  // the normalised URL, or one of the sentences
 };
 
-const std::string kFormat(kBaseUrlFormatSentence);
-const std::string kScheme(kBaseUrlSchemeSentence);
-const std::string kParts(kBaseUrlPartsSentence);
-const std::string kEndpoint(kBaseUrlEndpointSentence);
+// The sentences as the user reads them.
+const std::string kFormat = "API 地址格式不正确，请填写完整的 https:// 地址。";
+const std::string kScheme = "API 地址需要使用 HTTPS；本机调试地址可以使用 HTTP。";
+const std::string kParts = "API 地址不能包含账号、密码、查询参数或锚点。";
+const std::string kEndpoint = "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。";
 
 void expect_table(const std::vector<Case>& cases) {
   for (const auto& c : cases) {

@@ -176,15 +176,37 @@ TEST(CatalogMerge, OwnRecordKeysInOrder) {
   EXPECT_EQ(merged->back(), '}');
 }
 
-TEST(CatalogMerge, FindsEntriesAndContextFields) {
+TEST(CatalogMerge, FindsEntries) {
   const Json catalog = parse(R"({"models":[1,{"slug":2},{"slug":"a","n":1},{"slug":"a","n":2}]})");
   ASSERT_NE(find_catalog_entry(catalog, "a"), nullptr);
   EXPECT_EQ((*find_catalog_entry(catalog, "a"))["n"], 1);
   EXPECT_EQ(find_catalog_entry(catalog, "b"), nullptr);
   EXPECT_EQ(find_catalog_entry(parse("[]"), "a"), nullptr);
-  EXPECT_EQ(context_fields_of(parse(R"({"max_context_window":5,"auto_compact_token_limit":"x"})")),
-            parse(R"({"context_window":null,"max_context_window":5,"auto_compact_token_limit":"x",
-                      "effective_context_window_percent":95})"));
+}
+
+// How the context fields of an entry are read, as seen in the generated record and in the values taken
+// over from a hand-edited earlier file: a missing field is null, a missing percentage 95, and every value
+// is taken as it stands (a bad one is then refused by the final check).
+TEST(CatalogMerge, ContextFieldsAreReadAsTheyStand) {
+  const std::string fresh = R"({"models":[{"slug":"a","context_window":1000,"max_context_window":2000,
+    "effective_context_window_percent":90}],"_quillmark":{}})";
+  auto merged = merge_model_catalog(
+      fresh, R"({"models":[{"slug":"a","max_context_window":5000,"auto_compact_token_limit":7}]})",
+      std::nullopt);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  const Json completed = parse(*merged);
+  EXPECT_EQ(completed["models"][0], parse(R"({"slug":"a","context_window":null,"max_context_window":5000,
+                                              "effective_context_window_percent":95,
+                                              "auto_compact_token_limit":7})"));
+  EXPECT_EQ(completed["_quillmark"]["generated_context"]["a"],
+            parse(R"({"context_window":1000,"max_context_window":2000,"auto_compact_token_limit":null,
+                      "effective_context_window_percent":90})"));
+
+  auto refused = merge_model_catalog(
+      fresh, R"({"models":[{"slug":"a","max_context_window":5,"auto_compact_token_limit":"x"}]})",
+      std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "模型的上下文容量或压缩参数格式不正确，配置尚未写入。");
 }
 
 }  // namespace

@@ -73,27 +73,29 @@ TEST(ClaudeEnv, RoleResolution) {
   }
 }
 
+// Which ids count as the opus family: the one that does becomes the opus role's model, any other leaves
+// the role on the default.
 TEST(ClaudeEnv, FamilyTest) {
   struct Case {
     const char* id;
-    const char* prefix;
     bool matches;
   };
   const Case cases[] = {
-      {"claude-opus-4-1", "claude-opus-", true},
-      {"anthropic/claude-opus-4-1", "claude-opus-", true},
-      {"Anthropic/claude-opus-4-1", "claude-opus-", false},
-      {"anthropic/anthropic/claude-opus-4-1", "claude-opus-", false},
-      {"claude-opus", "claude-opus-", false},
-      {"claude-opus-", "claude-opus-", true},
-      {"my-claude-opus-4", "claude-opus-", false},
-      {"Claude-Opus-4", "claude-opus-", false},
-      {"anthropic/", "claude-opus-", false},
-      {"anthropic", "claude-opus-", false},
+      {"claude-opus-4-1", true},
+      {"anthropic/claude-opus-4-1", true},
+      {"Anthropic/claude-opus-4-1", false},
+      {"anthropic/anthropic/claude-opus-4-1", false},
+      {"claude-opus", false},
+      {"claude-opus-", true},
+      {"my-claude-opus-4", false},
+      {"Claude-Opus-4", false},
+      {"anthropic/", false},
+      {"anthropic", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(matches_role_family(c.id, c.prefix), c.matches);
+    const RoleModels roles = resolve_role_models(plan_of({c.id, "gpt-5"}, "gpt-5"));
+    EXPECT_EQ(roles.at("opus"), c.matches ? c.id : "gpt-5");
   }
 }
 

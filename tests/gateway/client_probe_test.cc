@@ -40,10 +40,26 @@ class ClientProbe : public testing::FakeHomeTest {
     return path;
   }
   CompatibilityReport probe(Client client) { return probe_client_compatibility(platform, locations, client); }
+  std::vector<fs::path> search_order();
 };
+
+// The folders the probe finds "claude" in, in the order it finds them: each program found is removed and
+// the probe asked again, until it finds none.
+std::vector<fs::path> ClientProbe::search_order() {
+  std::vector<fs::path> found;
+  for (;;) {
+    const auto report = probe(Client::Claude);
+    if (!report.installed) return found;
+    const fs::path program = processes.requests().back().program;
+    found.push_back(program.parent_path());
+    fs::remove(program);
+  }
+}
 
 TEST_F(ClientProbe, SearchFoldersInTheirOrder) {
   const fs::path h = home.path();
+  // A relative folder that names a real one from the current directory is still never searched.
+  const std::string relative_npm = fs::relative(h / "npm", fs::current_path()).string();
   struct Case {
     const char* name;
     std::map<std::string, std::string> variables;
@@ -51,21 +67,28 @@ TEST_F(ClientProbe, SearchFoldersInTheirOrder) {
   };
   const Case cases[] = {
       {"no PATH", {}, {h / ".local/bin", h / ".npm-global/bin"}},
-      {"PATH entries as written, npm prefix",
-       {{"PATH", "/a:bin::/b/"}, {"NPM_CONFIG_PREFIX", "/opt/npm"}},
-       {"/a", "bin", "", "/b/", h / ".local/bin", "/opt/npm/bin"}},
-      {"relative npm prefix", {{"NPM_CONFIG_PREFIX", "npm"}}, {h / ".local/bin", h / ".npm-global/bin"}},
+      {"PATH entries in order, relative and empty ones skipped, npm prefix",
+       {{"PATH", (h / "a").string() + ":bin::" + (h / "b/").string()},
+        {"NPM_CONFIG_PREFIX", (h / "npm").string()}},
+       {h / "a", h / "b", h / ".local/bin", h / "npm/bin"}},
+      {"relative npm prefix",
+       {{"NPM_CONFIG_PREFIX", relative_npm}},
+       {h / ".local/bin", h / ".npm-global/bin"}},
       {"empty npm prefix", {{"NPM_CONFIG_PREFIX", ""}}, {h / ".local/bin", h / ".npm-global/bin"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(h);
+    fs::create_directories(h);
+    for (const char* folder : {"a", "b", "bin", "", ".local/bin", ".npm-global/bin", "npm/bin"}) {
+      program((fs::path(folder) / "claude").string());
+    }
     env.variables = c.variables;
-    EXPECT_EQ(executable_search_folders(env, h), c.folders);
+    EXPECT_EQ(search_order(), c.folders);
   }
 }
 
 TEST_F(ClientProbe, SearchTakesTheFirstExecutableFile) {
-  auto& files = platform::FileSystem::posix();
   const fs::path h = home.path();
   const fs::path first = program("first/claude");
   const fs::path second = program("second/claude");
@@ -82,7 +105,7 @@ TEST_F(ClientProbe, SearchTakesTheFirstExecutableFile) {
 
   struct Case {
     const char* name;
-    std::vector<fs::path> folders;
+    std::vector<fs::path> folders;  // PATH; nothing lies in the two folders searched after it
     std::optional<fs::path> found;
   };
   const Case cases[] = {
@@ -96,7 +119,18 @@ TEST_F(ClientProbe, SearchTakesTheFirstExecutableFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(find_client_executable(files, c.folders, "claude"), c.found);
+    std::string path;
+    for (const auto& folder : c.folders) path += (path.empty() ? "" : ":") + folder.string();
+    env.variables = {{"PATH", path}};
+    const std::size_t runs = processes.requests().size();
+    const auto report = probe(Client::Claude);
+    EXPECT_EQ(report.installed, c.found.has_value());
+    if (c.found) {
+      ASSERT_EQ(processes.requests().size(), runs + 1);
+      EXPECT_EQ(processes.requests().back().program, *c.found);
+    } else {
+      EXPECT_EQ(processes.requests().size(), runs);
+    }
   }
 }
 
@@ -260,7 +294,15 @@ TEST_F(ClientProbe, ReportPerClient) {
   }
 }
 
+// Seen in the Claude Desktop report: blocked with the policy's sentence, or not at all.
 TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
+  const auto blocked = [&] {
+    const auto report = probe(Client::ClaudeDesktop);
+    if (report.blocked) {
+      EXPECT_EQ(*report.blocked, kPolicyBlocked);
+    }
+    return report.blocked.has_value();
+  };
   const PolicyValue provider{"inferenceProvider", PolicyValueType::String};
   struct Case {
     const char* name;
@@ -293,17 +335,17 @@ TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
     policy.keys.clear();
     if (!c.machine.empty()) policy.keys[{PolicyHive::LocalMachine, kPolicyKey}] = c.machine;
     if (!c.user.empty()) policy.keys[{PolicyHive::CurrentUser, kPolicyKey}] = c.user;
-    EXPECT_EQ(policy_manages_inference(policy), c.blocked);
+    EXPECT_EQ(blocked(), c.blocked);
   }
   // An empty key (it opens, but holds nothing) passes the decision on.
   policy.keys.clear();
   policy.keys[{PolicyHive::LocalMachine, kPolicyKey}] = {};
   policy.keys[{PolicyHive::CurrentUser, kPolicyKey}] = {provider};
-  EXPECT_TRUE(policy_manages_inference(policy));
+  EXPECT_TRUE(blocked());
   // Only the one key is asked for.
   policy.keys.clear();
   policy.keys[{PolicyHive::LocalMachine, "SOFTWARE\\Policies\\Other"}] = {provider};
-  EXPECT_FALSE(policy_manages_inference(policy));
+  EXPECT_FALSE(blocked());
 }
 
 }  // namespace

@@ -223,20 +223,26 @@ TEST(CodexCatalog, MissingContextSizeOnlyWhenRequired) {
   EXPECT_EQ(check_context_fields(parse(R"({"max_context_window":4096})"), false).error(), kBadContext);
 }
 
-TEST(CodexCatalog, LevelHelpers) {
-  const Json levels = default_reasoning_levels(Json::array({"low", 3}));
-  EXPECT_EQ(levels, parse(R"([{"effort":"low","description":"low reasoning effort"},
-                                    {"effort":3,"description":" reasoning effort"}])"));
-  EXPECT_EQ(find_effort_level(levels), nullptr);
-  const Json with_medium = default_reasoning_levels(Json::array({"low", "medium", "medium"}));
-  ASSERT_NE(find_effort_level(with_medium), nullptr);
-  EXPECT_EQ(find_effort_level(with_medium), &with_medium[1]);
+// The levels of a bundled model come from its row of the table, each described from its effort word.
+TEST(CodexCatalog, BundledLevelsAreDescribed) {
+  auto catalog = catalog_for("gpt-5.1-codex");
+  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  EXPECT_EQ((*catalog)["models"][0]["supported_reasoning_levels"],
+            parse(R"([{"effort":"low","description":"low reasoning effort"},
+                      {"effort":"medium","description":"medium reasoning effort"},
+                      {"effort":"high","description":"high reasoning effort"}])"));
+}
 
-  Json number = 3;
-  EXPECT_TRUE(check_effort_text(number).has_value());
-  EXPECT_EQ(number, "3");
-  Json object = Json::object();
-  EXPECT_EQ(check_effort_text(object).error(), kBadEffort);
+// The default level is checked as effort text: a number becomes its JSON text, anything else that is not
+// text is refused.
+TEST(CodexCatalog, DefaultLevelIsEffortText) {
+  auto number = catalog_for("x", R"({"id":"x","default_reasoning_level":3,
+                                     "supported_reasoning_levels":[{"effort":"3"}]})");
+  ASSERT_TRUE(number.has_value()) << number.error();
+  EXPECT_EQ((*number)["models"][0]["default_reasoning_level"], "3");
+  auto object = catalog_for("x", R"({"id":"x","default_reasoning_level":{}})");
+  ASSERT_FALSE(object.has_value());
+  EXPECT_EQ(object.error(), kBadEffort);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace {
 using testing::FakeStation;
 using testing::StationReply;
 
+// The sentences as the user reads them.
+constexpr const char* kConnectTimedOut = "连接超时，请检查网络和 API 地址。";
+constexpr const char* kConnectFailed = "无法连接 API，请检查网络、证书和 API 地址。";
+
 HttpClientOptions quiet_options(const platform::Environment& environment,
                                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
   HttpClientOptions options;
@@ -358,12 +362,18 @@ TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
   EXPECT_EQ(requests[0].target, "station.test:" + std::to_string(station.port()));
   EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
 
-  // Listed in NO_PROXY: the name is looked up directly (and is not found), the proxy is never asked.
-  environment.variables["NO_PROXY"] = "station.test";
+  // Listed in NO_PROXY: the proxy is never asked. The host is this machine's address in its IPv4-mapped
+  // IPv6 form, which the program does not count as loopback (so the proxy rules apply to it) but which
+  // still stays on this machine: the direct connection reaches the station, whose certificate does not
+  // name that address.
+  environment.variables["NO_PROXY"] = "::ffff:127.0.0.1";
   HttpClientOptions direct = quiet_options(environment, std::chrono::milliseconds(2000));
   direct.extra_root_certificates = station.authority_pem();
   auto bypassing = make_client(direct);
-  EXPECT_FALSE(send_gateway_request(*bypassing, build_gateway_request(url, "k", false)).has_value());
+  const std::string mapped = "https://[::ffff:127.0.0.1]:" + std::to_string(station.port()) + "/v1/models";
+  auto refused = send_gateway_request(*bypassing, build_gateway_request(mapped, "k", false));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kConnectFailed);
   EXPECT_EQ(station.requests().size(), 2u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/fake_home_test.h"
@@ -676,7 +677,8 @@ TEST_F(Preview, BadSettingsFilesGiveTheirSentence) {
   EXPECT_TRUE(got.has_value()) << got.error();
 }
 
-TEST(PreviewPredicates, DeniesToolSearch) {
+// Which deny rules of settings.json turn tool search off, seen in the Claude Code report.
+TEST_F(Preview, DenyRulesThatStopToolSearch) {
   const std::pair<const char*, bool> cases[] = {
       {R"(["ToolSearch"])", true},
       {R"(["MCPSearch"])", true},
@@ -687,23 +689,67 @@ TEST(PreviewPredicates, DeniesToolSearch) {
       {R"([1, null, {"a": "*"}])", false},
       {R"([])", false},
       {R"(["Bash", " *"])", false},
+      {R"("ToolSearch")", false},  // no rules array
+      {nullptr, false},            // no deny rules at all
   };
+  const fs::path settings = locations.claude_dir / "settings.json";
   for (const auto& [rules, denied] : cases) {
-    const Json parsed = Json::parse(rules);
-    EXPECT_EQ(denies_tool_search(&parsed), denied) << rules;
+    SCOPED_TRACE(rules ? rules : "no deny key");
+    put(settings, rules ? std::string(R"({"permissions":{"deny":)") + rules + "}}" : R"({"permissions":{}})");
+    auto got = build_preview(platform, locations, plan_for(Client::Claude));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->tool_search_enabled, !denied);
+    EXPECT_EQ(std::ranges::count(got->warnings, std::string(kToolSearchDenied)), denied ? 1 : 0);
   }
-  EXPECT_FALSE(denies_tool_search(nullptr));
 }
 
-TEST(PreviewPredicates, KeptCompatEnvAndInheritedVariables) {
-  EXPECT_TRUE(has_kept_compat_env(Json::parse(R"({"CLAUDE_CODE_MAX_CONTEXT_TOKENS": ""})")));
-  EXPECT_FALSE(has_kept_compat_env(Json::parse(
-      R"({"ENABLE_TOOL_SEARCH": "1", "CLAUDE_CODE_AUTO_MODE_SERVER": "0", "CLAUDE_CODE_DISABLE_ARTIFACT": "1", "ANTHROPIC_MODEL": "x"})")));
-  EXPECT_FALSE(has_kept_compat_env(Json::parse(R"(["CLAUDE_CODE_MAX_CONTEXT_TOKENS"])")));
-  EXPECT_FALSE(is_inherited_provider_var("CLAUDE_CODE_USE_BEDROCK", ""));
-  EXPECT_TRUE(is_inherited_provider_var("CLAUDE_CODE_USE_BEDROCK", "1"));
-  EXPECT_TRUE(is_inherited_provider_var("ENABLE_TOOL_SEARCH", "0"));
-  EXPECT_FALSE(is_inherited_provider_var("PATH", "/bin"));
+// Which settings.json env entries count as kept compatibility settings, and which variables of this process
+// count as inherited provider variables, seen in the Claude Code report's warnings.
+TEST_F(Preview, KeptCompatEnvAndInheritedVariables) {
+  const fs::path settings = locations.claude_dir / "settings.json";
+  const std::pair<const char*, bool> envs[] = {
+      {R"({"CLAUDE_CODE_MAX_CONTEXT_TOKENS": ""})", true},
+      {R"({"ENABLE_TOOL_SEARCH": "1", "CLAUDE_CODE_AUTO_MODE_SERVER": "0", "CLAUDE_CODE_DISABLE_ARTIFACT": "1", "ANTHROPIC_MODEL": "x"})",
+       false},
+  };
+  for (const auto& [block, kept] : envs) {
+    SCOPED_TRACE(block);
+    put(settings, std::string(R"({"env":)") + block + "}");
+    auto got = build_preview(platform, locations, plan_for(Client::Claude));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(std::ranges::count(got->warnings, std::string(kKeptSettings)), kept ? 1 : 0);
+  }
+
+  fs::remove(settings);
+  const auto inherited = [](const std::string& names) {
+    return "检测到进程继承的服务商环境变量：" + names +
+           "。新配置会清空常见旧凭据与路由；终端启动脚本、其他进程和组织设置仍需在重启后核对。";
+  };
+  struct Case {
+    std::map<std::string, std::string> variables;
+    const char* names;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {{{"CLAUDE_CODE_USE_BEDROCK", ""}}, nullptr},
+      {{{"CLAUDE_CODE_USE_BEDROCK", "1"}}, "CLAUDE_CODE_USE_BEDROCK"},
+      {{{"ENABLE_TOOL_SEARCH", "0"}}, "ENABLE_TOOL_SEARCH"},
+      {{{"PATH", "/nonexistent"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variables.begin()->first + "=" + c.variables.begin()->second);
+    env.variables = c.variables;
+    auto got = build_preview(platform, locations, plan_for(Client::Claude));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    const auto warning = std::ranges::find_if(got->warnings, [](const std::string& text) {
+      return text.starts_with("检测到进程继承的服务商环境变量");
+    });
+    if (c.names == nullptr) {
+      EXPECT_EQ(warning, got->warnings.end());
+    } else {
+      ASSERT_NE(warning, got->warnings.end());
+      EXPECT_EQ(*warning, inherited(c.names));
+    }
+  }
 }
 
 }  // namespace

@@ -138,11 +138,16 @@ TEST(SelectionPlan, CodexCatalogueFailureIsTheAnswer) {
   EXPECT_TRUE(build_selection_plan(data, {"gpt-5.4"}, "gpt-5.4").has_value());
 }
 
-TEST(SelectionPlan, CollectsTheDiscoveryIds) {
-  const auto ids = collect_discovery_ids({{"a", "A"}, {"b", "B"}});
-  EXPECT_EQ(ids.size(), 2u);
-  EXPECT_TRUE(ids.contains("a"));
-  EXPECT_FALSE(ids.contains("A"));
+// The discovery's ids are what a ticked model is checked against, never the names shown beside them.
+TEST(SelectionPlan, TicksAreCheckedAgainstTheDiscoveryIds) {
+  DiscoveryData data = discovery_with({});
+  data.models = {{"a", "A"}, {"b", "B"}};
+  EXPECT_TRUE(build_selection_plan(data, {"a", "b"}, "a").has_value());
+  for (const char* name : {"A", "B"}) {
+    auto plan = build_selection_plan(data, {name}, name);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error(), kNotInDiscovery);
+  }
 }
 
 TEST(SetupOptionRules, ByClientInTheirOrder) {

@@ -30,7 +30,9 @@ TEST(Version, OlderThanNeedsThreeWellFormedPieces) {
   EXPECT_FALSE(version_older_than("2.1.242", kClaudeModelMenuVersion));
 }
 
-TEST(Version, PieceParsers) {
+// Each piece is read in the first place of a version: the strict reading decides whether the version
+// counts at all and where it stands against a threshold; the lenient one (a failure reads as 0) orders it.
+TEST(Version, PieceReadings) {
   struct Case {
     const char* piece;
     std::optional<std::uint32_t> strict;
@@ -51,9 +53,24 @@ TEST(Version, PieceParsers) {
       {"++1", std::nullopt},
       {"١", std::nullopt},
   };
+  constexpr std::uint32_t kMax = UINT32_MAX;
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_version_piece(c.piece), c.strict) << c.piece;
-    EXPECT_EQ(parse_version_piece_lenient(c.piece), c.strict.value_or(0)) << c.piece;
+    SCOPED_TRACE(c.piece);
+    const std::string version = std::string(c.piece) + ".0.0";
+    if (c.strict) {
+      EXPECT_TRUE(version_older_than(version, {*c.strict, 0, 1}));
+      EXPECT_FALSE(version_older_than(version, {*c.strict, 0, 0}));
+    } else {
+      EXPECT_FALSE(version_older_than(version, {kMax, kMax, kMax}));
+    }
+    const std::uint32_t lenient = c.strict.value_or(0);
+    EXPECT_EQ(compare_versions_lenient(c.piece, std::to_string(lenient)), 0);
+    if (lenient < kMax) {
+      EXPECT_LT(compare_versions_lenient(c.piece, std::to_string(lenient + 1)), 0);
+    }
+    if (lenient > 0) {
+      EXPECT_GT(compare_versions_lenient(c.piece, std::to_string(lenient - 1)), 0);
+    }
   }
 }
 
