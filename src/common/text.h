@@ -18,4 +18,16 @@ struct LineColumn {
 // line feed. An offset past the end counts as the end; CR and a byte-order mark count as characters.
 LineColumn line_column_at(std::string_view text, std::size_t offset);
 
+// ASCII case: only the letters A-Z and a-z change; every other byte, UTF-8 included, stays as it is.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string ascii_lowercase(std::string_view text);
+std::string ascii_uppercase(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
+
 }  // namespace quillmark

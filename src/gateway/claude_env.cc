@@ -24,14 +24,6 @@ constexpr std::array<std::string_view, 4> kFamilyRoles = {"haiku", "sonnet", "op
 constexpr std::string_view kSubagentRole = "subagent";
 constexpr std::string_view kProviderPrefix = "anthropic/";
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // True when the id, without one leading "anthropic/", starts with the family prefix (byte-wise).
 bool matches_role_family(std::string_view model_id, std::string_view family_prefix) {
   if (model_id.starts_with(kProviderPrefix)) model_id.remove_prefix(kProviderPrefix.size());
@@ -78,7 +70,7 @@ ClaudeEnv build_claude_env(const SelectionPlan& plan, bool tool_search_enabled) 
   set("ENABLE_TOOL_SEARCH", tool_search_enabled ? "true" : "false");
   for (const auto& [role, model] : resolve_role_models(plan)) {
     set(role == kSubagentRole ? std::string("CLAUDE_CODE_SUBAGENT_MODEL")
-                              : fill("ANTHROPIC_DEFAULT_{}_MODEL", {upper_ascii(role)}),
+                              : fill("ANTHROPIC_DEFAULT_{}_MODEL", {ascii_uppercase(role)}),
         model);
   }
   switch (plan.options.artifact_mode) {

@@ -31,15 +31,6 @@ constexpr std::string_view kPolicyValueName = "inferenceProvider";
 constexpr std::string_view kExtensionPrefix = "anthropic.claude-code-";
 constexpr std::size_t kVersionOutputLimit = 8192;
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_directory(platform::FileSystem& files, const std::filesystem::path& path) {
   auto info = files.status(path);
   return info && info->type == FileType::Directory;
@@ -169,7 +160,7 @@ bool policy_manages_inference(const platform::PolicySource& policy) {
     for (const auto& value : *values) {
       if (!is_policy_value_type(value)) continue;
       any_kept = true;
-      if (equals_ignore_ascii_case(value.name, kPolicyValueName)) names_provider = true;
+      if (equals_ignoring_ascii_case(value.name, kPolicyValueName)) names_provider = true;
     }
     // The first hive that holds any policy value decides alone.
     if (any_kept) return names_provider;

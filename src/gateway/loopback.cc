@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/text.h"
+
 namespace quillmark::gateway {
 
 bool is_local_station_host(std::string_view host) {
@@ -12,8 +14,7 @@ bool is_loopback_host(std::string_view host) {
   if (is_local_station_host(host)) return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "::1") return true;
-  std::string lower(host);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = ascii_lowercase(host);
   if (lower == "localhost" || lower.ends_with(".localhost")) return true;
   // Any dotted-quad 127.x.y.z: the whole 127/8 block is the loopback interface.
   unsigned parts = 0;

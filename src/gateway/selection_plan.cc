@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "gateway/codex_catalog.h"
 
 namespace quillmark::gateway {
@@ -25,19 +26,9 @@ constexpr std::array<std::string_view, 6> kRefusedPrefixes = {"gpt-image", "dall
 
 constexpr std::array<std::string_view, 5> kPurposeRoles = {"haiku", "sonnet", "opus", "fable", "subagent"};
 
-bool starts_with_ascii_lowered(std::string_view id, std::string_view lower_prefix) {
-  if (id.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    char c = id[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
 bool is_conversation_model(std::string_view id) {
   for (std::string_view prefix : kRefusedPrefixes) {
-    if (starts_with_ascii_lowered(id, prefix)) return false;
+    if (starts_with_ignoring_ascii_case(id, prefix)) return false;
   }
   return true;
 }

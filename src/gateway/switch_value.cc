@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace quillmark::gateway {
@@ -12,10 +13,7 @@ bool is_truthy(const Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>() == 1;
   if (!value.is_string()) return false;
   // Lowering only ASCII letters is enough: no other character lowers to one of the ASCII words.
-  std::string word = value.get<std::string>();
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string word = ascii_lowercase(value.get<std::string>());
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 

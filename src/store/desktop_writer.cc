@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
@@ -29,14 +30,6 @@ constexpr std::array<std::string_view, 4> kFamilyPrefixes = {"claude-sonnet-", "
 constexpr std::array<std::string_view, 4> kGatewayMembers = {
     "inferenceProvider", "inferenceGatewayBaseUrl", "inferenceGatewayApiKey", "inferenceGatewayAuthScheme"};
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_profile_reference(const Json& element) {
   if (!element.is_object()) return false;
   auto id = element.find("id");
@@ -47,7 +40,7 @@ bool is_profile_reference(const Json& element) {
 // "claude-haiku-" or "claude-fable-" and something after it without a "[", ASCII case ignored, after an
 // optional leading "anthropic/".
 bool is_claude_desktop_model(std::string_view id) {
-  const std::string lowered = lower_ascii(id);
+  const std::string lowered = ascii_lowercase(id);
   std::string_view rest = lowered;
   if (rest.starts_with(kProviderPrefix)) rest.remove_prefix(kProviderPrefix.size());
   for (std::string_view prefix : kFamilyPrefixes) {

@@ -5,21 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <future>
 #include <string>
 
+#include "support/proc_status.h"
+
 namespace quillmark::app {
 namespace {
-
-long virtual_size_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-  }
-  return -1;
-}
 
 TEST(Runtime, StartsAndRunsTasks) {
   auto runtime = Runtime::start(2, 2);
@@ -35,7 +27,7 @@ TEST(Runtime, RefusedThreadsGiveTheReasonInsteadOfAnAbort) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlim_t room = static_cast<rlim_t>(virtual_size_kib() + 12 * 1024) * 1024;
+    const rlim_t room = static_cast<rlim_t>(testing::own_status_kib("VmSize") + 12 * 1024) * 1024;
     rlimit limit{room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     auto runtime = Runtime::start(4, 8);

@@ -1,16 +1,11 @@
-// Expected texts of the catalogue tests, written by hand and kept beside the tests, and the reading of
-// the JSON texts those tests hand in and get back.
+// Expected texts of the catalogue tests, written by hand and kept beside the tests.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 
-#include "common/json.h"
-#include "formats/json/json_reader.h"
+#include "support/json_text.h"
 
 namespace quillmark::testing {
 
@@ -25,13 +20,6 @@ inline std::string read_golden_catalog(const std::string& name) {
   std::string text = read_golden(name);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
-}
-
-// A JSON text the test expects to be well formed; a fault fails the test and gives null.
-inline Json parse_json_text(std::string_view text) {
-  auto parsed = formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
 }
 
 }  // namespace quillmark::testing

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/json/json_reader.h"
+#include "support/json_text.h"
 
 namespace quillmark::gateway {
 namespace {
 
 Json parse(std::string_view text) {
-  auto parsed = formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
+  return testing::parse_json_text(text);
 }
 
 using Ids = std::vector<std::string>;

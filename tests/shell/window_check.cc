@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "formats/json/json_reader.h"
+#include "support/json_text.h"
 #include "support/loopback_socket.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -196,12 +196,6 @@ std::vector<std::string> tree_of(const std::filesystem::path& root) {
   return paths;
 }
 
-Json parse_report(const std::string& text) {
-  auto parsed = quillmark::formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? parsed->value : Json();
-}
-
 // The tests' own virtual display, for the whole run.
 class DisplayForTests : public ::testing::Environment {
  public:
@@ -235,7 +229,7 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   ASSERT_TRUE(loaded) << probe.out_text() << probe.err_text();
   auto line = probe.wait_for_line("REPORT ", 30s);
   ASSERT_TRUE(line) << probe.out_text() << probe.err_text();
-  const Json report = parse_report(*line);
+  const Json report = quillmark::testing::parse_json_text(*line);
 
   EXPECT_EQ(report["marker"], true);
   // Resolved, from a worker thread, with the arguments as sent.
@@ -295,7 +289,7 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   Child again(QM_PROBE_PATH, home.path());
   auto second = again.wait_for_line("REPORT ", 45s);
   ASSERT_TRUE(second) << again.err_text();
-  EXPECT_EQ(parse_report(*second)["storedBefore"], "kept");
+  EXPECT_EQ(quillmark::testing::parse_json_text(*second)["storedBefore"], "kept");
   EXPECT_EQ(again.terminate(20s), 0);
   struct stat st {};
   ASSERT_EQ(lstat(profile.c_str(), &st), 0);

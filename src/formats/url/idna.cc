@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/text.h"
+
 namespace quillmark::formats::url {
 
 namespace {
@@ -29,10 +31,6 @@ const UIDNA* converter() {
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-bool is_ascii_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
 
 // An ASCII domain none of whose labels starts with "xn--" maps to its lower-case self: every ASCII code
 // point is valid or an upper-case letter under these options, and no bidi or joiner rule can apply.
@@ -112,9 +110,7 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (takes_ascii_path(domain)) {
-    result.assign(domain);
-    for (char& c : result)
-      if (is_ascii_upper(c)) c = static_cast<char>(c + ('a' - 'A'));
+    result = ascii_lowercase(domain);
   } else {
     auto mapped = map_with_icu(domain);
     if (!mapped) return mapped;

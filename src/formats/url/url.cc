@@ -1,5 +1,6 @@
 #include "formats/url/url.h"
 
+#include "common/text.h"
 #include "formats/url/host.h"
 #include "formats/url/percent_encoding.h"
 
@@ -60,9 +61,6 @@ bool is_ascii_alpha(int c) {
 bool is_ascii_digit(int c) {
   return c >= '0' && c <= '9';
 }
-char to_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-}
 
 bool is_c0_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
@@ -71,20 +69,13 @@ bool is_tab_or_newline(char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (to_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_case(s, "%2e");
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+         equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // An ASCII letter followed by ":" or "|"; normalised when it is followed by ":".
@@ -213,7 +204,7 @@ std::optional<std::string> Parser::step(int c) {
   switch (state_) {
     case State::SchemeStart:
       if (is_ascii_alpha(c)) {
-        buffer_.push_back(to_lower(c));
+        buffer_.push_back(ascii_lower(static_cast<char>(c)));
         state_ = State::Scheme;
       } else {
         reconsume_in(State::NoScheme);
@@ -222,7 +213,7 @@ std::optional<std::string> Parser::step(int c) {
 
     case State::Scheme:
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-        buffer_.push_back(to_lower(c));
+        buffer_.push_back(ascii_lower(static_cast<char>(c)));
       } else if (c == ':') {
         url_.scheme = std::move(buffer_);
         buffer_.clear();
