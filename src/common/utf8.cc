@@ -127,13 +127,12 @@ bool is_control_character(char32_t c) {
 }
 
 std::size_t leading_white_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t n = sequence_length(text, i);
-    if (n == 0 || !is_unicode_white_space(decode(text, i, n))) break;
-    i += n;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size(); end = i) {
+    // An ill-formed byte reads as U+FFFD, which is not white space: the run ends there.
+    if (!is_unicode_white_space(next_scalar(text, i))) break;
   }
-  return i;
+  return end;
 }
 
 bool is_blank(std::string_view text) {
@@ -144,10 +143,8 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   const std::size_t start = leading_white_space(text);
   std::size_t end = start;
   for (std::size_t i = start; i < text.size();) {
-    const std::size_t n = sequence_length(text, i);
-    // An ill-formed byte is kept like any other character that is not white space.
-    if (n == 0 || !is_unicode_white_space(decode(text, i, n))) end = i + (n == 0 ? 1 : n);
-    i += n == 0 ? 1 : n;
+    // An ill-formed byte reads as U+FFFD and is kept like any other character that is not white space.
+    if (!is_unicode_white_space(next_scalar(text, i))) end = i;
   }
   return text.substr(start, end - start);
 }
