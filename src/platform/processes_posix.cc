@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/processes.h"
-
-extern char** environ;
 
 namespace quillmark::platform {
 
@@ -23,12 +21,10 @@ using std::chrono::steady_clock;
 // The inherited environment with `extra` set on top: a name given there replaces the inherited value.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> out;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
+  for (const auto& [name, value] : Environment::process().all_variables()) {
     const bool replaced =
         std::any_of(extra.begin(), extra.end(), [&](const auto& variable) { return variable.first == name; });
-    if (!replaced) out.emplace_back(text);
+    if (!replaced) out.push_back(name + "=" + value);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
   return out;
