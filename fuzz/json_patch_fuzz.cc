@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
 #include "fuzz_input.h"
@@ -17,8 +18,6 @@ namespace {
 using quillmark::Json;
 namespace json = quillmark::formats::json;
 namespace patch = quillmark::patch;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool starts_with_x(std::string_view key) {
   return key.starts_with('x');
@@ -77,13 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& out = *patched;
 
   // Meaning: the old document (a blank text is an empty object) with the edits.
-  std::string_view old_text = input;
-  const bool bom = old_text.starts_with(kBom);
-  if (bom) old_text.remove_prefix(kBom.size());
+  const bool bom = input.starts_with(quillmark::kByteOrderMark);
+  const std::string_view old_text = quillmark::skip_byte_order_mark(input);
   auto old = json::parse_json_strict(old_text);
-  std::string_view new_text = out;
-  if (new_text.starts_with(kBom) != bom) std::abort();
-  if (bom) new_text.remove_prefix(kBom.size());
+  if (out.starts_with(quillmark::kByteOrderMark) != bom) std::abort();
+  const std::string_view new_text = quillmark::skip_byte_order_mark(out);
   auto now = json::parse_json_strict(new_text);
   if (!now || now->has_duplicate_keys) std::abort();
   if (now->value != expected(old ? old->value : Json::object())) std::abort();

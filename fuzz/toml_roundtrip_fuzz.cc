@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "formats/toml/toml_reader.h"
 #include "fuzz_input.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = input;
   auto doc = quillmark::formats::toml::parse_toml(text);
   if (!doc) return 0;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = quillmark::skip_byte_order_mark(text);
   if (doc->print() != text) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/locations.h"
+#include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/jsonc/jsonc_reader.h"
 #include "formats/toml/toml_reader.h"
@@ -24,8 +25,6 @@ namespace {
 using quillmark::Json;
 namespace store = quillmark::store;
 namespace gateway = quillmark::gateway;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 void check(bool holds) {
   if (!holds) std::abort();
@@ -52,8 +51,7 @@ const gateway::ClaudeEnv& env() {
 }
 
 Json strict(std::string_view text) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  auto parsed = quillmark::formats::json::parse_json_strict(text);
+  auto parsed = quillmark::formats::json::parse_json_strict(quillmark::skip_byte_order_mark(text));
   check(parsed.has_value() && parsed->value.is_object());
   return std::move(parsed->value);
 }
@@ -82,7 +80,8 @@ void desktop_config(const std::string& old, store::EntryKind kind) {
 void desktop_meta(const std::string& old) {
   auto text = store::plan_desktop_meta_text(old);
   if (!text) return;
-  check(!text->starts_with(kBom) && text->find('\r') == std::string::npos && !text->ends_with('\n'));
+  check(!text->starts_with(quillmark::kByteOrderMark) && text->find('\r') == std::string::npos &&
+        !text->ends_with('\n'));
   const Json root = strict(*text);
   check(root.at("appliedId") == store::kClaudeDesktopProfileId);
   check(store::plan_desktop_meta_text(*text) == *text);
