@@ -160,7 +160,8 @@ std::expected<std::string, PatchError> apply_json_patch(const JsonPatchSet& patc
         const auto& e = parsed.error();
         return std::unexpected(PatchError::parse(file, e.line, e.column, e.message));
       }
-      if (!parsed->value.is_object()) return std::unexpected(table_type_error(file, {}, 0, kObjectKind));
+      if (!parsed->value.is_object())
+        return std::unexpected(PatchError::type_mismatch(file, {}, kObjectKind));
       document = std::move(parsed->value);
       style = detect_json_style(text);
     }

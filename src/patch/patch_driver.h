@@ -36,13 +36,6 @@ bool remove_matching_key(const BasicPatchSet<Item, Value>& patch, const KeyPath&
   return predicate(key) && !patch.is_protected_child(table_path, key);
 }
 
-// TypeMismatch for the first `count` keys of `path`, expecting a table of the given kind.
-inline PatchError table_type_error(std::string_view file, const KeyPath& path, std::size_t count,
-                                   std::string_view kind) {
-  return PatchError::type_mismatch(file, KeyPath(path.begin(), path.begin() + static_cast<long>(count)),
-                                   kind);
-}
-
 // The table at `path` below `from`: nullptr when a key is missing and `create` is false (with `create`,
 // each missing key is added as an empty table), a TypeMismatch when a key on the way holds anything else.
 template <class Engine>
@@ -57,8 +50,11 @@ std::expected<typename Engine::Table*, PatchError> walk_to_table(Engine& engine,
       continue;
     }
     typename Engine::Table* next = Engine::as_table(*node);
-    if (next == nullptr)
-      return std::unexpected(table_type_error(engine.file, path, i + 1, Engine::kTableKind));
+    if (next == nullptr) {
+      // The error names the path up to the key that holds no table.
+      return std::unexpected(PatchError::type_mismatch(
+          engine.file, KeyPath(path.begin(), path.begin() + static_cast<long>(i + 1)), Engine::kTableKind));
+    }
     current = next;
   }
   return current;

@@ -24,8 +24,7 @@ std::string toml_value_text(const toml::Value& value) {
   return value.text();
 }
 
-// The document as the patch driver walks and edits it. `document` may be null for a walk that creates
-// nothing.
+// The document as the patch driver walks and edits it.
 struct TomlEngine {
   using Patch = TomlPatchSet;
   using Table = toml::Table;
@@ -34,19 +33,19 @@ struct TomlEngine {
 
   std::string_view file;
   toml::Table& root;
-  toml::Document* document;
+  toml::Document& document;
 
   static toml::Entry* find(toml::Table& table, std::string_view key) { return table.find(key); }
   static toml::Table* as_table(toml::Entry& entry) { return entry.node.as_table(); }
   toml::Table& create_table(toml::Table& table, std::string_view key) {
-    return document->add_implicit_table(table, key);
+    return document.add_implicit_table(table, key);
   }
-  void remove(toml::Table& table, std::string_view key) { document->remove(table, key); }
+  void remove(toml::Table& table, std::string_view key) { document.remove(table, key); }
   void remove_if(toml::Table& table, const std::function<bool(std::string_view key)>& test) {
-    document->remove_if(table, test);
+    document.remove_if(table, test);
   }
   void set(toml::Table& table, std::string_view key, const toml::Item& item) {
-    document->set(table, key, item);
+    document.set(table, key, item);
   }
 
   // Only values compare, by their text: a table never equals a listed value.
@@ -93,7 +92,7 @@ std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patc
 
 std::expected<void, PatchError> apply_toml_operations(const TomlPatchSet& patch, std::string_view file,
                                                       toml::Document& document) {
-  TomlEngine engine{file, document.root(), &document};
+  TomlEngine engine{file, document.root(), document};
   return run_patch(patch, engine);
 }
 
