@@ -367,16 +367,9 @@ class Editor {
     std::span<KeyPart> parts = s_.key_parts.make_array(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       std::string text = key_text(names[i]);
-      std::size_t size = text.size();
-      bool self = KeyPart::names_itself(text, names[i]);
+      const std::size_t size = text.size();
       if (before_equals && i + 1 == names.size()) text.push_back(' ');
-      std::size_t written_size = text.size();
-      if (!self) text.append(names[i]);
-      std::string_view stored = s_.store(std::move(text));
-      std::string_view written = stored.substr(0, written_size);
-      std::string_view name =
-          self ? written.substr(written[0] == '"' ? 1 : 0, names[i].size()) : stored.substr(written_size);
-      parts[i] = KeyPart(written, 0, size, name);
+      parts[i] = s_.key_part(s_.store(std::move(text)), 0, size, names[i]);
     }
     return parts;
   }

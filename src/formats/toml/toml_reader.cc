@@ -379,6 +379,7 @@ class Reader {
       skip_ws();
       std::size_t start = p_;
       std::string_view name;
+      std::string decoded;  // the name of a quoted key with escapes
       char c = peek();
       if (is_bare_key_char(c)) {
         while (is_bare_key_char(peek())) ++p_;
@@ -388,22 +389,18 @@ class Reader {
         bool escaped = false;
         if (!string(escaped)) return false;
         std::string_view repr = view(start);
-        name = repr.substr(1, repr.size() - 2);
+        if (escaped) {
+          decoded = decode_string(repr);
+          name = decoded;
+        } else {
+          name = repr.substr(1, repr.size() - 2);
+        }
       } else {
         return fail(at_end() ? "expected a key" : "invalid character in key");
       }
       std::size_t end = p_;
       skip_ws();
-      std::string_view written = view(first);
-      if (!KeyPart::names_itself(t_.substr(start, end - start), name)) {
-        // Escapes: the part keeps a copy of its written text with the decoded name after it.
-        std::string copy(written);
-        copy += decode_string(t_.substr(start, end - start));
-        std::string_view stored = s_.store(std::move(copy));
-        written = stored.substr(0, written.size());
-        name = stored.substr(written.size());
-      }
-      parts_.emplace_back(written, start - first, end - start, name);
+      parts_.push_back(s_.key_part(view(first), start - first, end - start, name));
       if (peek() != '.') break;
       ++p_;
     }

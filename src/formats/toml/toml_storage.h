@@ -53,6 +53,19 @@ struct Document::Storage {
   std::string_view newline = "\n";
 
   std::string_view store(std::string text) { return texts.emplace_back(std::move(text)); }
+
+  // A key part over `written`: the lead, the key as written (`repr` bytes) and the trail. A name that the
+  // written key does not show as it is (a quoted key with escapes) follows a stored copy of `written`,
+  // where the part finds it.
+  KeyPart key_part(std::string_view written, std::size_t lead, std::size_t repr, std::string_view name) {
+    const std::string_view key = written.substr(lead, repr);
+    if (KeyPart::names_itself(key, name))
+      return KeyPart(written, lead, repr, key == name ? key : key.substr(1, name.size()));
+    std::string copy(written);
+    copy.append(name);
+    const std::string_view stored = store(std::move(copy));
+    return KeyPart(stored.substr(0, written.size()), lead, repr, stored.substr(written.size()));
+  }
 };
 
 }  // namespace quillmark::formats::toml
