@@ -96,7 +96,7 @@ Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs
                                                         const std::filesystem::path& parent, bool threep) {
   auto fallback = join_path(parent, threep ? "Claude-3p" : "Claude");
   if (names_directory(fs, fallback)) return fallback;
-  auto names = list_directory_names(fs, parent);
+  auto names = fs.list_directory(parent);
   std::vector<std::filesystem::path> candidates;
   if (names) {
     for (const auto& name : *names) {
