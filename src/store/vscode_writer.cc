@@ -61,10 +61,6 @@ void drop_env_entries_named(Json& list, std::string_view name) {
   drop_if(list, [name](const std::string& candidate) { return candidate == name; });
 }
 
-std::string duplicate_vscode_key_error(std::string_view name) {
-  return fill(kDuplicateKey, {name});
-}
-
 }  // namespace
 
 Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
@@ -92,7 +88,7 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
   if (!tree || !tree->root() || tree->kind(*tree->root()) != formats::jsonc::JsoncKind::Object)
     return fail(kNoTree);
   for (std::string_view key : {kListKey, kLoginKey}) {
-    if (tree->count_members(*tree->root(), key) > 1) return fail(duplicate_vscode_key_error(key));
+    if (tree->count_members(*tree->root(), key) > 1) return fail(fill(kDuplicateKey, {key}));
   }
   put_member(*tree, kListKey, list);
   put_member(*tree, kLoginKey, Json(true));
