@@ -249,9 +249,7 @@ bool decide_tool_search(PreviewReport& report, const SelectionPlan& plan) {
 // environment list. Sets `betas_off` when that list turns experimental features off.
 Status check_vscode_settings(PreviewReport& report, platform::FileSystem& files,
                              const ClientLocations& effective, bool& betas_off) {
-  auto text = store::read_config_text(files, effective.vscode_settings);
-  if (!text) return fail(text.error());
-  if (!*text) return {};
+  // A missing file reads as an empty object, which holds neither setting.
   auto settings = store::read_vscode_settings(files, effective);
   if (!settings) return fail(settings.error());
   if (const Json* wrapper = member(*settings, "claudeCode.claudeProcessWrapper");
@@ -281,7 +279,7 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
   if (*read) {
     text = skip_byte_order_marks(**read);
   }
-  if (trim_unicode_white_space(text).empty()) text = "{}";
+  if (is_blank(text)) text = "{}";
   auto parsed = formats::json::parse_json_strict(text);
   if (!parsed) return fail(kInvalidSettings);
   const Json& root = parsed->value;
@@ -355,7 +353,7 @@ Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
   if (const auto* profile = config.root().find("profile")) {
     const formats::toml::ValueNode* value = profile->node.value();
     if (value && value->type == formats::toml::ValueType::String &&
-        !trim_unicode_white_space(formats::toml::decode_string(value->raw)).empty()) {
+        !is_blank(formats::toml::decode_string(value->raw))) {
       report.blocked = kCodexProfile;
     }
   }
