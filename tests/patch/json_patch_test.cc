@@ -4,12 +4,15 @@
 
 #include <functional>
 
+#include "formats/json/json_reader.h"
 #include "support/json_text.h"
 
 namespace quillmark::patch {
 namespace {
 
 constexpr std::string_view kFile = "/home/u/.claude/settings.json";
+
+using testing::parse_json_text;
 
 bool is_anthropic(std::string_view key) {
   return key.starts_with("ANTHROPIC_");
@@ -119,7 +122,7 @@ std::vector<Case> edit_cases() {
     JsonPatchSet p;
     p.remove_if_equals.push_back({{"f"}, {Json(1)}});
     p.remove_if_equals.push_back(
-        {{"o"}, {Json("x"), testing::parse_json_text(R"({"q": [1, {"r": 2, "s": 3}], "p": true})")}});
+        {{"o"}, {Json("x"), parse_json_text(R"({"q": [1, {"r": 2, "s": 3}], "p": true})")}});
     p.remove_if_equals.push_back({{"i"}, {Json(2), Json(1)}});
     cases.push_back({"remove_if_equals by meaning",
                      R"({"f": 1.0, "o": {"p": true, "q": [1, {"s": 3, "r": 2}]}, "i": 1, "z": 0})", p,
