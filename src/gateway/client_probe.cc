@@ -6,6 +6,7 @@
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "gateway/version.h"
+#include "store/file_primitives.h"
 
 namespace quillmark::gateway {
 
@@ -30,11 +31,6 @@ constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Claude";
 constexpr std::string_view kPolicyValueName = "inferenceProvider";
 constexpr std::string_view kExtensionPrefix = "anthropic.claude-code-";
 constexpr std::size_t kVersionOutputLimit = 8192;
-
-bool is_directory(platform::FileSystem& files, const std::filesystem::path& path) {
-  auto info = files.status(path);
-  return info && info->type == FileType::Directory;
-}
 
 // The extension's declared version, or nothing when package.json is unreadable or declares none.
 std::optional<std::string> extension_version(platform::FileSystem& files,
@@ -77,18 +73,9 @@ std::vector<std::filesystem::path> executable_search_folders(const platform::Env
 }
 
 // True for a regular file (links followed) with an execute bit.
-bool existing_file(platform::FileSystem& files, const std::filesystem::path& candidate) {
+bool is_executable_file(platform::FileSystem& files, const std::filesystem::path& candidate) {
   auto info = files.status(candidate);
   return info && info->type == FileType::Regular && (info->mode & 0111) != 0;
-}
-
-// The program in one folder when existing_file holds for it.
-std::optional<std::filesystem::path> find_in_folder(platform::FileSystem& files,
-                                                    const std::filesystem::path& folder,
-                                                    std::string_view name) {
-  auto candidate = join_path(folder, name);
-  if (existing_file(files, candidate)) return candidate;
-  return std::nullopt;
 }
 
 // The first folder's program, skipping every folder that is not an absolute path. Programs here carry no
@@ -98,7 +85,8 @@ std::optional<std::filesystem::path> find_client_executable(platform::FileSystem
                                                             std::string_view name) {
   for (const auto& folder : folders) {
     if (!folder.is_absolute()) continue;
-    if (auto found = find_in_folder(files, folder, name)) return found;
+    auto candidate = join_path(folder, name);
+    if (is_executable_file(files, candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -131,7 +119,7 @@ ExtensionScan scan_vscode_extensions(platform::FileSystem& files, const std::fil
   auto names = files.list_directory(folder);
   if (!names) return scan;
   for (const auto& name : *names) {
-    if (!to_valid_utf8(name).starts_with(kExtensionPrefix)) continue;
+    if (!name.starts_with(kExtensionPrefix)) continue;
     scan.installed = true;
     auto version = extension_version(files, join_path(folder, name));
     // On a tie the version found first stays.
@@ -202,7 +190,7 @@ CompatibilityReport probe_client_compatibility(const platform::Platform& platfor
       report.warnings.push_back(kCodexShared);
       break;
     case Client::ClaudeDesktop:
-      report.installed = is_directory(platform.files, locations.claude_desktop_dir);
+      report.installed = store::names_directory(platform.files, locations.claude_desktop_dir);
       report.warnings.push_back(kManualVersion);
       if (policy_manages_inference(platform.policy)) report.blocked = kPolicyBlocked;
       break;
@@ -214,7 +202,7 @@ CompatibilityReport probe_client_compatibility(const platform::Platform& platfor
       break;
     }
     case Client::CodexDesktop:
-      report.installed = is_directory(platform.files, locations.codex_dir);
+      report.installed = store::names_directory(platform.files, locations.codex_dir);
       report.warnings.push_back(kManualVersion);
       report.warnings.push_back(kCodexShared);
       break;

@@ -11,7 +11,6 @@ bool is_local_station_host(std::string_view host) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  if (is_local_station_host(host)) return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "::1") return true;
   const std::string lower = ascii_lowercase(host);

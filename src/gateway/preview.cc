@@ -1,5 +1,6 @@
 #include "gateway/preview.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -154,10 +155,10 @@ bool has_global_model_override(const formats::toml::Document& config) {
 bool has_kept_compat_env(const Json& env) {
   if (!env.is_object()) return false;
   for (const auto& [name, value] : env.items()) {
-    if (!store::is_compat_env_key(name)) continue;
-    bool set_by_block = false;
-    for (auto own : kBlockSetNames) set_by_block = set_by_block || name == own;
-    if (!set_by_block) return true;
+    if (store::is_compat_env_key(name) &&
+        std::find(kBlockSetNames.begin(), kBlockSetNames.end(), name) == kBlockSetNames.end()) {
+      return true;
+    }
   }
   return false;
 }
@@ -180,10 +181,18 @@ bool is_inherited_provider_var(std::string_view name, std::string_view value) {
   return !value.empty() && (store::is_managed_env_key(name) || store::is_compat_env_key(name));
 }
 
-// What the selected routes declare about tool search, walked in selection order.
+// Model generations known to lack tool search, whatever a station declares.
+bool is_known_without_tool_search(std::string_view id) {
+  return id.find("claude-3") != std::string_view::npos || id.starts_with("claude-haiku-4-0");
+}
+
+// What the selected models allow for tool search, walked in selection order: a generation known to lack it
+// or a route that declares it unsupported settles it; a model without a route entry or with an unknown one
+// leaves it unknown.
 State selection_tool_search_state(const SelectionPlan& plan) {
   State state = State::Supported;
   for (const auto& id : plan.selected_models) {
+    if (is_known_without_tool_search(id)) return State::Unsupported;
     auto entry = plan.capabilities.models.find(id);
     if (entry == plan.capabilities.models.end()) {
       state = State::Unknown;
@@ -193,11 +202,6 @@ State selection_tool_search_state(const SelectionPlan& plan) {
     if (entry->second.claude_tool_search.status == State::Unknown) state = State::Unknown;
   }
   return state;
-}
-
-// Model generations known to lack tool search, whatever a station declares.
-bool is_known_without_tool_search(std::string_view id) {
-  return id.find("claude-3") != std::string_view::npos || id.starts_with("claude-haiku-4-0");
 }
 
 void add_claude_code_details(PreviewReport& report, const ClientLocations& effective,
@@ -217,10 +221,7 @@ void add_claude_code_details(PreviewReport& report, const ClientLocations& effec
 
 // The tool-search decision from the mode and the routes; the local settings may still turn it off.
 bool decide_tool_search(PreviewReport& report, const SelectionPlan& plan) {
-  State state = selection_tool_search_state(plan);
-  for (const auto& id : plan.selected_models) {
-    if (is_known_without_tool_search(id)) state = State::Unsupported;
-  }
+  const State state = selection_tool_search_state(plan);
   report.tool_search_state = state;
   if (auto refused = unsupported_message_models(plan); !refused.empty()) {
     report.blocked = fill(kMessagesUnsupported, {join(refused, "、")});
@@ -249,9 +250,7 @@ bool decide_tool_search(PreviewReport& report, const SelectionPlan& plan) {
 // environment list. Sets `betas_off` when that list turns experimental features off.
 Status check_vscode_settings(PreviewReport& report, platform::FileSystem& files,
                              const ClientLocations& effective, bool& betas_off) {
-  auto text = store::read_config_text(files, effective.vscode_settings);
-  if (!text) return fail(text.error());
-  if (!*text) return {};
+  // A missing file reads as an empty object, which holds neither setting.
   auto settings = store::read_vscode_settings(files, effective);
   if (!settings) return fail(settings.error());
   if (const Json* wrapper = member(*settings, "claudeCode.claudeProcessWrapper");
@@ -281,7 +280,7 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
   if (*read) {
     text = skip_byte_order_marks(**read);
   }
-  if (trim_unicode_white_space(text).empty()) text = "{}";
+  if (is_blank(text)) text = "{}";
   auto parsed = formats::json::parse_json_strict(text);
   if (!parsed) return fail(kInvalidSettings);
   const Json& root = parsed->value;
@@ -355,7 +354,7 @@ Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
   if (const auto* profile = config.root().find("profile")) {
     const formats::toml::ValueNode* value = profile->node.value();
     if (value && value->type == formats::toml::ValueType::String &&
-        !trim_unicode_white_space(formats::toml::decode_string(value->raw)).empty()) {
+        !is_blank(formats::toml::decode_string(value->raw))) {
       report.blocked = kCodexProfile;
     }
   }

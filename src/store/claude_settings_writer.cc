@@ -2,7 +2,6 @@
 
 #include "patch/json_patch.h"
 #include "store/entry_kind.h"
-#include "store/file_primitives.h"
 #include "store/managed_keys.h"
 #include "store/writer_common.h"
 
@@ -49,13 +48,11 @@ Result<std::string> patch_claude_settings(std::string_view file, std::optional<s
 
 Result<PlannedWrite> plan_claude_settings(platform::FileSystem& files, const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
-  const auto path = entry_file_path(locations, EntryKind::ClaudeSettings);
-  auto old = read_config_text(files, path);
-  if (!old) return fail(old.error());
-  auto text = patch_claude_settings(path_text(path), *old, plan,
-                                    gateway::build_claude_env(plan, tool_search_enabled));
-  if (!text) return fail(text.error());
-  return PlannedWrite{std::move(*text), std::move(*old), EntryKind::ClaudeSettings};
+  return plan_entry_file(files, locations, EntryKind::ClaudeSettings,
+                         [&](std::string_view file, const std::optional<std::string>& old) {
+                           return patch_claude_settings(file, old, plan,
+                                                        gateway::build_claude_env(plan, tool_search_enabled));
+                         });
 }
 
 }  // namespace quillmark::store

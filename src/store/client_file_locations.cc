@@ -10,22 +10,6 @@ namespace quillmark::store {
 
 namespace {
 
-// The "Claude" (or, when `threep`, "Claude-3p") folder under `parent`: the default when it is a directory,
-// else the one candidate folder, else the default; several candidates give the sentence.
-Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs,
-                                                        const std::filesystem::path& parent, bool threep);
-
-// The entry's path when the folder `name` under `parent` may be Claude Desktop's data folder.
-std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileSystem& fs,
-                                                                 const std::filesystem::path& parent,
-                                                                 std::string_view name, bool threep);
-
-// True when the folder holds a claude_desktop_config.json file or a "configLibrary" folder.
-bool looks_like_claude_desktop_dir(platform::FileSystem& fs, const std::filesystem::path& directory);
-
-// True when the element is an object whose "name" is the string "CLAUDE_CONFIG_DIR".
-bool is_claude_config_dir_entry(const Json& element);
-
 constexpr const char* kEnvListNotArray = "claudeCode.environmentVariables 必须是数组。";
 constexpr const char* kDuplicateConfigDir = "VS Code 中有重复的 CLAUDE_CONFIG_DIR，请合并后再导入。";
 constexpr const char* kConfigDirNotString = "VS Code 的 CLAUDE_CONFIG_DIR 必须是字符串。";
@@ -34,6 +18,14 @@ constexpr const char* kConfigDirNotAbsolute =
 constexpr const char* kDesktopDirInvalid = "Claude 数据目录无效。";
 constexpr const char* kSeveralDesktopDirs =
     "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。";
+
+// True when the element is an object whose "name" is the string "CLAUDE_CONFIG_DIR".
+bool is_claude_config_dir_entry(const Json& element) {
+  if (!element.is_object()) return false;
+  auto name = element.find("name");
+  return name != element.end() && name->is_string() &&
+         name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
+}
 
 Status apply_vscode_claude_dir(platform::FileSystem& fs, ClientLocations& locations) {
   auto settings = read_vscode_settings(fs, locations);
@@ -68,18 +60,13 @@ std::optional<std::filesystem::path> containing_folder(const std::filesystem::pa
   return std::filesystem::path(text.substr(0, slash));
 }
 
-bool is_claude_config_dir_entry(const Json& element) {
-  if (!element.is_object()) return false;
-  auto name = element.find("name");
-  return name != element.end() && name->is_string() &&
-         name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
-}
-
+// True when the folder holds a claude_desktop_config.json file or a "configLibrary" folder.
 bool looks_like_claude_desktop_dir(platform::FileSystem& fs, const std::filesystem::path& directory) {
   return names_regular_file(fs, join_path(directory, "claude_desktop_config.json")) ||
          names_directory(fs, join_path(directory, "configLibrary"));
 }
 
+// The entry's path when the folder `name` under `parent` may be Claude Desktop's data folder.
 std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileSystem& fs,
                                                                  const std::filesystem::path& parent,
                                                                  std::string_view name, bool threep) {
@@ -92,11 +79,13 @@ std::optional<std::filesystem::path> is_claude_desktop_candidate(platform::FileS
   return path;
 }
 
+// The "Claude" (or, when `threep`, "Claude-3p") folder under `parent`: the default when it is a directory,
+// else the one candidate folder, else the default; several candidates give the sentence.
 Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs,
                                                         const std::filesystem::path& parent, bool threep) {
   auto fallback = join_path(parent, threep ? "Claude-3p" : "Claude");
   if (names_directory(fs, fallback)) return fallback;
-  auto names = list_directory_names(fs, parent);
+  auto names = fs.list_directory(parent);
   std::vector<std::filesystem::path> candidates;
   if (names) {
     for (const auto& name : *names) {

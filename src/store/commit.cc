@@ -7,15 +7,6 @@ namespace quillmark::store {
 
 namespace {
 
-// One entry per planned write, in order: its path, old text and the digest of its new text.
-std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan);
-
-// Checks and writes each file, reads all back, records the merged manifest as the backup marker and
-// deletes the pending marker.
-Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
-                         Client client, const std::string& merged_manifest_text,
-                         const std::filesystem::path& pending_marker);
-
 constexpr const char* kImportInterrupted = "上次导入被中断，请先点击恢复配置。";
 constexpr const char* kChangedBeforeImport = "配置刚被其他程序修改，请关闭客户端后重试。";
 constexpr const char* kCannotSerializeImport = "无法生成配置备份。";
@@ -77,6 +68,7 @@ void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
   }
 }
 
+// One entry per planned write, in order: its path, old text and the digest of its new text.
 std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan) {
   std::vector<Entry> entries;
   entries.reserve(plan.size());
@@ -85,6 +77,36 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
                             sha256_hex(write.new_text)});
   }
   return entries;
+}
+
+// Checks and writes each file, reads all back, records the merged manifest as the backup marker and
+// deletes the pending marker.
+Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
+                         Client client, const std::string& merged_manifest_text,
+                         const std::filesystem::path& pending_marker) {
+  std::size_t number = 0;
+  for (const PlannedWrite& write : plan) {
+    const auto path = entry_file_path(locations, write.kind);
+    auto current = read_config_text(fs, path);
+    if (!current) return fail(current.error());
+    if (*current != write.old_text) return fail(kChangedDuringImport);
+    if (auto written = write_file_atomically(fs, path, write.new_text); !written) return written;
+    fs.crash_point("file-written-" + std::to_string(++number));
+  }
+  for (const PlannedWrite& write : plan) {
+    auto current = read_config_text(fs, entry_file_path(locations, write.kind));
+    if (!current) return fail(current.error());
+    if (!*current || **current != write.new_text) return fail(kVerifyFailed);
+  }
+  fs.crash_point("verified");
+  if (auto written = write_file_atomically(fs, marker_path(locations, client, false), merged_manifest_text,
+                                           FileOwner::Program);
+      !written) {
+    return written;
+  }
+  fs.crash_point("backup-written");
+  if (!remove_file_checked(fs, pending_marker)) return fail(kFinishFailed);
+  return {};
 }
 
 }  // namespace
@@ -139,38 +161,6 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   }
   return fail(fill(kBackupKept, {committed.error()}));
 }
-
-namespace {
-
-Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
-                         Client client, const std::string& merged_manifest_text,
-                         const std::filesystem::path& pending_marker) {
-  std::size_t number = 0;
-  for (const PlannedWrite& write : plan) {
-    const auto path = entry_file_path(locations, write.kind);
-    auto current = read_config_text(fs, path);
-    if (!current) return fail(current.error());
-    if (*current != write.old_text) return fail(kChangedDuringImport);
-    if (auto written = write_file_atomically(fs, path, write.new_text); !written) return written;
-    fs.crash_point("file-written-" + std::to_string(++number));
-  }
-  for (const PlannedWrite& write : plan) {
-    auto current = read_config_text(fs, entry_file_path(locations, write.kind));
-    if (!current) return fail(current.error());
-    if (!*current || **current != write.new_text) return fail(kVerifyFailed);
-  }
-  fs.crash_point("verified");
-  if (auto written = write_file_atomically(fs, marker_path(locations, client, false), merged_manifest_text,
-                                           FileOwner::Program);
-      !written) {
-    return written;
-  }
-  fs.crash_point("backup-written");
-  if (!remove_file_checked(fs, pending_marker)) return fail(kFinishFailed);
-  return {};
-}
-
-}  // namespace
 
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
                               const std::filesystem::path& marker_file) {

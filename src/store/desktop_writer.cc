@@ -7,7 +7,6 @@
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
-#include "store/file_primitives.h"
 #include "store/writer_common.h"
 
 namespace quillmark::store {
@@ -103,13 +102,10 @@ namespace {
 // gateway members of "enterpriseConfig" are removed as well.
 Result<PlannedWrite> plan_desktop_json_file(platform::FileSystem& files, const ClientLocations& locations,
                                             EntryKind kind, const Json& members) {
-  const auto path = entry_file_path(locations, kind);
-  auto old = read_config_text(files, path);
-  if (!old) return fail(old.error());
-  auto text = patch::patch_error_text(
-      patch::apply_json_patch(desktop_json_patch(kind, members), path_text(path), *old));
-  if (!text) return fail(text.error());
-  return PlannedWrite{std::move(*text), std::move(*old), kind};
+  return plan_entry_file(
+      files, locations, kind, [&](std::string_view file, const std::optional<std::string>& old) {
+        return patch::patch_error_text(patch::apply_json_patch(desktop_json_patch(kind, members), file, old));
+      });
 }
 
 }  // namespace
@@ -155,12 +151,11 @@ Result<WritePlan> plan_claude_desktop_files(platform::FileSystem& files, const C
   if (!profile) return fail(profile.error());
   writes.push_back(std::move(*profile));
 
-  const auto meta_path = entry_file_path(locations, EntryKind::ClaudeDesktopMeta);
-  auto meta_old = read_config_text(files, meta_path);
-  if (!meta_old) return fail(meta_old.error());
-  auto meta = plan_desktop_meta_text(*meta_old);
+  auto meta = plan_entry_file(
+      files, locations, EntryKind::ClaudeDesktopMeta,
+      [](std::string_view, const std::optional<std::string>& old) { return plan_desktop_meta_text(old); });
   if (!meta) return fail(meta.error());
-  writes.push_back(PlannedWrite{std::move(*meta), std::move(*meta_old), EntryKind::ClaudeDesktopMeta});
+  writes.push_back(std::move(*meta));
 
   Json deployment = Json::object();
   deployment["deploymentMode"] = "3p";

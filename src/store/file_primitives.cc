@@ -202,11 +202,4 @@ bool names_nothing(FileSystem& fs, const std::filesystem::path& path) {
   return !info && info.error() == ENOENT;
 }
 
-std::optional<std::vector<std::string>> list_directory_names(FileSystem& fs,
-                                                             const std::filesystem::path& directory) {
-  auto names = fs.list_directory(directory);
-  if (!names) return std::nullopt;
-  return std::move(*names);
-}
-
 }  // namespace quillmark::store

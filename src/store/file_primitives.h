@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/result.h"
 #include "platform/file_system.h"
@@ -60,9 +59,5 @@ bool names_directory(platform::FileSystem& fs, const std::filesystem::path& path
 
 // True when nothing is at the path ("not found"); any other answer, an error included, is false.
 bool names_nothing(platform::FileSystem& fs, const std::filesystem::path& path);
-
-// The names in a directory; nothing when it cannot be listed.
-std::optional<std::vector<std::string>> list_directory_names(platform::FileSystem& fs,
-                                                             const std::filesystem::path& directory);
 
 }  // namespace quillmark::store

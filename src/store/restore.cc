@@ -23,18 +23,6 @@ struct RestorePreview {
   std::vector<std::optional<std::string>> snapshot;  // each entry's file as read now, none when absent
 };
 
-// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
-Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
-                                             Client client);
-
-// The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
-Result<std::string> review_token(const std::string& manifest_text,
-                                 const std::vector<std::optional<std::string>>& snapshot);
-
-// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
-// holds the text the preview read.
-Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview);
-
 constexpr const char* kCannotPreview = "无法生成恢复预览。";
 constexpr const char* kTokenMismatch = "备份或当前配置已经变化，请刷新预览后再恢复。";
 constexpr const char* kModifiedSinceImport = "导入后的配置有新改动。请确认备份当前配置后再恢复。";
@@ -95,6 +83,7 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
   return path;
 }
 
+// The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
 Result<std::string> review_token(const std::string& manifest_text,
                                  const std::vector<std::optional<std::string>>& snapshot) {
   Json digests = Json::array();
@@ -104,6 +93,7 @@ Result<std::string> review_token(const std::string& manifest_text,
   return sha256_hex(*text);
 }
 
+// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
 Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
                                              Client client) {
   auto effective = effective_locations(fs, locations, client);
@@ -136,6 +126,35 @@ Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const Cli
                                                  : modified_unix_seconds(fs, preview.marker_file);
   point.review_id = std::move(*token);
   return preview;
+}
+
+// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
+// holds the text the preview read.
+Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
+  const std::vector<Entry>& entries = preview.manifest.entries;
+  std::size_t number = 0;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Entry& entry = entries[i];
+    const std::filesystem::path& path = preview.files[i];
+    auto current = read_config_text(fs, path);
+    if (!current) return fail(current.error());
+    if (*current != preview.snapshot[i]) return fail(kChangedDuringRestore);
+    if (!entry.before) {
+      if (current->has_value() && !remove_file_checked(fs, path)) return fail(kCannotRemoveCreated);
+    } else if (*current != entry.before) {
+      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
+    }
+    fs.crash_point("restore-file-" + std::to_string(++number));
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto current = read_config_text(fs, preview.files[i]);
+    if (!current || *current != entries[i].before) return fail(kVerifyFailed);
+  }
+  auto marker = read_config_text(fs, preview.marker_file);
+  if (!marker) return fail(marker.error());
+  if (!*marker || **marker != preview.manifest_text) return fail(kMarkerChanged);
+  if (!remove_file_checked(fs, preview.marker_file)) return fail(kMarkerNotCleared);
+  return {};
 }
 
 }  // namespace
@@ -180,36 +199,5 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
   }
   return RestoreResult{preview->manifest.client, entries.size(), path_text(*safety), preview->point.pending};
 }
-
-namespace {
-
-Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
-  const std::vector<Entry>& entries = preview.manifest.entries;
-  std::size_t number = 0;
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const Entry& entry = entries[i];
-    const std::filesystem::path& path = preview.files[i];
-    auto current = read_config_text(fs, path);
-    if (!current) return fail(current.error());
-    if (*current != preview.snapshot[i]) return fail(kChangedDuringRestore);
-    if (!entry.before) {
-      if (current->has_value() && !remove_file_checked(fs, path)) return fail(kCannotRemoveCreated);
-    } else if (*current != entry.before) {
-      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
-    }
-    fs.crash_point("restore-file-" + std::to_string(++number));
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto current = read_config_text(fs, preview.files[i]);
-    if (!current || *current != entries[i].before) return fail(kVerifyFailed);
-  }
-  auto marker = read_config_text(fs, preview.marker_file);
-  if (!marker) return fail(marker.error());
-  if (!*marker || **marker != preview.manifest_text) return fail(kMarkerChanged);
-  if (!remove_file_checked(fs, preview.marker_file)) return fail(kMarkerNotCleared);
-  return {};
-}
-
-}  // namespace
 
 }  // namespace quillmark::store

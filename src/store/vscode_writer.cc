@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "formats/jsonc/jsonc_tree.h"
 #include "store/entry_kind.h"
-#include "store/file_primitives.h"
 #include "store/managed_keys.h"
 #include "store/vscode_settings.h"
 #include "store/writer_common.h"
@@ -62,10 +61,6 @@ void drop_env_entries_named(Json& list, std::string_view name) {
   drop_if(list, [name](const std::string& candidate) { return candidate == name; });
 }
 
-std::string duplicate_vscode_key_error(std::string_view name) {
-  return fill(kDuplicateKey, {name});
-}
-
 }  // namespace
 
 Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
@@ -93,7 +88,7 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
   if (!tree || !tree->root() || tree->kind(*tree->root()) != formats::jsonc::JsoncKind::Object)
     return fail(kNoTree);
   for (std::string_view key : {kListKey, kLoginKey}) {
-    if (tree->count_members(*tree->root(), key) > 1) return fail(duplicate_vscode_key_error(key));
+    if (tree->count_members(*tree->root(), key) > 1) return fail(fill(kDuplicateKey, {key}));
   }
   put_member(*tree, kListKey, list);
   put_member(*tree, kLoginKey, Json(true));
@@ -102,11 +97,11 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
 
 Result<PlannedWrite> plan_vscode_settings(platform::FileSystem& files, const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
-  auto old = read_config_text(files, entry_file_path(locations, EntryKind::ClaudeVscode));
-  if (!old) return fail(old.error());
-  auto text = patch_vscode_settings(*old, gateway::build_claude_env(plan, tool_search_enabled));
-  if (!text) return fail(text.error());
-  return PlannedWrite{std::move(*text), std::move(*old), EntryKind::ClaudeVscode};
+  return plan_entry_file(files, locations, EntryKind::ClaudeVscode,
+                         [&](std::string_view, const std::optional<std::string>& old) {
+                           return patch_vscode_settings(old,
+                                                        gateway::build_claude_env(plan, tool_search_enabled));
+                         });
 }
 
 }  // namespace quillmark::store

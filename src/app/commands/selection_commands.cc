@@ -17,19 +17,12 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
   return validate_selection(**slot, input, state.platform.clock);
 }
 
-// The blocking work of preview_config.
-Result<gateway::PreviewReport> run_preview_check(const platform::Platform& platform,
-                                                 const ClientLocations& locations,
-                                                 const gateway::SelectionPlan& plan) {
-  return gateway::build_preview(platform, locations, plan);
-}
-
 // The preview reads the client's files and runs its "--version": blocking work, done on the pool from
 // copies of the locations and the plan while no lock is held.
 Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway::SelectionPlan plan) {
   auto work =
       runtime.run_blocking([&platform = state.platform, locations = state.locations, plan = std::move(plan)] {
-        return run_preview_check(platform, locations, plan);
+        return gateway::build_preview(platform, locations, plan);
       });
   Result<gateway::PreviewReport> report;
   try {
