@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/process_group.h"
 #include "support/virtual_display.h"
 
 extern char** environ;
@@ -49,35 +49,11 @@ pid_t spawn(const std::string& program, int out_fd, int err_fd) {
   return pid;
 }
 
-// `root` and every process below it.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
-      children.emplace(parent, std::stoi(name));
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    auto [from, to] = children.equal_range(tree[i]);
-    for (auto it = from; it != to; ++it) tree.push_back(it->second);
-  }
-  return tree;
-}
-
 // The proportional set size of the whole tree, in KiB: shared pages are split among their users, so
 // the figure adds up across processes.
 long tree_pss_kib(pid_t root, int* processes) {
   long total = 0;
-  const auto tree = process_tree(root);
+  const auto tree = quillmark::testing::process_tree(root);
   for (pid_t pid : tree) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;

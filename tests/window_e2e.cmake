@@ -7,11 +7,9 @@ endif()
 add_executable(quillmark_window_e2e ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_e2e.cc)
 target_link_libraries(quillmark_window_e2e PRIVATE quillmark_test_support GTest::gtest GTest::gtest_main)
 add_dependencies(quillmark_window_e2e quillmark)
-find_program(QM_XVFB_RUN xvfb-run REQUIRED)
+find_program(QM_XVFB Xvfb PATHS /usr/bin REQUIRED)
 find_program(QM_XDOTOOL xdotool REQUIRED)
 target_compile_definitions(quillmark_window_e2e PRIVATE QM_QUILLMARK_PATH="$<TARGET_FILE:quillmark>"
                                                         QM_XDOTOOL_PATH="${QM_XDOTOOL}")
-add_test(NAME shell.window.e2e
-         COMMAND ${QM_XVFB_RUN} -a -n 180 -s "-screen 0 1280x1024x24 -nolisten tcp"
-                 $<TARGET_FILE:quillmark_window_e2e>)
+add_test(NAME shell.window.e2e COMMAND $<TARGET_FILE:quillmark_window_e2e>)
 set_tests_properties(shell.window.e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK virtual_display)

@@ -37,7 +37,9 @@ Result<std::optional<std::string>> read_config_text(platform::FileSystem& fs,
 Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Replaces the file in one step from a flushed temporary file in the same directory (created first when
-// missing). On failure the target is unchanged and no temporary file is left behind.
+// missing). No temporary file is left behind. A failure before the replace leaves the target unchanged; a
+// failed flush of the directory after it is reported too, with the new text already in place, so a caller
+// that must know compares the file with what it wrote.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
                              std::string_view bytes, FileOwner owner = FileOwner::Client);
 

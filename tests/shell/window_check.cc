@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/display_for_tests.h"
 #include "support/json_text.h"
 #include "support/loopback_socket.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 namespace {
 
@@ -197,20 +197,7 @@ std::vector<std::string> tree_of(const std::filesystem::path& root) {
 }
 
 // The tests' own virtual display, for the whole run.
-class DisplayForTests : public ::testing::Environment {
- public:
-  void SetUp() override {
-    display_.emplace();
-    if (!display_->name().empty()) setenv("DISPLAY", display_->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-  }
-  void TearDown() override { display_.reset(); }
-
- private:
-  std::optional<quillmark::testing::VirtualDisplay> display_;
-};
-
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayForTests);
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new quillmark::testing::DisplayForTests);
 
 class Window : public ::testing::Test {
  protected:

@@ -3,18 +3,13 @@
 // from the screen and from the files the import writes. The page cannot be queried from here, so every
 // wait looks at the window's pixels: the stepper's filled circle says which step is shown, and the
 // primary button's colour says whether it is enabled.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,16 +19,16 @@
 #include <vector>
 
 #include "formats/json/json_reader.h"
+#include "support/display_for_tests.h"
 #include "support/fake_station.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using quillmark::Json;
+using quillmark::testing::ChildProcess;
 using quillmark::testing::FakeStation;
 using quillmark::testing::run_process;
 using quillmark::testing::StationReply;
@@ -47,72 +42,36 @@ constexpr int kWindowHeight = 800;
 // The program in the background, in its own home, its output going to files there.
 class Program {
  public:
-  explicit Program(const fs::path& home) {
+  explicit Program(const TempDir& home)
+      : home_(home),
+        process_({QM_QUILLMARK_PATH}, environment_in(home.path()),
+                 ChildProcess::Options{.out_file = home.path() / "program.out",
+                                       .err_file = home.path() / "program.err"}) {
+    process_.send_and_close("");
+  }
+
+  bool started() const { return process_.started(); }
+
+  // Asks the program to end; its exit code, or nothing when it did not end in time (it is then killed).
+  std::optional<int> end(std::chrono::seconds limit) { return process_.stop(SIGTERM, limit); }
+
+  std::string error_output() const { return home_.read("program.err"); }
+
+ private:
+  static std::vector<std::string> environment_in(const fs::path& home) {
     std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    for (const char* name : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "LOCALAPPDATA", "APPDATA"}) {
+      env[name] = quillmark::testing::kUnset;
     }
-    for (const char* name : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "LOCALAPPDATA", "APPDATA"}) env.erase(name);
     env["HOME"] = home.string();
     env["XDG_CONFIG_HOME"] = (home / ".config").string();
     env["XDG_DATA_HOME"] = (home / ".local/share").string();
     env["XDG_CACHE_HOME"] = (home / ".cache").string();
-    std::vector<std::string> strings;
-    for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string path = QM_QUILLMARK_PATH;
-    char* argv[] = {path.data(), nullptr};
-    out_path_ = home / "program.out";
-    err_path_ = home / "program.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    return quillmark::testing::environment_with(env);
   }
 
-  bool started() const { return pid_ > 0; }
-
-  // Asks the program to end; its exit code, or nothing when it did not end in time (it is then killed).
-  std::optional<int> end(std::chrono::seconds limit) {
-    kill(pid_, SIGTERM);
-    for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-
-  std::string error_output() const { return read_text(err_path_); }
-
-  static std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  fs::path out_path_, err_path_;
+  const TempDir& home_;
+  ChildProcess process_;
 };
 
 struct Box {
@@ -359,10 +318,13 @@ constexpr const char* kRoute = R"({"object":"harbelon.connect_capabilities","sch
 constexpr const char* kChosenModel = "claude-sonnet-4-5";
 constexpr const char* kKey = "sk-window-e2e-7f3a";
 
+// The test's own virtual display, for the whole run.
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new quillmark::testing::DisplayForTests);
+
 class WindowDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the virtual display did not start";
     fs::create_directories(Window::artifacts());
     window_.set_scratch(home_.path());
     station_.on("/v1/models", {StationReply::json(200, kModels)});
@@ -485,7 +447,7 @@ class WindowDrive : public ::testing::Test {
 };
 
 TEST_F(WindowDrive, KeysAndClicksImportTheClaudeTerminalEntry) {
-  Program program(home_.path());
+  Program program(home_);
   Box import;
   drive_to_preview(program, import);
   if (HasFatalFailure()) return;
@@ -500,7 +462,7 @@ TEST_F(WindowDrive, KeysAndClicksImportTheClaudeTerminalEntry) {
   ASSERT_FALSE(done->shows_error_notice()) << "the import failed on screen";
   window_.keep_settled("10-result-screen");
 
-  auto parsed = quillmark::formats::json::parse_json_strict(Program::read_text(settings));
+  auto parsed = quillmark::formats::json::parse_json_strict(home_.read(settings));
   ASSERT_TRUE(parsed) << settings;
   const Json& written = parsed->value;
   EXPECT_EQ(written["env"]["ANTHROPIC_BASE_URL"], station_.base_url());

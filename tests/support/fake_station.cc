@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 
 #include "support/loopback_socket.h"
@@ -22,12 +21,6 @@ namespace quillmark::testing {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -191,29 +184,6 @@ class Connection {
   std::function<bool()> stopping_;
 };
 
-std::optional<RecordedRequest> parse_head(std::string_view head) {
-  RecordedRequest request;
-  std::size_t end = head.find("\r\n");
-  request.line = std::string(head.substr(0, end));
-  const std::size_t first = request.line.find(' ');
-  const std::size_t second = request.line.find(' ', first == std::string::npos ? first : first + 1);
-  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
-  request.method = request.line.substr(0, first);
-  request.target = request.line.substr(first + 1, second - first - 1);
-  request.path = request.target.substr(0, request.target.find('?'));
-  while (end != std::string_view::npos) {
-    const std::size_t start = end + 2;
-    end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return request;
-}
-
 }  // namespace
 
 struct FakeStation::Tls {
@@ -234,14 +204,6 @@ StationReply StationReply::redirect(int status, std::string location) {
   reply.status = status;
   reply.headers.emplace_back("Location", std::move(location));
   return reply;
-}
-
-std::string RecordedRequest::header(std::string_view name) const {
-  const std::string wanted = lower(name);
-  for (const auto& [key, value] : headers) {
-    if (lower(key) == wanted) return value;
-  }
-  return {};
 }
 
 FakeStation::FakeStation(Scheme scheme) : scheme_(scheme) {
@@ -344,7 +306,7 @@ void FakeStation::serve(int fd) {
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes || !connection.read_some(buffer)) return;
     }
-    auto request = parse_head(std::string_view(buffer).substr(0, end));
+    auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
     if (const std::string length = request->header("Content-Length"); !length.empty()) {

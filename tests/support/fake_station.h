@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/request_head.h"
+
 namespace quillmark::testing {
 
 struct StationReply {
@@ -29,17 +31,6 @@ struct StationReply {
 
   static StationReply json(int status, std::string body);
   static StationReply redirect(int status, std::string location);
-};
-
-struct RecordedRequest {
-  std::string line;  // the request line as received, for example "GET /v1/models HTTP/1.1"
-  std::string method;
-  std::string target;                                        // as in the request line
-  std::string path;                                          // the target without its query
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-
-  // The value of the first header with this name (case-insensitive), or "" when there is none.
-  std::string header(std::string_view name) const;
 };
 
 class FakeStation {

@@ -49,13 +49,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (options.discard_output) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  }
+  const auto route = [&actions](int fd, int pipe_end, const std::filesystem::path& file) {
+    if (file.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+  };
+  route(1, out[1], options.out_file);
+  route(2, err[1], options.err_file);
   // A descriptor duplicated onto itself loses close-on-exec in the child.
   if (options.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.pass_fd, options.pass_fd);
   if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
@@ -66,10 +68,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
-  if (options.discard_output) {
+  // A stream that goes to a file has no pipe to read.
+  if (!options.out_file.empty()) {
     close(out_);
+    out_ = -1;
+  }
+  if (!options.err_file.empty()) {
     close(err_);
-    out_ = err_ = -1;
+    err_ = -1;
   }
 }
 
@@ -101,8 +107,8 @@ bool ChildProcess::pump(std::optional<Clock::time_point> deadline) {
   }
   // Standard input is watched only while there is something to write to it.
   const int pending_in = written_ < input_.size() ? in_ : -1;
+  if (!watching()) return false;
   pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {pending_in, POLLOUT, 0}};
-  if (out_ < 0 && err_ < 0 && pending_in < 0) return false;
   if (poll(fds, 3, timeout) <= 0) return false;
   int* const reads[2] = {&out_, &err_};
   for (int i = 0; i < 2; ++i) {
@@ -126,7 +132,7 @@ bool ChildProcess::pump(std::optional<Clock::time_point> deadline) {
       written_ = 0;
     }
   }
-  return out_ >= 0 || err_ >= 0 || (in_ >= 0 && written_ < input_.size());
+  return watching();
 }
 
 int ChildProcess::reap(int status) {
@@ -155,7 +161,12 @@ std::optional<int> ChildProcess::stop(int signal, std::chrono::milliseconds limi
       }
       return reap(status);
     }
-    pump(Clock::now() + std::chrono::milliseconds(50));
+    // Reads what comes meanwhile; with nothing left to watch, only waits.
+    if (watching()) {
+      pump(Clock::now() + std::chrono::milliseconds(50));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ class ChildProcess {
   using Clock = std::chrono::steady_clock;
 
   struct Options {
-    bool discard_output = false;  // standard output and error go to /dev/null instead of the pipes
-    int pass_fd = -1;             // a descriptor of the test that the child keeps under its own number
+    // Files that take standard output and error instead of the pipes, created or emptied, owner-only
+    // ("/dev/null" discards); the pipe when empty. A file is the place for a long run that nobody pumps.
+    std::filesystem::path out_file, err_file;
+    int pass_fd = -1;  // a descriptor of the test that the child keeps under its own number
   };
 
   // Starts `argv[0]` (a path, not searched) with exactly `environment`.
@@ -57,6 +60,8 @@ class ChildProcess {
 
  private:
   int reap(int status);
+  // Whether a pipe is still open to read, or input is still waiting to be written.
+  bool watching() const { return out_ >= 0 || err_ >= 0 || (in_ >= 0 && written_ < input_.size()); }
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace quillmark::testing {
@@ -33,8 +34,8 @@ std::string read_stat(const char* pid) {
 
 }  // namespace
 
-std::vector<pid_t> live_group_members(pid_t group) {
-  std::vector<pid_t> out;
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> out;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return out;
   while (const dirent* entry = ::readdir(proc)) {
@@ -44,14 +45,36 @@ std::vector<pid_t> live_group_members(pid_t group) {
     // "pid (name) state ppid pgrp ...": the name may hold spaces, so read after its closing bracket.
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
-    char state = 0;
+    ProcessEntry process;
+    process.pid = pid;
     int parent = 0;
-    int pgrp = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') out.push_back(pid);
+    int group = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &process.state, &parent, &group) != 3) continue;
+    process.parent = parent;
+    process.group = group;
+    out.push_back(process);
   }
   ::closedir(proc);
   return out;
+}
+
+std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> out;
+  for (const ProcessEntry& process : process_table()) {
+    if (process.group == group && process.state != 'Z' && process.state != 'X') out.push_back(process.pid);
+  }
+  return out;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const ProcessEntry& process : process_table()) children.emplace(process.parent, process.pid);
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    auto [from, to] = children.equal_range(tree[i]);
+    for (auto it = from; it != to; ++it) tree.push_back(it->second);
+  }
+  return tree;
 }
 
 }  // namespace quillmark::testing

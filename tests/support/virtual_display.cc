@@ -21,7 +21,8 @@ VirtualDisplay::VirtualDisplay() {
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
                                          "0", "1280x1024x24", "-nolisten", "tcp"},
-                environment_with({}), ChildProcess::Options{.discard_output = true, .pass_fd = fds[1]});
+                environment_with({}),
+                ChildProcess::Options{.out_file = "/dev/null", .err_file = "/dev/null", .pass_fd = fds[1]});
   xvfb_->send_and_close("");
   close(fds[1]);
   // The server writes its number and a line end once it accepts clients.

@@ -46,6 +46,11 @@ Registration::Registration(const char* name, const char* usage, Handler handler)
   registry()[name] = Entry{usage, handler};
 }
 
+int refuse(const std::string& text) {
+  std::cout << text << "\n";
+  return 1;
+}
+
 std::string read_stdin() {
   std::ostringstream out;
   out << std::cin.rdbuf();

@@ -20,6 +20,8 @@ struct Registration {
 // QM_FAULTS="write=2,crash=pending-written" makes the file work of this process fail or stop as told.
 const quillmark::platform::Platform& services();
 
+// Prints `text` as the answer of a subcommand that failed; 1, its exit code.
+int refuse(const std::string& text);
 // Reads all of standard input.
 std::string read_stdin();
 // Reads a whole file; exits 1 with a message when it cannot.

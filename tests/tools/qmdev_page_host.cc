@@ -26,6 +26,7 @@
 #include "shell/asset_table.h"
 #include "shell/page_assets.h"
 #include "support/loopback_socket.h"
+#include "support/request_head.h"
 
 namespace {
 
@@ -60,25 +61,12 @@ std::optional<Request> read_request(int fd) {
     if (n <= 0) return std::nullopt;
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
-  const std::string head = buffer.substr(0, head_end);
-  const std::size_t first = head.find(' ');
-  const std::size_t second = head.find(' ', first == std::string::npos ? 0 : first + 1);
-  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  const auto head = quillmark::testing::parse_request_head(std::string_view(buffer).substr(0, head_end));
+  if (!head) return std::nullopt;
   Request request;
-  request.method = head.substr(0, first);
-  const std::string target = head.substr(first + 1, second - first - 1);
-  request.path = target.substr(0, target.find('?'));
-  std::size_t length = 0;
-  for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
-    const std::size_t start = at + 2;
-    at = head.find("\r\n", start);
-    const std::string line = head.substr(start, at == std::string::npos ? std::string::npos : at - start);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "content-length") length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
-  }
+  request.method = head->method;
+  request.path = head->path;
+  const std::size_t length = std::strtoull(head->header("Content-Length").c_str(), nullptr, 10);
   if (length > kMaxBodyBytes) return std::nullopt;
   request.body = buffer.substr(head_end + 4);
   while (request.body.size() < length) {

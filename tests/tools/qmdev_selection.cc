@@ -13,12 +13,8 @@
 
 namespace {
 
+using qmdev::refuse;
 using quillmark::Json;
-
-int refuse(const std::string& text) {
-  std::cout << text << "\n";
-  return 1;
-}
 
 std::optional<Json> read_json_file(const std::string& path, std::string& error) {
   auto parsed = quillmark::formats::json::parse_json_strict(qmdev::read_file_or_exit(path));

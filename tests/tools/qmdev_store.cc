@@ -13,11 +13,7 @@ namespace {
 
 using quillmark::Json;
 namespace store = quillmark::store;
-
-int refuse(const std::string& text) {
-  std::cout << text << "\n";
-  return 1;
-}
+using qmdev::refuse;
 
 quillmark::Result<quillmark::ClientLocations> start_up_locations() {
   return quillmark::app::discover_client_locations(qmdev::services().environment);

@@ -21,11 +21,7 @@ namespace {
 using quillmark::Client;
 using quillmark::Json;
 namespace store = quillmark::store;
-
-int refuse(const std::string& text) {
-  std::cout << text << "\n";
-  return 1;
-}
+using qmdev::refuse;
 
 Json text_or_null(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
