@@ -20,6 +20,7 @@
 #include "store/store_fixture.h"
 #include "support/fake_platform.h"
 #include "support/fake_station.h"
+#include "support/replace_all.h"
 
 namespace quillmark::testing {
 
@@ -27,12 +28,6 @@ namespace quillmark::testing {
 // puts its own station and home in their place, in the inputs and in the expected texts alike.
 inline constexpr std::string_view kGoldenStation = "https://station.localhost";
 inline constexpr std::string_view kGoldenHome = "/home/u";
-
-inline std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // The exact bytes of tests/<relative>; a missing file fails the test.
 inline std::string test_file(const std::string& relative) {

@@ -6,23 +6,20 @@
 #include <limits>
 
 #include "formats/json/json_reader.h"
+#include "support/json_text.h"
 
 namespace quillmark::formats::json {
 namespace {
 
-Json read(std::string_view text) {
-  auto parsed = parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
-}
+using testing::parse_json_text;
 
 TEST(JsonWriter, PrettyLayout) {
-  const Json value = read(R"({"a":1,"b":{},"c":[],"d":[true,null,{"e":"x"}],"f":{"g":-2}})");
+  const Json value = parse_json_text(R"({"a":1,"b":{},"c":[],"d":[true,null,{"e":"x"}],"f":{"g":-2}})");
   EXPECT_EQ(write_json_pretty(value),
             "{\n  \"a\": 1,\n  \"b\": {},\n  \"c\": [],\n  \"d\": [\n    true,\n    null,\n    {\n      "
             "\"e\": \"x\"\n"
             "    }\n  ],\n  \"f\": {\n    \"g\": -2\n  }\n}");
-  EXPECT_EQ(write_json_pretty(read(R"({"a":[1]})"), "\t"), "{\n\t\"a\": [\n\t\t1\n\t]\n}");
+  EXPECT_EQ(write_json_pretty(parse_json_text(R"({"a":[1]})"), "\t"), "{\n\t\"a\": [\n\t\t1\n\t]\n}");
   EXPECT_EQ(write_json_pretty(Json::object()), "{}");
   EXPECT_EQ(write_json_pretty(Json("s")), "\"s\"");
   EXPECT_EQ(write_json_compact(value), R"({"a":1,"b":{},"c":[],"d":[true,null,{"e":"x"}],"f":{"g":-2}})");
@@ -69,7 +66,7 @@ TEST(JsonWriter, Numbers) {
     EXPECT_EQ(write_json_compact(c.value), c.text);
     if (c.value.is_number_float() && std::isfinite(c.value.get<double>())) {
       // The text reads back as the same float, never as an integer.
-      const Json back = read(c.text);
+      const Json back = parse_json_text(c.text);
       EXPECT_TRUE(back.is_number_float()) << c.text;
       EXPECT_EQ(back.get<double>(), c.value.get<double>()) << c.text;
     }
@@ -79,9 +76,9 @@ TEST(JsonWriter, Numbers) {
 TEST(JsonWriter, WriteThenReadIsTheSameValue) {
   const char* text =
       R"({"z":[1,-1,1.0,2.5e-9,18446744073709551615,"\u00e9\ud83d\ude00"],"a":{"":null,"b":false}})";
-  const Json value = read(text);
-  EXPECT_TRUE(json_deep_equal(read(write_json_pretty(value, "    ")), value));
-  EXPECT_EQ(write_json_compact(read(write_json_compact(value))), write_json_compact(value));
+  const Json value = parse_json_text(text);
+  EXPECT_TRUE(json_deep_equal(parse_json_text(write_json_pretty(value, "    ")), value));
+  EXPECT_EQ(write_json_compact(parse_json_text(write_json_compact(value))), write_json_compact(value));
 }
 
 TEST(JsonDeepEqual, KindsAndOrder) {
@@ -110,11 +107,11 @@ TEST(JsonDeepEqual, KindsAndOrder) {
       {R"({"a":1})", R"({"a":1.0})", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_deep_equal(read(c.a), read(c.b)), c.equal) << c.a << " vs " << c.b;
-    EXPECT_EQ(json_deep_equal(read(c.b), read(c.a)), c.equal) << c.b << " vs " << c.a;
+    EXPECT_EQ(json_deep_equal(parse_json_text(c.a), parse_json_text(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_deep_equal(parse_json_text(c.b), parse_json_text(c.a)), c.equal) << c.b << " vs " << c.a;
   }
   // A signed integer built in code equals the unsigned one the reader makes.
-  EXPECT_TRUE(json_deep_equal(Json(5), read("5")));
+  EXPECT_TRUE(json_deep_equal(Json(5), parse_json_text("5")));
 }
 
 TEST(JsonDeepEqual, WideObjectsInAnyOrder) {

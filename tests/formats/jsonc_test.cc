@@ -5,15 +5,12 @@
 #include "formats/json/json_writer.h"
 #include "formats/jsonc/jsonc_reader.h"
 #include "formats/jsonc/jsonc_tree.h"
+#include "support/json_text.h"
 
 namespace quillmark::formats::jsonc {
 namespace {
 
-Json value_of(std::string_view text) {
-  auto parsed = json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
-}
+using testing::parse_json_text;
 
 TEST(JsoncReader, CommentsAndTrailingCommas) {
   auto parsed = parse_jsonc_value(
@@ -81,7 +78,7 @@ TEST(JsoncTree, PrintingUntouchedIsTheSameBytes) {
   const std::string text = "\t// c\r\n{ \"a\" : [1,2,] , /* x */ \"b\":{}, }  \n";
   const JsoncTree tree = tree_of(text);
   EXPECT_EQ(tree.text(), text);
-  EXPECT_EQ(tree.value(*tree.root()), value_of(R"({"a":[1,2],"b":{}})"));
+  EXPECT_EQ(tree.value(*tree.root()), parse_json_text(R"({"a":[1,2],"b":{}})"));
   EXPECT_FALSE(tree_of("// nothing\n").root().has_value());
 }
 
@@ -121,7 +118,7 @@ TEST(JsoncTree, Edits) {
       "    \"claudeCode.disableLoginPrompt\": false, // old\n"
       "    \"files.autoSave\": \"off\" // last\n"
       "}\n";
-  const Json env = value_of(R"([{"name": "A", "value": "1"}])");
+  const Json env = parse_json_text(R"([{"name": "A", "value": "1"}])");
   const auto replace = [](std::string name, Json value) {
     return [name, value](JsoncTree& t) { t.replace_value(*t.find_member(*t.root(), name), value); };
   };
@@ -138,7 +135,7 @@ TEST(JsoncTree, Edits) {
        "    \"files.autoSave\": \"off\", // last\n    \"claudeCode.environmentVariables\": [\n        {\n"
        "            \"name\": \"A\",\n            \"value\": \"1\"\n        }\n    ]\n}\n"},
       {"replace with a nested value", "{\n  \"a\": /* keep */ [1, 2], // c\n  \"b\": 0\n}",
-       replace("a", value_of(R"({"x": 1})")),
+       replace("a", parse_json_text(R"({"x": 1})")),
        "{\n  \"a\": /* keep */ {\n    \"x\": 1\n  }, // c\n  \"b\": 0\n}"},
       {"append keeps a trailing comma", "{\n  \"a\": 1,\n}", append("b", true),
        "{\n  \"a\": 1,\n  \"b\": true,\n}"},
@@ -154,7 +151,7 @@ TEST(JsoncTree, Edits) {
        "{\n  \"a\": 1, /* x */\n  \"b\": 2\n}"},
       {"comment lines before the brace stay last", "{\n  \"a\": 1\n  // tail\n}", append("b", 2),
        "{\n  \"a\": 1,\n  \"b\": 2\n  // tail\n}"},
-      {"crlf and tabs", "{\r\n\t\"a\": 1\r\n}\r\n", append("b", value_of(R"({"c": 1})")),
+      {"crlf and tabs", "{\r\n\t\"a\": 1\r\n}\r\n", append("b", parse_json_text(R"({"c": 1})")),
        "{\r\n\t\"a\": 1,\r\n\t\"b\": {\r\n\t\t\"c\": 1\r\n\t}\r\n}\r\n"},
       {"nested empty object", "{\n  \"x\": {},\n  \"y\": 2\n}",
        [](JsoncTree& t) { t.append_member(*t.find_member(*t.root(), "x"), "k", "v"); },
@@ -181,7 +178,7 @@ TEST(JsoncTree, TheTreeFollowsItsEdits) {
   JsoncTree tree = tree_of("{\n  \"a\": {\"old\": 1},\n  \"b\": 2 // two\n}");
   const auto root = *tree.root();
   const auto a = *tree.find_member(root, "a");
-  tree.replace_value(a, value_of(R"({"n": [1]})"));
+  tree.replace_value(a, parse_json_text(R"({"n": [1]})"));
   EXPECT_EQ(tree.member_name(a), "a");
   ASSERT_EQ(tree.children(a).size(), 1u);
   EXPECT_EQ(tree.member_name(tree.children(a)[0]), "n");
@@ -209,7 +206,7 @@ TEST(JsoncTree, AnEditTouchesOnlyItsMember) {
   const auto target = *tree.find_member(*tree.root(), "key.1000");
   const std::size_t start = text.find("\"key.1000\"");
   const std::size_t end = text.find('\n', start);
-  tree.replace_value(target, value_of(R"({"a": "b"})"));
+  tree.replace_value(target, parse_json_text(R"({"a": "b"})"));
   const std::string& edited = tree.text();
   EXPECT_EQ(edited.compare(0, start, text, 0, start), 0);
   const std::size_t tail = text.size() - end;

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "formats/json/json_reader.h"
+#include "support/json_text.h"
 
 namespace quillmark::gateway {
 namespace {
 
 std::optional<RouteCapabilities> read(std::string_view text) {
-  auto parsed = formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return read_route_capabilities(parsed ? parsed->value : Json());
+  return read_route_capabilities(testing::parse_json_text(text));
 }
 
 std::string document(std::string_view models) {

@@ -5,17 +5,14 @@
 #include <functional>
 
 #include "formats/json/json_reader.h"
+#include "support/json_text.h"
 
 namespace quillmark::patch {
 namespace {
 
 constexpr std::string_view kFile = "/home/u/.claude/settings.json";
 
-Json read(std::string_view text) {
-  auto parsed = formats::json::parse_json_strict(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? parsed->value : Json();
-}
+using testing::parse_json_text;
 
 bool is_anthropic(std::string_view key) {
   return key.starts_with("ANTHROPIC_");
@@ -124,7 +121,8 @@ std::vector<Case> edit_cases() {
   {
     JsonPatchSet p;
     p.remove_if_equals.push_back({{"f"}, {Json(1)}});
-    p.remove_if_equals.push_back({{"o"}, {Json("x"), read(R"({"q": [1, {"r": 2, "s": 3}], "p": true})")}});
+    p.remove_if_equals.push_back(
+        {{"o"}, {Json("x"), parse_json_text(R"({"q": [1, {"r": 2, "s": 3}], "p": true})")}});
     p.remove_if_equals.push_back({{"i"}, {Json(2), Json(1)}});
     cases.push_back({"remove_if_equals by meaning",
                      R"({"f": 1.0, "o": {"p": true, "q": [1, {"s": 3, "r": 2}]}, "i": 1, "z": 0})", p,

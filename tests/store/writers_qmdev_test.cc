@@ -9,6 +9,7 @@
 #include "store/entry_kind.h"
 #include "store/store_fixture.h"
 #include "store/writer_fixture.h"
+#include "support/json_text.h"
 #include "support/process.h"
 
 namespace quillmark {
@@ -37,12 +38,6 @@ class WritePlanCommand : public testing::StoreTest {
            R"(,"defaultModel":")" + default_model + R"("})";
   }
 
-  static Json answer_of(const testing::ProcessResult& result) {
-    auto parsed = formats::json::parse_json_strict(result.out);
-    EXPECT_TRUE(parsed.has_value()) << result.out;
-    return parsed ? parsed->value : Json();
-  }
-
   testing::TempDir plans;
 };
 
@@ -52,7 +47,7 @@ TEST_F(WritePlanCommand, PrintsTheWritesOfTheClientInOrder) {
   const auto before = all_files();
   auto result = run(plan_for("claude-vscode"));
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-  const Json answer = answer_of(result);
+  const Json answer = testing::parse_json_text(result.out);
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0]["kind"], "ClaudeSettings");
   EXPECT_EQ(answer[0]["path"],
@@ -68,7 +63,7 @@ TEST_F(WritePlanCommand, PrintsTheWritesOfTheClientInOrder) {
   auto desktop =
       run(plan_for("claude-desktop", R"(["claude-opus-4-1"])", "claude-opus-4-1"), {"--tool-search"});
   ASSERT_EQ(desktop.exit_code, 0) << desktop.out;
-  const Json desktop_answer = answer_of(desktop);
+  const Json desktop_answer = testing::parse_json_text(desktop.out);
   ASSERT_EQ(desktop_answer.size(), 4u);
   const char* kinds[] = {"ClaudeDesktopProfile", "ClaudeDesktopMeta", "ClaudeThreepConfig",
                          "ClaudeDesktopConfig"};
@@ -79,7 +74,7 @@ TEST_F(WritePlanCommand, PrintsTheWritesOfTheClientInOrder) {
   const std::string model_list = std::string(QM_SOURCE_DIR) + "/tests/gateway/golden/catalog_model_list.json";
   auto codex = run(plan_for("codex-desktop", R"(["gpt-5.4"])", "gpt-5.4"), {"--models", model_list});
   ASSERT_EQ(codex.exit_code, 0) << codex.out;
-  const Json codex_answer = answer_of(codex);
+  const Json codex_answer = testing::parse_json_text(codex.out);
   ASSERT_EQ(codex_answer.size(), 2u);
   EXPECT_EQ(codex_answer[0]["kind"], "CodexCatalog");
   EXPECT_EQ(codex_answer[1]["kind"], "CodexConfig");

@@ -7,6 +7,7 @@
 #include "formats/json/json_reader.h"
 #include "qmdev.h"
 #include "qmdev_app_host.h"
+#include "support/replace_all.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ using quillmark::Json;
 namespace app = quillmark::app;
 
 constexpr std::string_view kDiscoveryIdMark = "$discoveryId";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // Each line is "NAME ARGS-JSON" (the arguments may be left out); the answer is one line, "ok " and the
 // compact JSON or "err " and the rejection. "$discoveryId" in the arguments stands for the id of the last
@@ -44,7 +38,8 @@ int session(const std::vector<std::string>& args) {
     const std::string name = line.substr(start, name_end - start);
     std::string args_text = name_end == std::string::npos ? "" : line.substr(name_end + 1);
     if (args_text.find_first_not_of(" \t") == std::string::npos) args_text = "{}";
-    if (discovery_id) args_text = replace_all(std::move(args_text), kDiscoveryIdMark, *discovery_id);
+    if (discovery_id)
+      args_text = quillmark::testing::replace_all(std::move(args_text), kDiscoveryIdMark, *discovery_id);
 
     auto parsed = quillmark::formats::json::parse_json_strict(args_text);
     std::optional<app::CommandAnswer> answer;
