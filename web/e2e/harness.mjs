@@ -135,16 +135,23 @@ export function hostAnswer(origin) {
   };
 }
 
-// Opens the page from `origin` with a bridge answering through `answer`. Returns the page, the list of
-// calls, and finish(), which checks that no policy violation and no page error happened.
-export async function openPage(browser, origin, { answer, viewport = { width: 740, height: 800 }, theme, stored = {} } = {}) {
-  const context = await browser.newContext({ viewport });
-  context.setDefaultTimeout(15_000);
+// Opens the page from `origin` with a bridge answering through `answer`, when one is given; `scripts`
+// are more [function, argument] pairs run before the page's own scripts, in this order, after the
+// bridge. Returns the page, the list of calls, and finish(), which checks that no policy violation and
+// no page error happened.
+export async function openPage(
+  browser,
+  origin,
+  { answer, viewport = { width: 740, height: 800 }, theme, stored = {}, reducedMotion, timeout = 15_000, scripts = [] } = {},
+) {
+  const context = await browser.newContext({ viewport, ...(reducedMotion ? { reducedMotion } : {}) });
+  context.setDefaultTimeout(timeout);
   await context.addInitScript(() => {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
   });
   const seeded = { ...stored, ...(theme ? { "quillmark.theme": theme } : {}) };
+  // Seeded once per tab, so that a reload shows what the page itself stored.
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem("__seeded")) return;
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
@@ -152,6 +159,7 @@ export async function openPage(browser, origin, { answer, viewport = { width: 74
   }, seeded);
   const calls = [];
   if (answer) await installBridge(context, answer, calls);
+  for (const [script, arg] of scripts) await context.addInitScript(script, arg);
   const page = await context.newPage();
   const errors = [];
   const consoleText = [];

@@ -1,16 +1,14 @@
 // Browser tests of the built page in Debian's Chromium. Each test gets its own browser context, so
 // local storage starts empty unless the test seeds it.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it as nodeIt } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchBrowser } from "./harness.mjs";
+import { addStation, artifactDir, launchBrowser, openPage as openServedPage } from "./harness.mjs";
 import { startServer } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const distDir = resolve(process.env.QM_WEB_DIST ?? join(here, "..", "dist"));
-const artifactDir = resolve(process.env.QM_TEST_ARTIFACTS ?? join(here, "..", "test-results"));
 const stationsKey = "quillmark.stations.v1";
 const uuidId = /^custom-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -21,7 +19,6 @@ let server;
 let browser;
 
 before(async () => {
-  mkdirSync(artifactDir, { recursive: true });
   server = await startServer(distDir);
   browser = await launchBrowser();
 });
@@ -58,42 +55,27 @@ const pendingStatus = {
   ],
 };
 
-async function openPage({ viewport = { width: 740, height: 800 }, stored = {}, bridge, refuseWrites, reducedMotion, init } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
-  context.setDefaultTimeout(10_000);
-  await context.addInitScript(() => {
-    window.__violations = [];
-    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
-  });
-  // Seed storage once per tab, so that a reload shows what the page itself stored.
-  await context.addInitScript((entries) => {
-    if (sessionStorage.getItem("__seeded")) return;
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    sessionStorage.setItem("__seeded", "1");
-  }, stored);
-  if (bridge) await context.addInitScript(installBridge, bridge);
-  if (init) await context.addInitScript(init);
-  if (refuseWrites) {
-    await context.addInitScript((key) => {
-      const setItem = Storage.prototype.setItem;
-      Storage.prototype.setItem = function (k, v) {
-        if (k === key) throw new DOMException("full", "QuotaExceededError");
-        return setItem.call(this, k, v);
-      };
-    }, refuseWrites);
-  }
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  await page.goto(server.origin + "/");
-  await page.locator("#step-title").waitFor();
-  const finish = async () => {
-    assert.deepEqual(await page.evaluate(() => window.__violations), [], "no policy violation");
-    assert.deepEqual(errors, [], "no page error");
-    await context.close();
+// Local storage that refuses every write of one key, as a full or blocked storage does.
+function refuseWritesOf(key) {
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) {
+    if (k === key) throw new DOMException("full", "QuotaExceededError");
+    return setItem.call(this, k, v);
   };
-  return { page, context, finish };
+}
+
+async function openPage({ viewport, stored, bridge, refuseWrites, reducedMotion, init } = {}) {
+  const scripts = [];
+  if (bridge) scripts.push([installBridge, bridge]);
+  if (init) scripts.push([init]);
+  if (refuseWrites) scripts.push([refuseWritesOf, refuseWrites]);
+  return openServedPage(browser, server.origin, {
+    viewport,
+    stored,
+    reducedMotion: reducedMotion ? "reduce" : "no-preference",
+    timeout: 10_000,
+    scripts,
+  });
 }
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
@@ -424,11 +406,7 @@ describe("stations", () => {
 
     // A station saved from the dialog lands at the end of the list and is shown there.
     await page.locator(".station-list").evaluate((list) => (list.scrollTop = 0));
-    await page.getByRole("button", { name: /添加其他中转站/ }).click();
-    await page.fill("#station-name", "Newest");
-    await page.fill("#station-url", "https://newest.example.com");
-    await page.getByRole("button", { name: "保存并选择" }).click();
-    await page.getByRole("dialog").waitFor({ state: "detached" });
+    await addStation(page, "Newest", "https://newest.example.com");
     assert.equal(await page.locator(".station-row").last().getAttribute("class"), "station-row is-selected");
     assert.equal(await selectedRowVisible(page), true, "the added station is in view");
     await page.screenshot({ path: join(artifactDir, "station-list-scrolled.png") });

@@ -1,8 +1,9 @@
 import { Check } from "lucide-react";
 import { ClientIcon } from "./ClientIcon";
 import { editionChoices, editionOf, productChoices } from "./clients";
-import { isDesktopShell, type ClientStatus } from "./commands";
+import { isDesktopShell, listOf, type ClientStatus } from "./commands";
 import { productOf } from "./models";
+import { NoteDetails } from "./NoteDetails";
 import { RadioOption, selectedClass } from "./RadioOption";
 import { pageSentences } from "./steps";
 
@@ -16,7 +17,6 @@ export interface ClientStepProps {
 export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps) {
   const product = productOf(edition);
   const compatibility = status?.compatibility;
-  const warnings = Array.isArray(compatibility?.warnings) ? compatibility.warnings : [];
   return (
     <div className="step-content">
       <fieldset className="client-grid" disabled={busy}>
@@ -71,14 +71,7 @@ export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps)
       {typeof compatibility?.blocked === "string" && (
         <p className="inline-note blocking-note">{compatibility.blocked}</p>
       )}
-      {warnings.length > 0 && (
-        <details className="compatibility-details">
-          <summary>查看兼容性说明</summary>
-          {warnings.map((warning, index) => (
-            <p key={index}>{warning}</p>
-          ))}
-        </details>
-      )}
+      <NoteDetails summary="查看兼容性说明" notes={listOf(compatibility?.warnings)} />
       <p className="inline-note">仅配置本机入口；Claude 网页版、手机端和云端任务不读取本机配置。</p>
     </div>
   );

@@ -1,4 +1,6 @@
 import { Check } from "lucide-react";
+import { listOf } from "./commands";
+import { NoteDetails } from "./NoteDetails";
 
 export interface ImportResult {
   client: string;
@@ -19,9 +21,7 @@ export interface ImportResultScreenProps {
 
 // Shows what the native side reports it wrote, not what the page had selected.
 export function ImportResultScreen({ result, entryName, stationName }: ImportResultScreenProps) {
-  const selected = Array.isArray(result.selectedModels) ? result.selectedModels : [];
-  const nextSteps = Array.isArray(result.nextSteps) ? result.nextSteps : [];
-  const warnings = Array.isArray(result.warnings) ? result.warnings : [];
+  const selected = listOf(result.selectedModels);
   return (
     <div className="success-content">
       <span className="success-mark">
@@ -53,20 +53,13 @@ export function ImportResultScreen({ result, entryName, stationName }: ImportRes
       <div className="activation-guide">
         <p>接下来</p>
         <ol>
-          {nextSteps.map((text, index) => (
+          {listOf(result.nextSteps).map((text, index) => (
             <li key={index}>{text}</li>
           ))}
         </ol>
         <p>已验证配置写入；尚未验证客户端实际发出请求。</p>
       </div>
-      {warnings.length > 0 && (
-        <details className="compatibility-details">
-          <summary>兼容性提示</summary>
-          {warnings.map((warning, index) => (
-            <p key={index}>{warning}</p>
-          ))}
-        </details>
-      )}
+      <NoteDetails summary="兼容性提示" notes={listOf(result.warnings)} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 
 export interface ModalOptions {
   // Runs once the dialog is shown, to put focus where the dialog wants it.
@@ -8,10 +8,24 @@ export interface ModalOptions {
   returnFocus?: () => HTMLElement | null;
 }
 
-// Shows a dialog modally as soon as it is drawn and closes it when it is removed, so that its lifetime is
-// the lifetime of the state that opened it. Focus then goes back to the control that opened it; when the
-// dialog's own change took that control away, to the step title, which the page focuses on every step.
-export function useModalDialog(ref: RefObject<HTMLDialogElement | null>, options: ModalOptions = {}) {
+export interface DialogFrameProps {
+  className: string;
+  labelledBy: string;
+  // Asked to close the dialog on Escape; the dialog goes when its owner removes it.
+  onClose: () => void;
+  // While true, Escape does nothing: what the dialog started must finish first.
+  busy?: boolean;
+  options?: ModalOptions;
+  children: ReactNode;
+}
+
+// The dialog element of every dialog on the page. It is shown modally as soon as it is drawn and closed
+// when it is removed, so that its lifetime is the lifetime of the state that opened it, and Escape goes
+// through the owner, whose state says whether the dialog is still there. Focus then goes back to the
+// control that opened it; when the dialog's own change took that control away, to the step title,
+// which the page focuses on every step.
+export function DialogFrame({ className, labelledBy, onClose, busy = false, options = {}, children }: DialogFrameProps) {
+  const ref = useRef<HTMLDialogElement>(null);
   const latest = useRef(options);
   latest.current = options;
 
@@ -27,25 +41,7 @@ export function useModalDialog(ref: RefObject<HTMLDialogElement | null>, options
         latest.current.returnFocus?.() ?? (opener?.isConnected ? opener : document.getElementById("step-title"));
       target?.focus();
     };
-  }, [ref]);
-}
-
-export interface DialogFrameProps {
-  className: string;
-  labelledBy: string;
-  // Asked to close the dialog on Escape; the dialog goes when its owner removes it.
-  onClose: () => void;
-  // While true, Escape does nothing: what the dialog started must finish first.
-  busy?: boolean;
-  options?: ModalOptions;
-  children: ReactNode;
-}
-
-// The dialog element of every dialog on the page: shown modally for as long as it is drawn, and Escape
-// goes through the owner, whose state says whether the dialog is still there.
-export function DialogFrame({ className, labelledBy, onClose, busy = false, options, children }: DialogFrameProps) {
-  const ref = useRef<HTMLDialogElement>(null);
-  useModalDialog(ref, options);
+  }, []);
 
   return (
     <dialog

@@ -1,5 +1,6 @@
 import { Check, Search } from "lucide-react";
 import { memo, useMemo } from "react";
+import { listOf } from "./commands";
 import {
   isModelSelectable,
   listModels,
@@ -10,6 +11,7 @@ import {
   type ModelInfo,
   type ModelSelection,
 } from "./models";
+import { NoteDetails } from "./NoteDetails";
 import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
 import type { PreviewState } from "./preview";
 import { OptionSelect, SetupOptionsPanel } from "./SetupOptionsPanel";
@@ -194,22 +196,13 @@ function PreviewView({ preview }: { preview: PreviewState }) {
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
   if ("error" in preview) return <p className="preview-failure">{preview.error}</p>;
   const report = preview.value;
-  const details = Array.isArray(report.details) ? report.details : [];
-  const warnings = Array.isArray(report.warnings) ? report.warnings : [];
   return (
     <div className="preview-report">
       <p>
         <strong className="preview-summary">{report.summary}</strong>
       </p>
-      {details.length > 0 && (
-        <details className="compatibility-details">
-          <summary>查看实际写入设置</summary>
-          {details.map((detail, index) => (
-            <p key={index}>{detail}</p>
-          ))}
-        </details>
-      )}
-      {warnings.map((warning, index) => (
+      <NoteDetails summary="查看实际写入设置" notes={listOf(report.details)} />
+      {listOf(report.warnings).map((warning, index) => (
         <p key={index} className="capability-warning">
           {warning}
         </p>

@@ -1,7 +1,7 @@
 import { useId } from "react";
-import { productOf } from "./models";
 import {
   artifactChoices,
+  optionScope,
   purposeRoles,
   webSearchChoices,
   withRole,
@@ -22,7 +22,8 @@ export interface SetupOptionsPanelProps {
 // longer ticked is dropped for good at the next edit here.
 export function SetupOptionsPanel({ client, models, value, change, disabled }: SetupOptionsPanelProps) {
   const id = useId();
-  if (productOf(client) === "codex") {
+  const scope = optionScope(client);
+  if (scope === "web-search") {
     return (
       <OptionSelect
         id={`${id}-web`}
@@ -34,7 +35,7 @@ export function SetupOptionsPanel({ client, models, value, change, disabled }: S
       />
     );
   }
-  if (client === "claude-desktop") return null;
+  if (scope === "none") return null;
   const modelChoices = models.map((model) => ({ value: model, label: model }));
   return (
     <details className="setup-options">

@@ -1,3 +1,5 @@
+import type { Product } from "./models";
+
 // The entry points the page can configure, in display order. The name is used wherever a text names
 // the entry; the label only in the entry list of the client step.
 export interface EditionChoice {
@@ -23,7 +25,7 @@ export function editionOf(id: string): EditionChoice {
 
 // The two products of the client step; a card chooses the entry of its last field.
 export interface ProductChoice {
-  id: "codex" | "claude";
+  id: Product;
   name: string;
   maker: string;
   hint: string;

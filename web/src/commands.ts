@@ -53,6 +53,11 @@ export interface AppStatus {
   clients: ClientStatus[];
 }
 
+// A list in an answer is read defensively: a missing or malformed one reads as empty.
+export function listOf<T>(value: readonly T[] | null | undefined): readonly T[] {
+  return Array.isArray(value) ? value : [];
+}
+
 // A refusal of the native side is its own sentence; anything else gets the caller's fallback.
 export function failureText(error: unknown, fallback: string): string {
   return typeof error === "string" ? error : fallback;

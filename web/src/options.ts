@@ -41,14 +41,21 @@ export const artifactChoices: { value: ArtifactMode; label: string }[] = [
   { value: "enabled", label: "允许" },
 ];
 
-// Only what the entry point can use is sent: Codex keeps its web search, Claude Desktop nothing, the
-// two Claude Code entries their artifact mode and the roles that point at a ticked model. The roles
-// come out in one fixed order, so equal options always give equal preview keys.
+// What an entry point can use of the options: Codex its web search, Claude Desktop nothing, the two
+// Claude Code entries the purpose roles and the artifact mode. The panel shows exactly these.
+export type OptionScope = "web-search" | "none" | "claude-code";
+
+export function optionScope(edition: string): OptionScope {
+  if (productOf(edition) === "codex") return "web-search";
+  return edition === "claude-desktop" ? "none" : "claude-code";
+}
+
+// Only what the entry point can use is sent, and of the roles only those that point at a ticked model.
+// The roles come out in one fixed order, so equal options always give equal preview keys.
 export function effectiveSetupOptions(edition: string, ticked: readonly string[], options: SetupOptions): SetupOptions {
-  if (productOf(edition) === "codex") {
-    return { claudeModels: {}, artifactMode: "preserve", webSearch: options.webSearch };
-  }
-  if (edition === "claude-desktop") return { ...defaultOptions, claudeModels: {} };
+  const scope = optionScope(edition);
+  if (scope === "web-search") return { claudeModels: {}, artifactMode: "preserve", webSearch: options.webSearch };
+  if (scope === "none") return { ...defaultOptions, claudeModels: {} };
   const tickedIds = new Set(ticked);
   const claudeModels: SetupOptions["claudeModels"] = {};
   for (const { role } of purposeRoles) {
