@@ -3,6 +3,7 @@
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 import { compatibility, report, statusOf } from "./answers.mjs";
 import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
@@ -379,24 +380,31 @@ describe("preview", () => {
     assert.deepEqual(await page.getByLabel("Opus 别名").locator("option").allTextContents(), ["自动匹配已选模型", "claude-sonnet-4-5", "claude-opus-4-1"]);
     assert.equal(await page.getByLabel("子代理模型").locator("option").first().textContent(), "遵循子代理 / 当前会话");
     await page.getByLabel("Artifact 工具").selectOption("disabled");
-    const lastOptions = async () => {
-      await new Promise((r) => setTimeout(r, 350));
-      return previews(calls).at(-1).options;
+    // The page sends its preview after a debounce: wait for the newest preview to carry what the test
+    // expects, and past the deadline hand the assertion whatever came last.
+    const newestPreview = async (pick, expected) => {
+      const deadline = Date.now() + 10_000;
+      for (;;) {
+        const newest = previews(calls).at(-1);
+        const picked = newest === undefined ? undefined : pick(newest);
+        if (isDeepStrictEqual(picked, expected) || Date.now() > deadline) return picked;
+        await new Promise((r) => setTimeout(r, 25));
+      }
     };
-    assert.deepEqual(await lastOptions(), { claudeModels: { opus: "claude-opus-4-1" }, artifactMode: "disabled", webSearch: "preserve" });
+    const expectOptions = async (pick, expected) => assert.deepEqual(await newestPreview(pick, expected), expected);
+    await expectOptions((p) => p.options, { claudeModels: { opus: "claude-opus-4-1" }, artifactMode: "disabled", webSearch: "preserve" });
     await page.getByLabel("导入 claude-opus-4-1", { exact: true }).uncheck();
-    assert.deepEqual((await lastOptions()).claudeModels, {});
+    await expectOptions((p) => p.options?.claudeModels, {});
     await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
     assert.equal(await page.getByLabel("Opus 别名").inputValue(), "claude-opus-4-1");
-    assert.deepEqual((await lastOptions()).claudeModels, { opus: "claude-opus-4-1" });
+    await expectOptions((p) => p.options?.claudeModels, { opus: "claude-opus-4-1" });
     await page.getByLabel("导入 claude-opus-4-1", { exact: true }).uncheck();
     await page.getByLabel("轻量后台任务 / Haiku").selectOption("claude-sonnet-4-5");
     await page.getByLabel("导入 claude-opus-4-1", { exact: true }).check();
     assert.equal(await page.getByLabel("Opus 别名").inputValue(), "");
-    assert.deepEqual((await lastOptions()).claudeModels, { haiku: "claude-sonnet-4-5" });
+    await expectOptions((p) => p.options?.claudeModels, { haiku: "claude-sonnet-4-5" });
     await page.getByLabel("工具按需加载").selectOption("enabled");
-    await new Promise((r) => setTimeout(r, 350));
-    assert.equal(previews(calls).at(-1).toolSearch, "enabled");
+    await expectOptions((p) => p.toolSearch, "enabled");
     await finish();
   });
 });
