@@ -142,6 +142,12 @@ export function SetupWizard() {
     setRestoredNotice(false);
   };
 
+  // The key lives only in page memory: dropped, and hidden again, whenever the flow starts over.
+  const forgetKey = () => {
+    setKeyInput("");
+    setKeyVisible(false);
+  };
+
   const goToStep = (index: number) => {
     setStep(index);
     setFurthestStep((furthest) => Math.max(furthest, index));
@@ -150,8 +156,7 @@ export function SetupWizard() {
 
   const applyStationStore = (store: StationStore) => {
     resetFlow();
-    setKeyInput("");
-    setKeyVisible(false);
+    forgetKey();
     setFurthestStep(0);
     setStationStore(store);
     if (!saveStationStore(store, storage)) setMessage(stationSentences.notStored);
@@ -186,8 +191,7 @@ export function SetupWizard() {
     if (id === edition) return;
     setEdition(id);
     resetFlow();
-    setKeyInput("");
-    setKeyVisible(false);
+    forgetKey();
     setFurthestStep(1);
   };
 
@@ -229,8 +233,7 @@ export function SetupWizard() {
         input: selectionInput(modelDiscovery, selection, toolSearchMode, effectiveOptions),
       });
       setImportResult(result);
-      setKeyInput("");
-      setKeyVisible(false);
+      forgetKey();
       setModelDiscovery(null);
       try {
         await refreshStatus();
@@ -246,8 +249,7 @@ export function SetupWizard() {
 
   const configureAnother = () => {
     resetFlow();
-    setKeyInput("");
-    setKeyVisible(false);
+    forgetKey();
     setStep(0);
     setFurthestStep(0);
   };
@@ -256,8 +258,7 @@ export function SetupWizard() {
   const afterRestore = async (client: string) => {
     resetFlow();
     setEdition(client === "codex" ? "codex-desktop" : client);
-    setKeyInput("");
-    setKeyVisible(false);
+    forgetKey();
     setRestoredNotice(true);
     setStep(0);
     setFurthestStep(0);
