@@ -2,14 +2,6 @@
 
 namespace quillmark::app {
 
-namespace {
-
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 Json restore_point_to_json(const store::RestorePoint& point) {
   Json files = Json::array();
   for (const store::RestorePointFile& file : point.files) {
@@ -24,7 +16,7 @@ Json restore_point_to_json(const store::RestorePoint& point) {
   out["client"] = std::string(client_id(point.client));
   out["available"] = point.available;
   out["pending"] = point.pending;
-  out["createdAt"] = point.created_at ? Json(*point.created_at) : Json(nullptr);
+  out["createdAt"] = optional_json(point.created_at);
   out["files"] = std::move(files);
   out["reviewId"] = optional_json(point.review_id);
   out["error"] = optional_json(point.error);

@@ -171,9 +171,9 @@ CompatibilityReport probe_program(const platform::Platform& platform, const Clie
 Json compatibility_report_to_json(const CompatibilityReport& report) {
   Json out = Json::object();
   out["installed"] = report.installed;
-  out["version"] = report.version ? Json(*report.version) : Json(nullptr);
+  out["version"] = optional_json(report.version);
   out["warnings"] = report.warnings;
-  out["blocked"] = report.blocked ? Json(*report.blocked) : Json(nullptr);
+  out["blocked"] = optional_json(report.blocked);
   return out;
 }
 

@@ -372,7 +372,7 @@ Json preview_report_to_json(const PreviewReport& report) {
   out["toolSearchState"] = state_word(report.tool_search_state);
   out["summary"] = report.summary;
   out["warnings"] = report.warnings;
-  out["blocked"] = report.blocked ? Json(*report.blocked) : Json(nullptr);
+  out["blocked"] = optional_json(report.blocked);
   out["details"] = report.details;
   return out;
 }

@@ -175,14 +175,14 @@ Result<std::string> serialize_backup(const Backup& backup) {
     Json item = Json::object();
     item["kind"] = std::string(entry_kind_name(entry.kind));
     item["path"] = entry.path;
-    item["before"] = entry.before ? Json(*entry.before) : Json(nullptr);
+    item["before"] = optional_json(entry.before);
     item["after_hash"] = entry.after_hash;
     entries.push_back(std::move(item));
   }
   Json root = Json::object();
   root["version"] = backup.version;
   root["client"] = std::string(client_id(backup.client));
-  root["createdAt"] = backup.created_at ? Json(*backup.created_at) : Json(nullptr);
+  root["createdAt"] = optional_json(backup.created_at);
   root["entries"] = std::move(entries);
   try {
     return root.dump();

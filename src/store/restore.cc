@@ -36,10 +36,6 @@ constexpr const char* kVerifyFailed = "恢复后的配置核对失败，请关�
 constexpr const char* kMarkerNotCleared = "原配置已写回，但恢复记录未清理，请刷新后重试。";
 constexpr const char* kMarkerChanged = "恢复记录发生变化，请刷新状态。";
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 bool modified_since_import(const Entry& entry, const std::optional<std::string>& current) {
   if (current == entry.before) return false;
   if (!current) return true;
