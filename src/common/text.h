@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark {
 
@@ -17,6 +18,9 @@ struct LineColumn {
 // Line: 1 plus the line feeds before `offset`. Column: 1 plus the characters (not bytes) since the last
 // line feed. An offset past the end counts as the end; CR and a byte-order mark count as characters.
 LineColumn line_column_at(std::string_view text, std::size_t offset);
+
+// The pieces between the separators, empty ones included: "a::b" gives "a", "" and "b"; "" gives one "".
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // ASCII case: only the letters A-Z and a-z change; every other byte, UTF-8 included, stays as it is.
 constexpr char ascii_lower(char c) {

@@ -54,13 +54,7 @@ std::vector<std::filesystem::path> executable_search_folders(const platform::Env
                                                              const std::filesystem::path& home) {
   std::vector<std::filesystem::path> folders;
   if (auto path = environment.variable("PATH")) {
-    std::string_view rest = *path;
-    for (;;) {
-      const auto colon = rest.find(':');
-      folders.emplace_back(std::string(rest.substr(0, colon)));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (std::string_view entry : split(*path, ':')) folders.emplace_back(std::string(entry));
   }
   folders.push_back(join_path(home, ".local/bin"));
   auto prefix = environment.variable("NPM_CONFIG_PREFIX");

@@ -2,21 +2,12 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace quillmark::gateway {
 
 namespace {
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const auto dot = text.find('.');
-    pieces.push_back(text.substr(0, dot));
-    if (dot == std::string_view::npos) return pieces;
-    text.remove_prefix(dot + 1);
-  }
-}
 
 // One dot-separated piece up to its first "-": a decimal number (an optional leading "+") that fits in 32
 // bits unsigned; nothing for an empty piece, a lone sign, any other character or an overflow.
@@ -41,7 +32,7 @@ std::uint32_t parse_version_piece_lenient(std::string_view piece) {
 }  // namespace
 
 bool version_older_than(std::string_view version, const VersionThreshold& threshold) {
-  const auto pieces = split_dots(version);
+  const auto pieces = split(version, '.');
   if (pieces.size() != 3) return false;
   VersionThreshold numbers{};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -53,8 +44,8 @@ bool version_older_than(std::string_view version, const VersionThreshold& thresh
 }
 
 int compare_versions_lenient(std::string_view a, std::string_view b) {
-  const auto left = split_dots(a);
-  const auto right = split_dots(b);
+  const auto left = split(a, '.');
+  const auto right = split(b, '.');
   for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
     const auto x = parse_version_piece_lenient(left[i]);
     const auto y = parse_version_piece_lenient(right[i]);

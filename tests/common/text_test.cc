@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark {
@@ -40,6 +41,15 @@ TEST(AsciiCase, ComparisonsIgnoreOnlyAsciiCase) {
     EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(starts_with_ignoring_ascii_case(c.a, c.b), c.a_starts_with_b) << c.a << " / " << c.b;
   }
+}
+
+TEST(Split, KeepsEveryPieceEmptyOnesIncluded) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split("", ':'), (Pieces{""}));
+  EXPECT_EQ(split("a", ':'), (Pieces{"a"}));
+  EXPECT_EQ(split("/usr/bin::bin:", ':'), (Pieces{"/usr/bin", "", "bin", ""}));
+  EXPECT_EQ(split(":", ':'), (Pieces{"", ""}));
+  EXPECT_EQ(split("1.2.3", '.'), (Pieces{"1", "2", "3"}));
 }
 
 }  // namespace
