@@ -15,7 +15,7 @@ Json model_picker(const std::vector<std::string>& models) {
   Json options = Json::array();
   for (const std::string& id : models) {
     Json option = Json::object();
-    option["mode"] = id;
+    option["model"] = id;
     option["label"] = id;
     option["description"] = kOptionDescription;
     options.push_back(std::move(option));
