@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <functional>
 #include <stdexcept>
 
+#include "common/text.h"
 #include "support/loopback_socket.h"
 
 namespace quillmark::testing {
@@ -21,6 +23,7 @@ namespace quillmark::testing {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
+constexpr std::size_t kMaxBodyBytes = 64 << 20;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -184,6 +187,49 @@ class Connection {
   std::function<bool()> stopping_;
 };
 
+// Moves the request's body from `buffer` into `request`: a Content-Length body or a chunked one, whose
+// trailer is skipped. False when the connection ends first or the framing is broken.
+bool read_body(Connection& connection, std::string& buffer, RecordedRequest& request) {
+  const auto take = [&](std::size_t count) {
+    while (buffer.size() < count) {
+      if (buffer.size() > kMaxBodyBytes || !connection.read_some(buffer)) return false;
+    }
+    return true;
+  };
+  const auto take_line = [&](std::string& line) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHeadBytes || !connection.read_some(buffer)) return false;
+    }
+    line = buffer.substr(0, end);
+    buffer.erase(0, end + 2);
+    return true;
+  };
+  if (equals_ignoring_ascii_case(request.header("Transfer-Encoding"), "chunked")) {
+    for (std::string line;;) {
+      if (!take_line(line)) return false;
+      std::size_t size = 0;
+      const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+      if (error != std::errc() || end == line.data() || size > kMaxBodyBytes) return false;
+      if (size == 0) break;
+      if (!take(size + 2)) return false;
+      request.body.append(buffer, 0, size);
+      buffer.erase(0, size + 2);
+    }
+    for (std::string trailer;;) {
+      if (!take_line(trailer)) return false;
+      if (trailer.empty()) return true;
+    }
+  }
+  if (const std::string length = request.header("Content-Length"); !length.empty()) {
+    const std::size_t wanted = std::stoul(length);
+    if (!take(wanted)) return false;
+    request.body = buffer.substr(0, wanted);
+    buffer.erase(0, wanted);
+  }
+  return true;
+}
+
 }  // namespace
 
 struct FakeStation::Tls {
@@ -254,14 +300,29 @@ void FakeStation::on(const std::string& path, std::vector<StationReply> replies)
   replies_[path] = {std::move(replies), 0};
 }
 
+void FakeStation::on(const std::string& path, Responder responder) {
+  std::lock_guard lock(mutex_);
+  responders_[path] = std::move(responder);
+}
+
+void FakeStation::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::vector<RecordedRequest> FakeStation::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-StationReply FakeStation::next_reply(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  auto found = replies_.find(path);
+StationReply FakeStation::next_reply(const RecordedRequest& request) {
+  std::unique_lock lock(mutex_);
+  if (auto responder = responders_.find(request.path); responder != responders_.end()) {
+    const Responder answer = responder->second;
+    lock.unlock();
+    return answer(request);
+  }
+  auto found = replies_.find(request.path);
   if (found == replies_.end() || found->second.first.empty()) return StationReply::json(404, "");
   auto& [list, next] = found->second;
   const StationReply& reply = list[std::min(next, list.size() - 1)];
@@ -309,16 +370,11 @@ void FakeStation::serve(int fd) {
     auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
-    if (const std::string length = request->header("Content-Length"); !length.empty()) {
-      const std::size_t wanted = std::stoul(length);
-      while (buffer.size() < wanted) {
-        if (!connection.read_some(buffer)) return;
-      }
-      buffer.erase(0, wanted);
-    }
+    if (!read_body(connection, buffer, *request)) return;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(*request);
+      if (observer_) observer_(*request);
     }
     if (request->method == "CONNECT") {
       // Tunnel to ourselves, whatever host was asked for.
@@ -326,7 +382,7 @@ void FakeStation::serve(int fd) {
       if (scheme_ == Scheme::Https && !connection.is_tls() && !connection.start_tls(tls_->context)) return;
       continue;
     }
-    const StationReply reply = next_reply(request->path);
+    const StationReply reply = next_reply(*request);
     if (reply.delay.count() > 0 && !wait_or_stop(reply.delay)) return;
     if (reply.close_without_answer) return;
     if (reply.never_answer) {

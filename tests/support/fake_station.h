@@ -1,12 +1,14 @@
 // A station on 127.0.0.1 for tests: answers each path with scripted replies (any status, body, delay,
-// stall or redirect), over HTTP or over HTTPS with a certificate authority made for this station alone,
-// and records every request it receives. It also acts as an HTTP CONNECT proxy to itself. Every wait is
-// bounded, and the station stops when the object goes away.
+// stall or redirect) or with replies made from each request, over HTTP or over HTTPS with a certificate
+// authority made for this station alone, and records every request it receives, its body too. It also acts
+// as an HTTP CONNECT proxy to itself. Every wait is bounded, and the station stops when the object goes
+// away.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,8 @@ struct StationReply {
 class FakeStation {
  public:
   enum class Scheme { Http, Https };
+  using Responder = std::function<StationReply(const RecordedRequest&)>;
+  using Observer = std::function<void(const RecordedRequest&)>;
 
   explicit FakeStation(Scheme scheme = Scheme::Http);
   ~FakeStation();
@@ -49,6 +53,10 @@ class FakeStation {
   // The replies for requests to `path` (query ignored), used in turn; the last one repeats. A path with
   // no replies answers 404 with an empty body.
   void on(const std::string& path, std::vector<StationReply> replies);
+  // Every request to `path` is answered by `responder`, which sees the whole request with its body.
+  void on(const std::string& path, Responder responder);
+  // Called with each request as it is recorded, before it is answered.
+  void observe(Observer observer);
 
   std::vector<RecordedRequest> requests() const;
 
@@ -63,7 +71,7 @@ class FakeStation {
 
   void accept_loop();
   void serve(int fd);
-  StationReply next_reply(const std::string& path);
+  StationReply next_reply(const RecordedRequest& request);
   bool wait_or_stop(std::chrono::milliseconds how_long);
 
   Scheme scheme_;
@@ -76,6 +84,8 @@ class FakeStation {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, std::pair<std::vector<StationReply>, std::size_t>> replies_;
+  std::map<std::string, Responder> responders_;
+  Observer observer_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;

@@ -15,6 +15,7 @@ struct RecordedRequest {
   std::string target;                                        // as in the request line
   std::string path;                                          // the target without its query
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;                                          // filled by whoever reads past the head
 
   // The value of the first header with this name (case-insensitive), or "" when there is none.
   std::string header(std::string_view name) const;
