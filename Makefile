@@ -1,10 +1,13 @@
-.PHONY: run test build bench clean format format-check
+.PHONY: run test test-clients build bench clean format format-check
 
 run:
 	bash scripts/run.sh
 
 test:
 	bash scripts/test.sh
+
+test-clients:
+	bash scripts/test-clients.sh
 
 build:
 	bash scripts/setup.sh
