@@ -1,4 +1,4 @@
-.PHONY: run test test-clients build bench clean format format-check
+.PHONY: run test test-clients build bench clean format format-check layer-check
 
 run:
 	bash scripts/run.sh
@@ -18,6 +18,9 @@ bench: build
 
 format-check:
 	bash scripts/format-check.sh
+
+layer-check:
+	bash scripts/layer-check.sh
 
 format:
 	bash scripts/format-check.sh --fix

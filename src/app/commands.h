@@ -10,11 +10,11 @@
 #include "common/client.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "gateway/client_probe.h"
 #include "gateway/http_client.h"
-#include "gateway/preview.h"
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
+#include "setup/client_probe.h"
+#include "setup/preview.h"
 
 namespace quillmark::app {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "store/managed_keys.h"
+#include "gateway/managed_keys.h"
 
 namespace quillmark::gateway {
 
@@ -61,7 +61,7 @@ ClaudeEnv build_claude_env(const SelectionPlan& plan, bool tool_search_enabled) 
   auto set = [&env](std::string_view name, std::string value) {
     env.insert_or_assign(std::string(name), std::move(value));
   };
-  for (std::string_view name : store::kProviderSwitches) set(name, "");
+  for (std::string_view name : kProviderSwitches) set(name, "");
   for (std::string_view name : kEmptiedNames) set(name, "");
   set("ANTHROPIC_BASE_URL", plan.base_url);
   set("ANTHROPIC_AUTH_TOKEN", plan.api_key);

@@ -1,8 +1,8 @@
 #include "store/claude_settings_writer.h"
 
+#include "gateway/managed_keys.h"
 #include "patch/json_patch.h"
 #include "store/entry_kind.h"
-#include "store/managed_keys.h"
 #include "store/writer_common.h"
 
 namespace quillmark::store {
@@ -30,8 +30,8 @@ Json model_picker(const std::vector<std::string>& models) {
 // "availableModels" and each name of the environment block (in the block's order) set.
 patch::JsonPatchSet claude_settings_patch(const gateway::SelectionPlan& plan, const gateway::ClaudeEnv& env) {
   patch::JsonPatchSet patch;
-  patch.remove_matching.push_back({{}, &is_legacy_settings_key});
-  patch.remove_matching.push_back({{"env"}, &is_managed_env_key});
+  patch.remove_matching.push_back({{}, &gateway::is_legacy_settings_key});
+  patch.remove_matching.push_back({{"env"}, &gateway::is_managed_env_key});
   patch.set.push_back({{"model"}, Json(plan.default_model)});
   patch.set.push_back({{"modelPicker"}, model_picker(plan.selected_models)});
   patch.set.push_back({{"availableModels"}, Json(plan.selected_models)});

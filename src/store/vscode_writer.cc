@@ -6,8 +6,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "formats/jsonc/jsonc_tree.h"
+#include "gateway/managed_keys.h"
 #include "store/entry_kind.h"
-#include "store/managed_keys.h"
 #include "store/vscode_settings.h"
 #include "store/writer_common.h"
 
@@ -53,7 +53,9 @@ void put_member(formats::jsonc::JsoncTree& tree, std::string_view name, const Js
 
 // Removes the elements (objects with a string "name") whose name is managed or is "ENABLE_TOOL_SEARCH".
 void drop_managed_env_entries(Json& list) {
-  drop_if(list, [](const std::string& name) { return is_managed_env_key(name) || name == kToolSearchName; });
+  drop_if(list, [](const std::string& name) {
+    return gateway::is_managed_env_key(name) || name == kToolSearchName;
+  });
 }
 
 // Removes the elements whose "name" equals `name`.

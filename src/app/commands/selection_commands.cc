@@ -1,6 +1,6 @@
 #include "app/commands.h"
 #include "app/validate_selection.h"
-#include "store/import.h"
+#include "setup/import.h"
 
 namespace quillmark::app {
 
@@ -22,20 +22,20 @@ Result<gateway::SelectionPlan> plan_selection(AppState& state, const SelectionIn
 Result<Json> preview_from_plan(Runtime& runtime, const AppState& state, gateway::SelectionPlan plan) {
   auto work =
       runtime.run_blocking([&platform = state.platform, locations = state.locations, plan = std::move(plan)] {
-        return gateway::build_preview(platform, locations, plan);
+        return setup::build_preview(platform, locations, plan);
       });
-  Result<gateway::PreviewReport> report;
+  Result<setup::PreviewReport> report;
   try {
     report = work.get();
   } catch (...) {
     return fail(kPreviewFailed);
   }
   if (!report) return fail(report.error());
-  return gateway::preview_report_to_json(*report);
+  return setup::preview_report_to_json(*report);
 }
 
 // The import's answer as the page receives it, keys in order.
-Json import_result_to_json(const store::ImportResult& result) {
+Json import_result_to_json(const setup::ImportResult& result) {
   Json out = Json::object();
   out["client"] = client_id(result.client);
   out["model"] = result.model;
@@ -50,7 +50,7 @@ Json import_result_to_json(const store::ImportResult& result) {
 
 // Runs inside the operation flag; the discovery slot keeps its record unless the import succeeded.
 Result<Json> import_from_plan(AppState& state, const gateway::SelectionPlan& plan) {
-  auto imported = store::import_client_config(state.platform, state.locations, plan);
+  auto imported = setup::import_client_config(state.platform, state.locations, plan);
   if (!imported) return fail(imported.error());
   // The files are already written: a broken discovery slot must not turn that into a reported failure.
   (void)clear_discovery(state);

@@ -22,7 +22,7 @@ struct ClientStatus {
   bool pending = false;     // an import that did not finish
   bool config_exists = false;
   std::string config_path;
-  gateway::CompatibilityReport compatibility;
+  setup::CompatibilityReport compatibility;
 };
 
 struct AppStatus {
@@ -38,7 +38,7 @@ ClientStatus collect_client_status(const platform::Platform& platform, const Cli
   const ClientLocations& used = effective ? *effective : locations;
   ClientStatus status;
   status.client = client;
-  status.compatibility = gateway::probe_client_compatibility(platform, used, client);
+  status.compatibility = setup::probe_client_compatibility(platform, used, client);
   if (!effective) status.compatibility.blocked = effective.error();
   const auto config = store::entry_file_path(used, store::main_entry_kind(client));
   status.has_backup = store::has_restore_marker(platform.files, locations, client);
@@ -65,7 +65,7 @@ Json serialize_client_status(const ClientStatus& status) {
   out["pending"] = status.pending;
   out["configExists"] = status.config_exists;
   out["configPath"] = status.config_path;
-  out["compatibility"] = gateway::compatibility_report_to_json(status.compatibility);
+  out["compatibility"] = setup::compatibility_report_to_json(status.compatibility);
   return out;
 }
 

@@ -1,9 +1,9 @@
-#include "store/managed_keys.h"
+#include "gateway/managed_keys.h"
 
 #include <algorithm>
 #include <array>
 
-namespace quillmark::store {
+namespace quillmark::gateway {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool is_compat_env_key(std::string_view name) {
   return listed(kCompatEnvNames, name);
 }
 
-}  // namespace quillmark::store
+}  // namespace quillmark::gateway

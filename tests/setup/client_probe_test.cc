@@ -1,4 +1,4 @@
-#include "gateway/client_probe.h"
+#include "setup/client_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include "support/fake_home_test.h"
 #include "support/temp_dir.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,4 +349,4 @@ TEST_F(ClientProbe, PolicyHivesAndValueTypes) {
 }
 
 }  // namespace
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

@@ -12,7 +12,7 @@
 #include "common/locations.h"
 #include "platform/platform.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 struct CompatibilityReport {
   bool installed = false;
@@ -31,4 +31,4 @@ Json compatibility_report_to_json(const CompatibilityReport& report);
 CompatibilityReport probe_client_compatibility(const platform::Platform& platform,
                                                const ClientLocations& locations, Client client);
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

@@ -1,11 +1,11 @@
-#include "gateway/version.h"
+#include "setup/version.h"
 
 #include <vector>
 
 #include "common/text.h"
 #include "common/utf8.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::optional<std::string> first_version_word(std::string_view output) {
   return std::nullopt;
 }
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

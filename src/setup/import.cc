@@ -1,6 +1,6 @@
-#include "store/import.h"
+#include "setup/import.h"
 
-#include "gateway/preview.h"
+#include "setup/preview.h"
 #include "store/claude_settings_writer.h"
 #include "store/client_file_locations.h"
 #include "store/codex_writer.h"
@@ -11,7 +11,7 @@
 #include "store/write_lock.h"
 #include "store/write_plan.h"
 
-namespace quillmark::store {
+namespace quillmark::setup {
 
 namespace {
 
@@ -42,28 +42,28 @@ std::vector<std::string> next_steps(Client client) {
 }
 
 // The files of the plan's client, planned from their texts as they are now, in the order they are written.
-Result<WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
-                                    const gateway::SelectionPlan& plan, bool tool_search_enabled) {
+Result<store::WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
+                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
   switch (plan.client) {
     case Client::Claude:
     case Client::ClaudeVscode: {
-      auto settings = plan_claude_settings(files, effective, plan, tool_search_enabled);
+      auto settings = store::plan_claude_settings(files, effective, plan, tool_search_enabled);
       if (!settings) return fail(settings.error());
-      WritePlan writes{std::move(*settings)};
+      store::WritePlan writes{std::move(*settings)};
       if (plan.client == Client::ClaudeVscode) {
-        auto vscode = plan_vscode_settings(files, effective, plan, tool_search_enabled);
+        auto vscode = store::plan_vscode_settings(files, effective, plan, tool_search_enabled);
         if (!vscode) return fail(vscode.error());
         writes.push_back(std::move(*vscode));
       }
       return writes;
     }
     case Client::ClaudeDesktop:
-      return plan_claude_desktop_files(files, effective, plan, tool_search_enabled);
+      return store::plan_claude_desktop_files(files, effective, plan, tool_search_enabled);
     case Client::Codex:
     case Client::CodexDesktop:
-      return plan_codex_files(files, effective, plan);
+      return store::plan_codex_files(files, effective, plan);
   }
-  return WritePlan{};
+  return store::WritePlan{};
 }
 
 }  // namespace
@@ -72,20 +72,20 @@ Result<ImportResult> import_client_config(const platform::Platform& platform,
                                           const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan) {
   if (auto checked = gateway::check_setup_options(plan.options, plan); !checked) return fail(checked.error());
-  auto effective = effective_locations(platform.files, locations, plan.client);
+  auto effective = store::effective_locations(platform.files, locations, plan.client);
   if (!effective) return fail(effective.error());
   // Held until this function returns, whichever way.
-  auto lock = acquire_write_lock(platform.files, *effective);
+  auto lock = store::acquire_write_lock(platform.files, *effective);
   if (!lock) return fail(lock.error());
 
-  auto preview = gateway::build_preview(platform, *effective, plan);
+  auto preview = build_preview(platform, *effective, plan);
   if (!preview) return fail(preview.error());
   if (preview->blocked) return fail(*preview->blocked);
 
   // The writers read every file anew: what the page previewed may be out of date by now.
   auto writes = plan_client_files(platform.files, *effective, plan, preview->tool_search_enabled);
   if (!writes) return fail(writes.error());
-  auto changed = backup_and_commit(platform.files, platform.clock, *effective, plan.client, *writes);
+  auto changed = store::backup_and_commit(platform.files, platform.clock, *effective, plan.client, *writes);
   if (!changed) return fail(changed.error());
 
   ImportResult result;
@@ -94,10 +94,10 @@ Result<ImportResult> import_client_config(const platform::Platform& platform,
   result.selected_models = plan.selected_models;
   result.base_url = plan.base_url;
   result.changed = *changed;
-  result.config_path = path_text(entry_file_path(*effective, main_entry_kind(plan.client)));
+  result.config_path = path_text(store::entry_file_path(*effective, store::main_entry_kind(plan.client)));
   result.next_steps = next_steps(plan.client);
   result.warnings = std::move(preview->warnings);
   return result;
 }
 
-}  // namespace quillmark::store
+}  // namespace quillmark::setup

@@ -1,10 +1,10 @@
-#include "store/managed_keys.h"
+#include "gateway/managed_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quillmark::store {
+namespace quillmark::gateway {
 namespace {
 
 struct NameCase {
@@ -124,4 +124,4 @@ TEST(ManagedKeys, EveryListedNameIsRecognisedExactly) {
 }
 
 }  // namespace
-}  // namespace quillmark::store
+}  // namespace quillmark::gateway

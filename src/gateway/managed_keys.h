@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace quillmark::store {
+namespace quillmark::gateway {
 
 // The switches that send Claude Code to another provider; the environment block sets each of them empty.
 inline constexpr std::array<std::string_view, 7> kProviderSwitches = {
@@ -30,4 +30,4 @@ bool is_legacy_settings_key(std::string_view name);
 // Claude Code compatibility switches; none of them is a managed name.
 bool is_compat_env_key(std::string_view name);
 
-}  // namespace quillmark::store
+}  // namespace quillmark::gateway

@@ -1,4 +1,4 @@
-#include "gateway/preview.h"
+#include "setup/preview.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,13 @@
 #include "support/fake_home_test.h"
 #include "support/temp_dir.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 namespace {
 
 namespace fs = std::filesystem;
+using gateway::ModelCapabilities;
+using gateway::SelectionPlan;
+using gateway::State;
 
 // The texts as the user reads them.
 constexpr const char* kCodexShared = "Codex 桌面版和终端版共用配置；导入与恢复会同时影响两者的本地会话。";
@@ -753,4 +756,4 @@ TEST_F(Preview, KeptCompatEnvAndInheritedVariables) {
 }
 
 }  // namespace
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

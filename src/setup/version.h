@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 using VersionThreshold = std::array<std::uint32_t, 3>;
 
@@ -28,4 +28,4 @@ int compare_versions_lenient(std::string_view a, std::string_view b);
 // text must be well-formed UTF-8.
 std::optional<std::string> first_version_word(std::string_view output);
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

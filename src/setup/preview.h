@@ -14,11 +14,11 @@
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 struct PreviewReport {
   bool tool_search_enabled = false;
-  State tool_search_state = State::Unknown;
+  gateway::State tool_search_state = gateway::State::Unknown;
   std::string summary;
   std::vector<std::string> warnings;   // in the order they were added
   std::optional<std::string> blocked;  // refuses the import
@@ -33,6 +33,6 @@ Json preview_report_to_json(const PreviewReport& report);
 // The report for the plan's client, or the sentence of the first check that cannot go on (options that do
 // not fit, locations that cannot be resolved, a file that cannot be read or parsed).
 Result<PreviewReport> build_preview(const platform::Platform& platform, const ClientLocations& locations,
-                                    const SelectionPlan& plan);
+                                    const gateway::SelectionPlan& plan);
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

@@ -1,14 +1,14 @@
-#include "gateway/client_probe.h"
+#include "setup/client_probe.h"
 
 #include <limits>
 
 #include "common/text.h"
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
-#include "gateway/version.h"
+#include "setup/version.h"
 #include "store/file_primitives.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 namespace {
 
@@ -207,4 +207,4 @@ CompatibilityReport probe_client_compatibility(const platform::Platform& platfor
   return report;
 }
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

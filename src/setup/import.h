@@ -11,7 +11,7 @@
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
 
-namespace quillmark::store {
+namespace quillmark::setup {
 
 struct ImportResult {
   Client client = Client::Claude;  // as chosen: codex-desktop stays codex-desktop
@@ -34,4 +34,4 @@ Result<ImportResult> import_client_config(const platform::Platform& platform,
                                           const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan);
 
-}  // namespace quillmark::store
+}  // namespace quillmark::setup

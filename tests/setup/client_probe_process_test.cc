@@ -8,13 +8,13 @@
 #include <iostream>
 #include <thread>
 
-#include "gateway/client_probe.h"
+#include "setup/client_probe.h"
 #include "support/fake_environment.h"
 #include "support/fake_policy_source.h"
 #include "support/process_group.h"
 #include "support/temp_dir.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,4 +117,4 @@ TEST_F(ProbeWithPrograms, TheRunSeesTheExtraVariable) {
 }
 
 }  // namespace
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup

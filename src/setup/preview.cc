@@ -1,4 +1,4 @@
-#include "gateway/preview.h"
+#include "setup/preview.h"
 
 #include <algorithm>
 #include <array>
@@ -9,21 +9,32 @@
 #include "formats/toml/toml_document.h"
 #include "formats/toml/toml_value.h"
 #include "gateway/claude_env.h"
-#include "gateway/client_probe.h"
+#include "gateway/managed_keys.h"
 #include "gateway/switch_value.h"
-#include "gateway/version.h"
 #include "patch/toml_patch.h"
+#include "setup/client_probe.h"
+#include "setup/version.h"
 #include "store/backup_manifest.h"
 #include "store/client_file_locations.h"
 #include "store/entry_kind.h"
 #include "store/file_primitives.h"
-#include "store/managed_keys.h"
 #include "store/vscode_settings.h"
 #include "store/web_search.h"
 
-namespace quillmark::gateway {
+namespace quillmark::setup {
 
 namespace {
+
+using gateway::check_setup_options;
+using gateway::is_compat_env_key;
+using gateway::is_env_var_truthy;
+using gateway::is_managed_env_key;
+using gateway::is_truthy;
+using gateway::resolve_role_models;
+using gateway::RoleModels;
+using gateway::SelectionPlan;
+using gateway::State;
+using gateway::state_word;
 
 constexpr const char* kInvalidSettings = "Claude Code 设置不是有效 JSON，配置尚未写入。";
 constexpr const char* kSettingsNotObject = "Claude Code 设置及 env 必须是 JSON 对象，未修改配置。";
@@ -155,7 +166,7 @@ bool has_global_model_override(const formats::toml::Document& config) {
 bool has_kept_compat_env(const Json& env) {
   if (!env.is_object()) return false;
   for (const auto& [name, value] : env.items()) {
-    if (store::is_compat_env_key(name) &&
+    if (is_compat_env_key(name) &&
         std::find(kBlockSetNames.begin(), kBlockSetNames.end(), name) == kBlockSetNames.end()) {
       return true;
     }
@@ -178,7 +189,7 @@ std::vector<std::string> unsupported_message_models(const SelectionPlan& plan) {
 // True for a non-empty variable that routes or tunes Claude Code and that a client started from this
 // process would inherit.
 bool is_inherited_provider_var(std::string_view name, std::string_view value) {
-  return !value.empty() && (store::is_managed_env_key(name) || store::is_compat_env_key(name));
+  return !value.empty() && (is_managed_env_key(name) || is_compat_env_key(name));
 }
 
 // Model generations known to lack tool search, whatever a station declares.
@@ -419,4 +430,4 @@ Result<PreviewReport> build_preview(const platform::Platform& platform, const Cl
   return report;
 }
 
-}  // namespace quillmark::gateway
+}  // namespace quillmark::setup
