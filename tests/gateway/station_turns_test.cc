@@ -57,7 +57,8 @@ TEST(StationTurns, PlainAnswersCarryTheTextAndTheRequestsModel) {
   const Json message = Json::parse(messages.body);
   EXPECT_EQ(message["type"], "message");
   EXPECT_EQ(message["model"], "m-1");
-  EXPECT_EQ(message["content"], Json::parse(R"([{"type":"text","text":"Hello from the station, in two parts."}])"));
+  EXPECT_EQ(message["content"],
+            Json::parse(R"([{"type":"text","text":"Hello from the station, in two parts."}])"));
   EXPECT_EQ(message["stop_reason"], "end_turn");
 
   const auto responses = responses_reply(turn(R"({"model":"m-2","stream":false,"input":[]})"), kText);
@@ -83,9 +84,9 @@ TEST(StationTurns, MessagesStreamIsOneMessageWhoseDeltasJoinToTheText) {
     names.push_back(event.name);
     if (event.name == "content_block_delta") text += event.data["delta"]["text"].get<std::string>();
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"message_start", "content_block_start", "ping", "content_block_delta",
-                                             "content_block_delta", "content_block_stop", "message_delta",
-                                             "message_stop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"message_start", "content_block_start", "ping",
+                                             "content_block_delta", "content_block_delta",
+                                             "content_block_stop", "message_delta", "message_stop"}));
   EXPECT_EQ(text, kText);
   EXPECT_EQ(events[0].data["message"]["model"], "m-1");
   EXPECT_EQ(events[0].data["message"]["content"], Json::array());
@@ -135,7 +136,8 @@ std::string exchange(std::uint16_t port, const std::string& request) {
       send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     shutdown(fd, SHUT_WR);
     char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
   return answer;
@@ -145,11 +147,13 @@ TEST(StationTurns, ResponderAndObserverSeeTheWholeBodyLengthOrChunked) {
   FakeStation station;
   std::vector<std::string> observed;
   station.observe([&observed](const RecordedRequest& request) { observed.push_back(request.body); });
-  station.on("/v1/echo", [](const RecordedRequest& request) { return StationReply::json(200, request.body); });
+  station.on("/v1/echo",
+             [](const RecordedRequest& request) { return StationReply::json(200, request.body); });
   const std::string head = "POST /v1/echo?beta=true HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   const std::string answer =
-      exchange(station.port(), head + "Transfer-Encoding: chunked\r\n\r\n5;x=1\r\n{\"a\":\r\n3\r\n12}\r\n0\r\nT: 1\r\n\r\n" +
-                                   head + "Content-Length: 8\r\n\r\n{\"b\":34}");
+      exchange(station.port(),
+               head + "Transfer-Encoding: chunked\r\n\r\n5;x=1\r\n{\"a\":\r\n3\r\n12}\r\n0\r\nT: 1\r\n\r\n" +
+                   head + "Content-Length: 8\r\n\r\n{\"b\":34}");
   EXPECT_NE(answer.find("Content-Length: 8\r\nContent-Type: application/json\r\n\r\n{\"a\":12}HTTP/1.1 200"),
             std::string::npos)
       << answer;

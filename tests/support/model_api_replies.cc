@@ -19,13 +19,15 @@ std::optional<Turn> read_turn(const RecordedRequest& request) {
   if (!body.is_object()) return std::nullopt;
   Turn turn;
   if (const auto model = body.find("model"); model != body.end()) turn.model = *model;
-  if (const auto stream = body.find("stream"); stream != body.end()) turn.stream = stream->is_boolean() && *stream;
+  if (const auto stream = body.find("stream"); stream != body.end())
+    turn.stream = stream->is_boolean() && *stream;
   return turn;
 }
 
 StationReply bad_request(std::string_view message) {
   return StationReply::json(
-      400, Json{{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}}.dump());
+      400,
+      Json{{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}}.dump());
 }
 
 // A rough count is enough: clients show it, none checks it.
@@ -95,12 +97,14 @@ StationReply messages_reply(const RecordedRequest& request, std::string_view tex
   start["stop_reason"] = nullptr;
   start["usage"] = message_usage(request, 1);
   events.add("message_start", {{"type", "message_start"}, {"message", start}});
-  events.add("content_block_start",
-             {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
+  events.add(
+      "content_block_start",
+      {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
   events.add("ping", {{"type", "ping"}});
   for (const std::string_view part : {first, rest}) {
-    events.add("content_block_delta",
-               {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", part}}}});
+    events.add(
+        "content_block_delta",
+        {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", part}}}});
   }
   events.add("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}});
   events.add("message_delta", {{"type", "message_delta"},
@@ -157,7 +161,8 @@ StationReply responses_reply(const RecordedRequest& request, std::string_view te
   };
   add("response.content_part.added", at({{"part", open_part}}));
   const std::string_view first = text.substr(0, text.size() / 2), rest = text.substr(text.size() / 2);
-  for (const std::string_view delta : {first, rest}) add("response.output_text.delta", at({{"delta", delta}}));
+  for (const std::string_view delta : {first, rest})
+    add("response.output_text.delta", at({{"delta", delta}}));
   add("response.output_text.done", at({{"text", text}}));
   add("response.content_part.done", at({{"part", part}}));
   add("response.output_item.done", {{"output_index", 0}, {"item", item}});
