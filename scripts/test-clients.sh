@@ -34,7 +34,7 @@ inside() {
     --seconds 900 >"$work/station.out" &
   local station_pid=$! url=""
   for _ in $(seq 100); do
-    url=$(head -n1 "$work/station.out")
+    url=$(head -n1 "$work/station.out" 2>/dev/null || true)
     [ -n "$url" ] && break
     sleep 0.1
   done
@@ -183,7 +183,7 @@ kept_claude_settings() {
 }
 
 no_settings_warning() {
-  ! grep -E -i -n 'skipped|ignored|invalid|unknown|unrecognized|not recognized|deprecated|failed|warning|error' "$1"
+  ! grep -E -i -q 'skipped|ignored|invalid|unknown|unrecognized|not recognized|deprecated|failed|warning|error' "$1"
 }
 
 run_case() {
