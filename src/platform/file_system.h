@@ -78,6 +78,9 @@ class FileSystem {
   virtual FsStatus create_directory(const std::filesystem::path& path, mode_t mode) = 0;
   // Deletes a file (not a directory).
   virtual FsStatus remove_file(const std::filesystem::path& path) = 0;
+  // Sets the permission bits of a file or directory; a link at the last component is never followed (it
+  // gives EOPNOTSUPP).
+  virtual FsStatus set_mode(const std::filesystem::path& path, mode_t mode) = 0;
   // The names in a directory, without "." and "..", in the order the system gives them.
   virtual FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) = 0;
 
@@ -87,7 +90,9 @@ class FileSystem {
       const std::filesystem::path& path) = 0;
 
   // Called by the store at the named steps of a commit or restore. Does nothing here; a test file
-  // system may stop the process at one of them to leave the disk as a crash would.
+  // system may stop the process at one of them to leave the disk as a crash would. A step that comes
+  // once per file written, "temp-written" (a temporary file flushed, not yet renamed), is left for the
+  // test file system to number.
   virtual void crash_point(std::string_view name) { (void)name; }
 
   // The real one.

@@ -146,6 +146,11 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  FsStatus set_mode(const std::filesystem::path& path, mode_t mode) override {
+    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    return {};
+  }
+
   FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return std::unexpected(errno);

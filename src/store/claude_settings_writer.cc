@@ -48,11 +48,14 @@ Result<std::string> patch_claude_settings(std::string_view file, std::optional<s
 
 Result<PlannedWrite> plan_claude_settings(platform::FileSystem& files, const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
-  return plan_entry_file(files, locations, EntryKind::ClaudeSettings,
-                         [&](std::string_view file, const std::optional<std::string>& old) {
-                           return patch_claude_settings(file, old, plan,
-                                                        gateway::build_claude_env(plan, tool_search_enabled));
-                         });
+  auto planned = plan_entry_file(files, locations, EntryKind::ClaudeSettings,
+                                 [&](std::string_view file, const std::optional<std::string>& old) {
+                                   return patch_claude_settings(
+                                       file, old, plan, gateway::build_claude_env(plan, tool_search_enabled));
+                                 });
+  // The environment block carries the key as ANTHROPIC_AUTH_TOKEN.
+  if (planned) planned->holds_key = true;
+  return planned;
 }
 
 }  // namespace quillmark::store

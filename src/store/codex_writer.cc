@@ -183,7 +183,8 @@ Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocation
   if (!config) return fail(config.error());
   WritePlan writes;
   writes.push_back(PlannedWrite{std::move(*catalog), texts.catalog, EntryKind::CodexCatalog});
-  writes.push_back(PlannedWrite{std::move(*config), texts.config, EntryKind::CodexConfig});
+  // The provider table carries the key as experimental_bearer_token.
+  writes.push_back(PlannedWrite{std::move(*config), texts.config, EntryKind::CodexConfig, true});
   return writes;
 }
 

@@ -44,14 +44,18 @@ Result<BackupMarkerChange> start_merged_manifest(platform::FileSystem& fs, const
 }
 
 // Puts the backup marker back as it was before this import, so that it never describes files that a
-// rollback has put back. True when it holds its old text again (or, having had none, is gone).
-bool put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
-                            const std::optional<std::string>& prior_text) {
+// rollback has put back: nothing when it holds its old text again (or, having had none, is gone), else the
+// sentence of what stood in the way.
+Status put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
+                              const std::optional<std::string>& prior_text) {
   auto current = read_config_text(fs, marker);
-  if (!current) return false;
-  if (*current == prior_text) return true;
-  if (!prior_text) return remove_file_checked(fs, marker);
-  return write_file_atomically(fs, marker, *prior_text, FileOwner::Program).has_value();
+  if (!current) return fail(current.error());
+  if (*current == prior_text) return {};
+  if (!prior_text) {
+    if (!remove_file_checked(fs, marker)) return fail(fill(kCannotUndoCreate, {path_text(marker)}));
+    return {};
+  }
+  return write_file_atomically(fs, marker, *prior_text, FileOwner::Program);
 }
 
 void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
@@ -90,7 +94,8 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
     auto current = read_config_text(fs, path);
     if (!current) return fail(current.error());
     if (*current != write.old_text) return fail(kChangedDuringImport);
-    if (auto written = write_file_atomically(fs, path, write.new_text); !written) return written;
+    const FileOwner owner = write.holds_key ? FileOwner::ClientHoldingKey : FileOwner::Client;
+    if (auto written = write_file_atomically(fs, path, write.new_text, owner); !written) return written;
     fs.crash_point("file-written-" + std::to_string(++number));
   }
   for (const PlannedWrite& write : plan) {
@@ -114,6 +119,11 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan) {
   client = marker_client(client);
+  // What a killed write left holds what it was writing, the key too; under the lock none is under way.
+  std::vector<std::filesystem::path> folders = {locations.data_dir};
+  for (const PlannedWrite& write : plan)
+    folders.push_back(entry_file_path(locations, write.kind).parent_path());
+  remove_leftover_temporaries(fs, folders);
   if (has_pending_marker(fs, locations, client)) return fail(kImportInterrupted);
 
   WritePlan remaining;
@@ -154,12 +164,16 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   auto committed = commit_write_plan(fs, remaining, locations, client, *merged_text, pending);
   if (committed) return true;
   // The backup marker first: the pending marker, deleted last by the rollback, keeps every earlier step
-  // recoverable.
-  if (put_back_backup_marker(fs, marker_path(locations, client, false), change->prior_text) &&
-      rollback_from_manifest(fs, locations, client, pending)) {
-    return fail(fill(kRolledBack, {committed.error()}));
+  // recoverable. The client's files are put back whatever became of the backup marker; a marker that
+  // could not be put back is named beside the commit's failure, unless that failure already says it.
+  std::string failures = committed.error();
+  if (auto put_back = put_back_backup_marker(fs, marker_path(locations, client, false), change->prior_text);
+      !put_back && put_back.error() != failures) {
+    failures += " " + put_back.error();
   }
-  return fail(fill(kBackupKept, {committed.error()}));
+  // The rollback's own sentence is not shown: what the user needs is whether the files are back.
+  if (rollback_from_manifest(fs, locations, client, pending)) return fail(fill(kRolledBack, {failures}));
+  return fail(fill(kBackupKept, {failures}));
 }
 
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,

@@ -149,6 +149,7 @@ Result<WritePlan> plan_claude_desktop_files(platform::FileSystem& files, const C
   auto profile = plan_desktop_json_file(files, locations, EntryKind::ClaudeDesktopProfile,
                                         claude_desktop_profile_members(plan, tool_search_enabled));
   if (!profile) return fail(profile.error());
+  profile->holds_key = true;  // inferenceGatewayApiKey
   writes.push_back(std::move(*profile));
 
   auto meta = plan_entry_file(

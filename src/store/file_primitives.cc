@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -40,13 +41,19 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   return parent;
 }
 
+// Temporary files are named ".quillmark-XXXXXX.tmp", six random letters or digits in the middle: a name no
+// client uses, so that one left by a killed write can be told apart and removed.
+constexpr std::string_view kTempPrefix = ".quillmark-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandomLength = 6;
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string random_temp_name() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[pick(device)]);
+  std::uniform_int_distribution<std::size_t> pick(0, kTempAlphabet.size() - 1);
+  std::string name(kTempPrefix);
+  for (std::size_t i = 0; i < kTempRandomLength; ++i) name.push_back(kTempAlphabet[pick(device)]);
+  name += kTempSuffix;
   return name;
 }
 
@@ -66,28 +73,31 @@ bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
   return info && info->type == FileType::Directory;
 }
 
-// The path without the "." and ".." segments at its end: "X/." and "X/.." are reached through X, so a link
-// at X must not be hidden behind them.
-std::filesystem::path without_trailing_dot_segments(const std::filesystem::path& path) {
-  std::string text = path.native();
-  for (;;) {
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    const std::string_view last =
-        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
-    if (last != "." && last != "..") return text;
-    text.erase(slash == std::string::npos ? 0 : slash);
-  }
-}
-
 }  // namespace
 
 Status refuse_symlink(FileSystem& fs, const std::filesystem::path& path) {
-  auto info = fs.link_status(path);
-  if (info && info->type == FileType::Symlink) return fail(about(kLinkRefused, path));
-  const auto named = without_trailing_dot_segments(path);
-  if (named.empty() || named == path) return {};
-  return refuse_symlink(fs, named);
+  // "X/.", "X/sub/.." and "X/./sub/../." are all reached through X: each "." or ".." at the end is taken
+  // away, and each ".." also takes the segment before it, so that a link at X, or at a segment passed on
+  // the way, is not hidden behind them.
+  std::string text = path.native();
+  int climbs = 0;  // ".." segments still owed a segment before them
+  for (;;) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (auto info = fs.link_status(text); info && info->type == FileType::Symlink)
+      return fail(about(kLinkRefused, text));
+    const auto slash = text.rfind('/');
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    if (last == "..") {
+      ++climbs;
+    } else if (last != ".") {
+      if (climbs == 0) return {};
+      --climbs;
+    }
+    // Nothing left before it (a relative path's start, or the root, which is never a link).
+    if (slash == std::string::npos || slash == 0) return {};
+    text.erase(slash);
+  }
 }
 
 Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::filesystem::path& path) {
@@ -123,14 +133,16 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   if (!parent) return fail(kInvalidPath);
   if (auto made = create_dir_checked(fs, *parent); !made) return made;
 
-  // A replaced client file keeps its mode; the temporary file starts owner-only and takes that mode before
-  // any byte is written. Every new file is owner-only.
+  // A replaced client file keeps its mode, less the group and other bits when it is to hold the key. Every
+  // new file is owner-only, and so is every temporary file until it has replaced the target: it holds the
+  // new text, key and all, before anyone is meant to read it.
   std::optional<mode_t> kept_mode;
-  if (owner == FileOwner::Client) {
+  if (owner != FileOwner::Program) {
     if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;
   }
   // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
   if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
+  if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode &= ~mode_t{077};
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;
@@ -150,13 +162,44 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
     fs.remove_file(temp_path);
     return fail(std::move(sentence));
   };
-  if (kept_mode && !temp->set_mode(*kept_mode)) return discard(kTempWriteFailed);
   if (!temp->write(bytes) || !temp->sync()) return discard(kTempWriteFailed);
+  // Numbered by a file system that counts them, so that a test can stop the process at any one.
+  fs.crash_point("temp-written");
   if (!fs.replace(temp_path, path)) return discard(about(kCannotReplace, path));
+  // Through the handle, so that it is the file just written that takes the mode, whatever the path holds.
+  const bool mode_taken = !kept_mode || temp->set_mode(*kept_mode).has_value();
   temp.reset();
   // Without this the replace itself may be lost on a power cut, though every byte was flushed.
-  if (!fs.sync_directory(*parent)) return fail(kTempWriteFailed);
+  const bool synced = fs.sync_directory(*parent).has_value();
+  if (!mode_taken || !synced) return fail(kTempWriteFailed);
   return {};
+}
+
+bool is_own_temporary_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandomLength + kTempSuffix.size()) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view random = name.substr(kTempPrefix.size(), kTempRandomLength);
+  return random.find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+void remove_leftover_temporaries(FileSystem& fs, const std::vector<std::filesystem::path>& folders) {
+  std::vector<std::filesystem::path> done;
+  for (const auto& folder : folders) {
+    if (std::find(done.begin(), done.end(), folder) != done.end()) continue;
+    done.push_back(folder);
+    if (!refuse_symlink(fs, folder)) continue;
+    if (auto info = fs.link_status(folder); !info || info->type != FileType::Directory) continue;
+    auto names = fs.list_directory(folder);
+    if (!names) continue;
+    bool removed = false;
+    for (const std::string& name : *names) {
+      if (!is_own_temporary_name(name)) continue;
+      const auto path = join_path(folder, name);
+      if (auto info = fs.link_status(path); !info || info->type != FileType::Regular) continue;
+      removed = fs.remove_file(path).has_value() || removed;
+    }
+    if (removed) (void)fs.sync_directory(folder);
+  }
 }
 
 bool remove_file_checked(FileSystem& fs, const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/file_system.h"
@@ -18,12 +19,15 @@ namespace quillmark::store {
 // The largest file that is read, and the largest manifest or safety copy that is written.
 inline constexpr std::size_t kMaxConfigBytes = 8'388'608;
 
-// Who a written file belongs to. Every file and folder the store creates is owner-only; a replaced client
-// file keeps the mode it had, while the program's own files stay owner-only.
-enum class FileOwner { Client, Program };
+// Who a written file belongs to, which decides its mode. Every file and folder the store creates is
+// owner-only. A replaced client file keeps the mode it had, except that one whose new text holds the
+// station key keeps only its owner's bits (0644 and 0666 become 0600); the program's own files stay
+// owner-only.
+enum class FileOwner { Client, ClientHoldingKey, Program };
 
 // Nothing when the path is no symbolic link (also when it cannot be examined at all), else the sentence.
-// A path that ends in "." or ".." segments is also refused when the folder named before them is a link.
+// A path that ends in "." or ".." segments is also refused when the folder it names is a link, or one it
+// passes on the way: a ".." takes away the segment before it, so "X/sub/.." and "X/./sub/../." name X.
 Status refuse_symlink(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // The whole UTF-8 text (a byte-order mark kept), nothing when the file does not exist, or the sentence.
@@ -37,11 +41,21 @@ Result<std::optional<std::string>> read_config_text(platform::FileSystem& fs,
 Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Replaces the file in one step from a flushed temporary file in the same directory (created first when
-// missing). No temporary file is left behind. A failure before the replace leaves the target unchanged; a
-// failed flush of the directory after it is reported too, with the new text already in place, so a caller
-// that must know compares the file with what it wrote.
+// missing). The temporary file is owner-only until the replace and only then takes the file's mode. No
+// temporary file is left behind. A failure before the replace leaves the target unchanged; a failed mode
+// change or flush of the directory after it is reported too, with the new text already in place (and the
+// file owner-only at worst), so a caller that must know compares the file with what it wrote.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
                              std::string_view bytes, FileOwner owner = FileOwner::Client);
+
+// True for the name of a temporary file that `write_file_atomically` makes, and for no other name.
+bool is_own_temporary_name(std::string_view name);
+
+// Deletes the temporary files that a write killed before its replace left in these folders: regular files
+// with an own temporary name, nothing else. Only for a caller that holds the write lock, so that no write of
+// another copy of the program is under way. A folder that is missing, a link or unreadable, and a file that
+// cannot be deleted, are left as they are: a leftover never stops the work that follows.
+void remove_leftover_temporaries(platform::FileSystem& fs, const std::vector<std::filesystem::path>& folders);
 
 // Deletes a file; `true` when it is gone, also when it was already missing.
 bool remove_file_checked(platform::FileSystem& fs, const std::filesystem::path& path);

@@ -172,8 +172,15 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
                                             const std::string& review_id, bool overwrite_modified) {
   auto lock = acquire_write_lock(fs, locations);
   if (!lock) return fail(lock.error());
+  // What a killed import or restore left holds what it was writing, the key too; under the lock none is
+  // under way.
+  const auto recovery = join_path(locations.data_dir, "recovery");
+  remove_leftover_temporaries(fs, {locations.data_dir, recovery});
   auto preview = build_restore_preview(fs, locations, client);
   if (!preview) return fail(preview.error());
+  std::vector<std::filesystem::path> folders;
+  for (const auto& file : preview->files) folders.push_back(file.parent_path());
+  remove_leftover_temporaries(fs, folders);
   if (preview->point.review_id != review_id) return fail(kTokenMismatch);
   if (!overwrite_modified) {
     for (const RestorePointFile& file : preview->point.files) {

@@ -99,11 +99,14 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
 
 Result<PlannedWrite> plan_vscode_settings(platform::FileSystem& files, const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan, bool tool_search_enabled) {
-  return plan_entry_file(files, locations, EntryKind::ClaudeVscode,
-                         [&](std::string_view, const std::optional<std::string>& old) {
-                           return patch_vscode_settings(old,
-                                                        gateway::build_claude_env(plan, tool_search_enabled));
-                         });
+  auto planned = plan_entry_file(files, locations, EntryKind::ClaudeVscode,
+                                 [&](std::string_view, const std::optional<std::string>& old) {
+                                   return patch_vscode_settings(
+                                       old, gateway::build_claude_env(plan, tool_search_enabled));
+                                 });
+  // The environment list carries the key as ANTHROPIC_AUTH_TOKEN.
+  if (planned) planned->holds_key = true;
+  return planned;
 }
 
 }  // namespace quillmark::store

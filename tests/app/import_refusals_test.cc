@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/client_locations.h"
 #include "app/import_fixture.h"
 #include "store/write_lock.h"
 #include "support/lock_holder.h"
@@ -96,6 +97,40 @@ TEST_F(ImportRefusals, ASymlinkedClientFolderIsNeverWritten) {
   const auto sentence = path_text(locations.claude_dir) + " 是符号链接，首版不会修改它。";
   expect_refused(testing::golden_selection(Client::Claude), sentence);
   EXPECT_EQ(text_of(elsewhere / "settings.json"), "{}");
+}
+
+// A ".." takes away the segment before it: "~/.claude/sub/.." is ~/.claude, a link, whichever way the
+// folder is named, by CLAUDE_CONFIG_DIR for the terminal or by the VS Code setting for the extension.
+TEST_F(ImportRefusals, ALinkedClientFolderBehindDotSegmentsIsNeverWritten) {
+  const auto elsewhere = home.path() / "elsewhere";
+  put(elsewhere / "settings.json", "{}");
+  std::filesystem::create_directories(elsewhere / "sub");
+  std::filesystem::create_symlink(elsewhere, locations.claude_dir);
+  const std::string spelled = locations.claude_dir.string() + "/sub/..";
+  const auto sentence = path_text(locations.claude_dir) + " 是符号链接，首版不会修改它。";
+
+  testing::FakeEnvironment environment;
+  environment.profile = home.path();
+  environment.variables = {{"CLAUDE_CONFIG_DIR", spelled}};
+  auto found = discover_client_locations(environment);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  AppState terminal(fakes.with(), *found);
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+  auto id = discover_models(terminal, DiscoveryInput{Client::Claude, testing::kGoldenKey, station.base_url()},
+                            network);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  auto answer = import_config(terminal, input_for(selection, (*id)["discoveryId"].get<std::string>()));
+  ASSERT_FALSE(answer.has_value()) << answer->dump();
+  EXPECT_EQ(answer.error(), sentence);
+
+  put(path_of(EntryKind::ClaudeVscode),
+      "{\"claudeCode.environmentVariables\": [{\"name\": \"CLAUDE_CONFIG_DIR\", "
+      "\"value\": \"" +
+          spelled + "\"}]}");
+  expect_refused(testing::golden_selection(Client::ClaudeVscode), sentence);
+  EXPECT_EQ(text_of(elsewhere / "settings.json"), "{}");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "sub" / "settings.json"));
 }
 
 TEST_F(ImportRefusals, AWritersRefusalAfterThePreviewPassed) {

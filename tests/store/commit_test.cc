@@ -246,6 +246,120 @@ TEST_F(CommitTest, AFailingRollbackKeepsThePendingMarker) {
   EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "{\"models\":[1]}");
 }
 
+// The backup marker is put back before the files; whatever became of it, the files are put back too, and
+// the answer names what stood in the way of each.
+TEST_F(CommitTest, TheFilesAreRolledBackWhateverBecameOfTheBackupMarker) {
+  const std::string finish = "配置已写入，但完成标记失败；请使用恢复配置检查。";
+  const std::string marker_kept = "无法恢复 " + path_text(backup()) + "。";
+  const std::string link = path_text(backup()) + " 是符号链接，首版不会修改它。";
+  const auto elsewhere = home.path() / "elsewhere.json";
+  struct Case {
+    std::string name;
+    const char* faults;
+    std::string changed_after_backup;  // a client file another program rewrites once the marker is written
+    bool link_at_marker;
+    std::string answer;
+    bool rolled_back;
+  };
+  const Case cases[] = {
+      {"a link where the marker is", "", "", true, link + " 已恢复导入前的文件。", true},
+      {"the new marker cannot be removed", "remove=1/2", "", false,
+       finish + " " + marker_kept + " 已恢复导入前的文件。", true},
+      {"both fail", "remove=1/2", "foreign", false,
+       finish + " " + marker_kept + " 备份已保留，请先点击恢复配置。", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    const auto plan = codex_plan();
+    put(elsewhere, "mine");
+    FaultFileSystem fs;
+    ASSERT_TRUE(fs.configure(c.faults));
+    fs.on_point = [&](std::string_view point) {
+      if (point == "verified" && c.link_at_marker) std::filesystem::create_symlink(elsewhere, backup());
+      if (point == "backup-written" && !c.changed_after_backup.empty())
+        put(path_of(EntryKind::CodexCatalog), c.changed_after_backup);
+    };
+    auto changed = backup_and_commit(fs, clock, locations, Client::Codex, plan);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error(), c.answer);
+    EXPECT_EQ(text_of(elsewhere), "mine");
+    if (c.rolled_back) {
+      expect_old_files();
+      EXPECT_FALSE(std::filesystem::exists(pending()));
+    } else {
+      EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+      EXPECT_TRUE(std::filesystem::exists(pending()));
+    }
+  }
+}
+
+TEST_F(CommitTest, AnEarlierMarkerThatCannotBeWrittenBackStillLetsTheFilesBeRolledBack) {
+  const WritePlan first = codex_plan();
+  ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::Codex, first).has_value());
+  const std::string earlier_marker = text_of(backup()).value();
+  const WritePlan second = {
+      PlannedWrite{"model = \"newer\"\n", "model = \"new\"\n", EntryKind::CodexConfig},
+  };
+  FaultFileSystem fs;
+  // Replaces: 1 the pending marker, 2 the file, 3 the merged marker, 4 the earlier marker put back.
+  ASSERT_TRUE(fs.configure("remove=1,replace=4"));
+  EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, second).error(),
+            "配置已写入，但完成标记失败；请使用恢复配置检查。 无法替换 " + path_text(backup()) +
+                "，请关闭占用文件的程序后重试。 已恢复导入前的文件。");
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+  EXPECT_FALSE(std::filesystem::exists(pending()));
+  // The merged marker stayed; it keeps the first import's old texts, so a restore still reaches them.
+  EXPECT_NE(text_of(backup()), earlier_marker);
+  EXPECT_EQ(read_manifest(Client::Codex).entries[0].before, "model = \"old\"\n");
+}
+
+TEST_F(CommitTest, FilesThatHoldTheKeyEndOwnerOnlyAndARollbackLeavesThemSo) {
+  for (const mode_t mode : {0644, 0666}) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    WritePlan plan = codex_plan();
+    plan[0].holds_key = true;
+    for (EntryKind kind : {EntryKind::CodexConfig, EntryKind::CodexCatalog})
+      ::chmod(path_of(kind).c_str(), mode);
+    ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::Codex, plan).has_value());
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexConfig)), 0600u) << std::oct << mode;
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexCatalog)), mode);
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexAuth)), 0600u);
+
+    // The same import failing at its last file: the old texts come back, the key file stays owner-only
+    // (a manifest holds no modes, and the file held the key a moment ago).
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    plan = codex_plan();
+    plan[0].holds_key = true;
+    for (EntryKind kind : {EntryKind::CodexConfig, EntryKind::CodexCatalog})
+      ::chmod(path_of(kind).c_str(), mode);
+    FaultFileSystem fs;
+    ASSERT_TRUE(fs.configure("replace=4"));
+    ASSERT_FALSE(backup_and_commit(fs, clock, locations, Client::Codex, plan).has_value());
+    expect_old_files();
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexConfig)), 0600u) << std::oct << mode;
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexCatalog)), mode);
+  }
+}
+
+TEST_F(CommitTest, LeftoverTemporariesGoFromTheFoldersOfThePlanAndTheDataFolder) {
+  const auto plan = codex_plan();
+  const std::vector<std::filesystem::path> leftovers = {locations.codex_dir / ".quillmark-Aa1aa1.tmp",
+                                                        locations.data_dir / ".quillmark-Bb2bb2.tmp"};
+  const auto unrelated = locations.claude_dir / ".quillmark-Cc3cc3.tmp";
+  for (const auto& path : leftovers) put(path, "sk-left-behind");
+  put(unrelated, "sk-left-behind");
+  // Also an import that is refused cleans up: it holds the lock, so nothing of its own is under way.
+  put(pending(), "{}");
+  EXPECT_EQ(backup_and_commit(files, clock, locations, Client::Codex, plan).error(),
+            "上次导入被中断，请先点击恢复配置。");
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+}
+
 // Every single fault an import can meet leaves one of two states: the import complete, or every client file,
 // the pending marker and the backup marker exactly as they were before it started.
 TEST_F(CommitTest, EverySingleFaultLeavesTheImportCompleteOrNothingChanged) {

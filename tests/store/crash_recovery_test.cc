@@ -7,6 +7,7 @@
 #include "formats/json/json_reader.h"
 #include "store/backup_manifest.h"
 #include "store/entry_kind.h"
+#include "store/file_primitives.h"
 #include "store_fixture.h"
 #include "support/process.h"
 
@@ -99,6 +100,41 @@ TEST_F(CrashRecoveryTest, AnImportKilledAtAnyStepIsRestoredByteForByte) {
     const bool backup_left = point == "backup-written";
     EXPECT_EQ(std::filesystem::exists(marker_path(locations, Client::Codex, false)), backup_left);
     EXPECT_EQ(codex_point()["available"], backup_left);
+  }
+}
+
+// Temporary files of the commit, in order: 1 the pending marker, 2-4 the three client files, 5 the backup
+// marker. A kill after any is flushed and before its rename leaves it behind; the restore removes it.
+TEST_F(CrashRecoveryTest, AKillBeforeARenameLeavesNoTemporaryAfterTheRestore) {
+  auto own_temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& name : all_files())
+      if (is_own_temporary_name(std::filesystem::path(name).filename().string())) found.push_back(name);
+    return found;
+  };
+  for (int n = 1; n <= 5; ++n) {
+    const std::string point = "temp-written-" + std::to_string(n);
+    SCOPED_TRACE(point);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    arrange();
+    auto killed = qmdev({"commit", (home.path() / "plan.json").string()}, "crash=" + point);
+    EXPECT_EQ(killed.exit_code, -1) << killed.out;
+    EXPECT_EQ(own_temporaries().size(), 1u);
+
+    const Json listed = codex_point();
+    // Killed before the pending marker took its place, the import has written nothing to restore.
+    const bool pending = n > 1;
+    ASSERT_EQ(listed["available"], pending) << listed.dump();
+    const Json args = {{"client", "codex"},
+                       {"reviewId", pending ? listed["reviewId"] : Json("none")},
+                       {"overwriteModified", false}};
+    auto restored = qmdev({"call", "restore_config", args.dump()});
+    EXPECT_EQ(restored.exit_code, pending ? 0 : 1) << restored.out;
+    if (!pending) EXPECT_EQ(restored.out, "没有可恢复的配置备份。\n");
+    expect_original_files();
+    EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::Codex, true)));
+    EXPECT_EQ(own_temporaries(), std::vector<std::string>());
   }
 }
 

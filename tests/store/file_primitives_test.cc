@@ -119,6 +119,101 @@ TEST_F(FilePrimitivesTest, AReplacedClientFileKeepsItsModeAndProgramFilesAreOwne
   EXPECT_EQ(mode_of(file(".quillmark")), 0700u);
 }
 
+TEST_F(FilePrimitivesTest, AFileThatIsToHoldTheKeyKeepsOnlyItsOwnersBits) {
+  const auto path = file("conf/settings.json");
+  for (const mode_t mode : {0644, 0666, 0640, 0604, 0755, 0600, 0700}) {
+    for (const FileOwner owner : {FileOwner::Client, FileOwner::ClientHoldingKey}) {
+      put(path, "old");
+      ::chmod(path.c_str(), mode);
+      ASSERT_TRUE(write_file_atomically(files, path, "new", owner).has_value()) << std::oct << mode;
+      EXPECT_EQ(text_of(path), "new");
+      EXPECT_EQ(mode_of(path), owner == FileOwner::Client ? mode : (mode & 0700)) << std::oct << mode;
+    }
+  }
+  std::filesystem::remove(path);
+  ASSERT_TRUE(write_file_atomically(files, path, "new", FileOwner::ClientHoldingKey).has_value());
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST_F(FilePrimitivesTest, TheTemporaryFileIsOwnerOnlyUntilItHasReplacedTheTarget) {
+  const auto path = file("conf/settings.json");
+  for (const mode_t mode : {0644, 0666}) {
+    put(path, "old");
+    ::chmod(path.c_str(), mode);
+    FaultFileSystem fs;
+    std::vector<std::string> points;
+    fs.on_point = [&](std::string_view point) { points.emplace_back(point); };
+    std::vector<mode_t> temp_modes;
+    fs.before_replace = [&](const std::filesystem::path& target) {
+      for (const auto& item : std::filesystem::directory_iterator(target.parent_path())) {
+        const std::string name = item.path().filename().string();
+        if (is_own_temporary_name(name)) temp_modes.push_back(mode_of(item.path()));
+      }
+    };
+    ASSERT_TRUE(write_file_atomically(fs, path, "without the key").has_value());
+    ASSERT_TRUE(write_file_atomically(fs, path, "with the key", FileOwner::ClientHoldingKey).has_value());
+    EXPECT_EQ(temp_modes, (std::vector<mode_t>{0600, 0600})) << std::oct << mode;
+    EXPECT_EQ(mode_of(path), 0600u);
+    // Each temporary file written and flushed is a step of its own, numbered in order.
+    EXPECT_EQ(points, (std::vector<std::string>{"temp-written-1", "temp-written-2"}));
+  }
+}
+
+TEST_F(FilePrimitivesTest, AFailedModeChangeAfterTheReplaceLeavesTheFileOwnerOnly) {
+  const auto path = file("conf/settings.json");
+  put(path, "old");
+  ::chmod(path.c_str(), 0644);
+  FaultFileSystem fs;
+  ASSERT_TRUE(fs.configure("mode=1"));
+  EXPECT_EQ(write_file_atomically(fs, path, "new").error(), "写入临时配置失败。");
+  EXPECT_EQ(text_of(path), "new");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
+}
+
+TEST_F(FilePrimitivesTest, OnlyTheProgramsOwnLeftoverTemporariesAreRemoved) {
+  for (const char* name : {".quillmark-Ab3xY9.tmp", ".quillmark-000000.tmp"}) {
+    EXPECT_TRUE(is_own_temporary_name(name)) << name;
+  }
+  for (const char* name :
+       {".tmpAb3xY9", ".quillmark-Ab3xY.tmp", ".quillmark-Ab3xY90.tmp", ".quillmark-Ab3x-9.tmp",
+        ".quillmark-Ab3xY9.tmp~", "quillmark-Ab3xY9.tmp", ".quillmark-Ab3xY9.json"}) {
+    EXPECT_FALSE(is_own_temporary_name(name)) << name;
+  }
+  // A write killed before its replace leaves its temporary file, named as every other.
+  const auto path = file("conf/settings.json");
+  put(path, "old");
+  {
+    FaultFileSystem fs;
+    fs.on_point = [&](std::string_view point) {
+      if (point == "temp-written-1") throw std::runtime_error("killed");
+    };
+    EXPECT_THROW((void)write_file_atomically(fs, path, "new"), std::runtime_error);
+  }
+  std::string left;
+  for (const auto& item : std::filesystem::directory_iterator(file("conf")))
+    if (item.path().filename() != "settings.json") left = item.path().filename().string();
+  EXPECT_TRUE(is_own_temporary_name(left)) << left;
+  put(file("conf/.tmpAb3xY9"), "someone else's");
+  put(file("conf/.quillmark-Ab3xY9.tmp/inside"), "a folder");
+  put(file("elsewhere/.quillmark-Zz9zz9.tmp"), "not asked");
+  put(file("real/.quillmark-Qq1qq1.tmp"), "behind a link");
+  std::filesystem::create_symlink(file("real"), file("linked"));
+  std::filesystem::create_symlink(file("elsewhere/.quillmark-Zz9zz9.tmp"),
+                                  file("conf/.quillmark-Ll2ll2.tmp"));
+
+  remove_leftover_temporaries(files, {file("conf"), file("linked"), file("missing"), file("conf")});
+  EXPECT_FALSE(std::filesystem::exists(file("conf") / left));
+  // Another program's name, a folder, a link (and what it points at), a folder not asked for, and one
+  // reached through a link all stay.
+  for (const char* kept : {"conf/settings.json", "conf/.tmpAb3xY9", "conf/.quillmark-Ab3xY9.tmp/inside",
+                           "conf/.quillmark-Ll2ll2.tmp", "elsewhere/.quillmark-Zz9zz9.tmp",
+                           "real/.quillmark-Qq1qq1.tmp", "linked"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file(kept)))) << kept;
+  }
+  EXPECT_EQ(text_of(path), "old");
+}
+
 TEST_F(FilePrimitivesTest, NewClientFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   // They hold the station's key: neither the umask nor the file's kind may open them to others.
   const mode_t old_umask = ::umask(0);
@@ -171,6 +266,11 @@ TEST_F(FilePrimitivesTest, DotSegmentsAfterALinkedFolderDoNotHideTheLink) {
       {"linked/../settings.json", sentence},
       {"linked/./../settings.json", sentence},
       {"inner-link/../settings.json", inner_sentence},
+      // A ".." takes away the segment before it: the folder named is the link.
+      {"linked/sub/../settings.json", sentence},
+      {"linked/sub/./../settings.json", sentence},
+      {"linked/./sub/.././settings.json", sentence},
+      {"linked/sub/..//settings.json", sentence},
   };
   for (const auto& [relative, expected] : cases) {
     const auto path = home.path().string() + "/" + relative;
@@ -185,6 +285,24 @@ TEST_F(FilePrimitivesTest, DotSegmentsAfterALinkedFolderDoNotHideTheLink) {
   // Without a link, dot segments are only spelling.
   ASSERT_TRUE(write_file_atomically(files, home.path().string() + "/real/./sub/../settings.json", "new"));
   EXPECT_EQ(text_of(file("real/settings.json")), "new");
+}
+
+// Every spelling of a folder that ends in dot segments is reached through the folder before them.
+TEST_F(FilePrimitivesTest, EverySpellingOfALinkedFolderIsRefused) {
+  std::filesystem::create_directories(file("real/sub"));
+  std::filesystem::create_symlink(file("real"), file("linked"));
+  const std::string sentence = text(file("linked")) + " 是符号链接，首版不会修改它。";
+  for (const std::string suffix : {"", "/", "//", "/.", "/./", "/sub/..", "/sub/../", "/sub/./..",
+                                   "/./sub/../.", "/./sub/.././/", "/sub/sub/../..", "/sub/../sub/.."}) {
+    const std::string linked = file("linked").string() + suffix;
+    EXPECT_EQ(refuse_symlink(files, linked).error(), sentence) << suffix;
+    EXPECT_EQ(create_dir_checked(files, linked).error(), sentence) << suffix;
+    EXPECT_TRUE(refuse_symlink(files, file("real").string() + suffix).has_value()) << suffix;
+  }
+  // The root is never a link, however it is spelled.
+  for (const std::string path : {"/", "/.", "/..", "/sub/..", "/./sub/../.", "//"}) {
+    EXPECT_TRUE(refuse_symlink(files, path).has_value()) << path;
+  }
 }
 
 TEST_F(FilePrimitivesTest, EveryWriteFailureLeavesTheTargetAndNoTemporaryFile) {

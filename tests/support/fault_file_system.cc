@@ -27,7 +27,10 @@ class FaultWritableFile final : public platform::WritableFile {
     if (hit(owner_.flushes, owner_.fail_flush_at)) return std::unexpected(EIO);
     return real_->sync();
   }
-  platform::FsStatus set_mode(mode_t mode) override { return real_->set_mode(mode); }
+  platform::FsStatus set_mode(mode_t mode) override {
+    if (hit(owner_.mode_changes, owner_.fail_mode_at)) return std::unexpected(EIO);
+    return real_->set_mode(mode);
+  }
 
  private:
   std::unique_ptr<platform::WritableFile> real_;
@@ -53,6 +56,7 @@ bool FaultFileSystem::configure(std::string_view faults) {
                             : key == "replace" ? &fail_replace_at
                             : key == "flush"   ? &fail_flush_at
                             : key == "remove"  ? &fail_remove_at
+                            : key == "mode"    ? &fail_mode_at
                                                : nullptr;
     if (target == nullptr) return false;
     std::string_view rest = value;
@@ -117,6 +121,11 @@ platform::FsStatus FaultFileSystem::remove_file(const std::filesystem::path& pat
   return real_.remove_file(path);
 }
 
+platform::FsStatus FaultFileSystem::set_mode(const std::filesystem::path& path, mode_t mode) {
+  if (hit(mode_changes, fail_mode_at)) return std::unexpected(EIO);
+  return real_.set_mode(path, mode);
+}
+
 platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(
     const std::filesystem::path& path) {
   return real_.list_directory(path);
@@ -128,6 +137,11 @@ std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> FaultF
 }
 
 void FaultFileSystem::crash_point(std::string_view name) {
+  std::string numbered;
+  if (name == "temp-written") {
+    numbered = std::string(name) + "-" + std::to_string(++temps_written);
+    name = numbered;
+  }
   if (on_point) on_point(name);
   if (!crash_at.empty() && name == crash_at) {
     // No destructor, no flush of anything: the disk stays as it is at this very step.

@@ -19,7 +19,10 @@ class FaultFileSystem final : public platform::FileSystem {
   std::set<int> fail_replace_at;
   std::set<int> fail_flush_at;   // file and directory flushes share one count
   std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
-  // The named step at which the process kills itself; empty for none.
+  std::set<int> fail_mode_at;    // mode changes, by path or through an open file
+  // The named step at which the process kills itself; empty for none. The "temp-written" steps are
+  // numbered here, from 1: "temp-written-2" is the second temporary file written and flushed, before its
+  // rename.
   std::string crash_at;
   // Called at every named step (before a crash there), and before every replace with its target.
   std::function<void(std::string_view)> on_point;
@@ -27,8 +30,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // Called before every whole-file read, with the file's path.
   std::function<void(const std::filesystem::path&)> before_read;
 
-  // Reads "write=2,replace=1/4,flush=3,remove=1,crash=pending-written" ("/" between several calls of one
-  // kind); false for anything it does not know.
+  // Reads "write=2,replace=1/4,flush=3,remove=1,mode=1,crash=pending-written" ("/" between several calls
+  // of one kind); false for anything it does not know.
   bool configure(std::string_view faults);
 
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
@@ -42,6 +45,7 @@ class FaultFileSystem final : public platform::FileSystem {
   platform::FsStatus sync_directory(const std::filesystem::path& directory) override;
   platform::FsStatus create_directory(const std::filesystem::path& path, mode_t mode) override;
   platform::FsStatus remove_file(const std::filesystem::path& path) override;
+  platform::FsStatus set_mode(const std::filesystem::path& path, mode_t mode) override;
   platform::FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
   std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock_file(
       const std::filesystem::path& path) override;
@@ -52,6 +56,8 @@ class FaultFileSystem final : public platform::FileSystem {
   int replaces = 0;
   int flushes = 0;
   int removes = 0;
+  int mode_changes = 0;
+  int temps_written = 0;
 
  private:
   platform::FileSystem& real_ = platform::FileSystem::posix();

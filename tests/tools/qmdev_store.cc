@@ -19,8 +19,9 @@ quillmark::Result<quillmark::ClientLocations> start_up_locations() {
   return quillmark::app::discover_client_locations(qmdev::services().environment);
 }
 
-// PLAN.json: {"client": ID, "writes": [{"kind": NAME, "text": NEW, "old": OLD-OR-NULL}]}. Without "old" the
-// file is read now, as planning would read it.
+// PLAN.json: {"client": ID, "writes": [{"kind": NAME, "text": NEW, "old": OLD-OR-NULL, "holdsKey": BOOL}]}.
+// Without "old" the file is read now, as planning would read it; "holdsKey" (false when left out) says that
+// the new text holds the station key.
 int commit(const std::vector<std::string>& args) {
   if (args.size() != 1) return refuse("usage: qmdev commit PLAN.json");
   auto parsed = quillmark::formats::json::parse_json_strict(qmdev::read_file_or_exit(args[0]));
@@ -41,6 +42,10 @@ int commit(const std::vector<std::string>& args) {
     auto kind = store::entry_kind_from_name(write.value("kind", std::string()));
     if (!kind || !write.contains("text") || !write["text"].is_string()) return refuse("PLAN.json: bad write");
     store::PlannedWrite planned{write["text"].get<std::string>(), std::nullopt, *kind};
+    if (write.contains("holdsKey")) {
+      if (!write["holdsKey"].is_boolean()) return refuse("PLAN.json: bad write");
+      planned.holds_key = write["holdsKey"].get<bool>();
+    }
     if (write.contains("old")) {
       if (write["old"].is_string()) planned.old_text = write["old"].get<std::string>();
     } else {
