@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/locations.h"
+#include "store/file_primitives.h"
 
 namespace quillmark::shell {
 
@@ -13,6 +14,19 @@ constexpr std::string_view kIdentifier = "win.quillmark.connect";
 
 // The reply-carrying script message handlers the bridge relies on came with WebKitGTK 2.40.
 constexpr SemanticVersion kMinimumWebKit{2, 40, 0};
+
+// Takes the group and other bits from the entry and, for a folder, from all it holds; links are left.
+void tighten(platform::FileSystem& files, const std::filesystem::path& path, const platform::FileInfo& info) {
+  if (info.type == platform::FileType::Symlink) return;
+  if ((info.mode & 077) != 0) (void)files.set_mode(path, info.mode & ~mode_t{077});
+  if (info.type != platform::FileType::Directory) return;
+  auto names = files.list_directory(path);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const auto child = join_path(path, name);
+    if (auto child_info = files.link_status(child)) tighten(files, child, *child_info);
+  }
+}
 
 }  // namespace
 
@@ -78,6 +92,13 @@ bool runtime_supports_bridge(const SemanticVersion& runtime) {
   if (runtime.major != kMinimumWebKit.major) return runtime.major > kMinimumWebKit.major;
   if (runtime.minor != kMinimumWebKit.minor) return runtime.minor > kMinimumWebKit.minor;
   return runtime.patch >= kMinimumWebKit.patch;
+}
+
+Status prepare_profile_folder(platform::FileSystem& files, const std::filesystem::path& profile) {
+  auto found = files.link_status(profile);
+  if (!found) return store::create_dir_checked(files, profile);
+  if (found->type == platform::FileType::Directory) tighten(files, profile, *found);
+  return {};
 }
 
 }  // namespace quillmark::shell

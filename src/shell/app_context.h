@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "platform/environment.h"
+#include "platform/file_system.h"
 #include "shell/asset_table.h"
 
 namespace quillmark::shell {
@@ -58,6 +60,13 @@ Result<AppContext> build_app_context(const EmbeddedPage& page);
 // absolute, else XDG_DATA_HOME when absolute, else the profile folder's ".local/share") + the identifier.
 // Nothing when no folder can be found; the web view then keeps its default location.
 std::optional<std::filesystem::path> web_profile_directory(const platform::Environment& environment);
+
+// Makes the web view's profile folder ready before WebKit touches it: the profile holds the page's local
+// storage (the station list) and, like the program's own files, is for the owner alone. A missing folder
+// is made owner-only, with any missing parent; one left by an earlier run under a looser umask is
+// tightened with all it holds. A link there is the user's own arrangement and is left alone, and so is
+// anything below that cannot be listed or tightened: only a folder that cannot be made stops the start.
+Status prepare_profile_folder(platform::FileSystem& files, const std::filesystem::path& profile);
 
 // Whether a WebKitGTK runtime of this version can carry the bridge: the reply-carrying script message
 // handlers it relies on came with WebKitGTK 2.40.

@@ -9,14 +9,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "common/locations.h"
-#include "store/file_primitives.h"
 
 namespace quillmark::shell {
 
@@ -127,30 +124,6 @@ void set_window_icons(GtkWindow* window, const EmbeddedPage& page) {
 gboolean on_stop_signal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
-}
-
-// The profile holds the page's local storage (the station list): like the program's own files it is for
-// the owner alone. A missing folder is made owner-only, with any missing parent, before WebKit touches
-// it; one left by an earlier run under a looser umask is tightened with all it holds. A link there is the
-// user's own arrangement and is left alone.
-Status prepare_profile_folder(platform::FileSystem& files, const std::filesystem::path& profile) {
-  auto found = files.link_status(profile);
-  if (!found) return store::create_dir_checked(files, profile);
-  if (found->type != platform::FileType::Directory) return {};
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  const auto tighten = [&ignored](const fs::path& path, fs::file_status status) {
-    if (fs::is_symlink(status)) return;
-    const auto loose = fs::perms::group_all | fs::perms::others_all;
-    if ((status.permissions() & loose) != fs::perms::none)
-      fs::permissions(path, loose, fs::perm_options::remove | fs::perm_options::nofollow, ignored);
-  };
-  tighten(profile, fs::symlink_status(profile, ignored));
-  for (fs::recursive_directory_iterator it(profile, ignored), end; !ignored && it != end;
-       it.increment(ignored)) {
-    tighten(it->path(), it->symlink_status(ignored));
-  }
-  return {};
 }
 
 // A loopback port on which nothing will ever answer: bound for the whole run and never listening, so a

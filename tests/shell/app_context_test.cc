@@ -1,8 +1,11 @@
 #include "shell/app_context.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/fake_environment.h"
+#include "support/fault_file_system.h"
+#include "support/temp_dir.h"
 
 namespace quillmark::shell {
 const EmbeddedPage& probe_page();
@@ -77,6 +80,58 @@ TEST(AppContext, WebProfileDirectory) {
       EXPECT_EQ(found->string(), *c.expected);
     }
   }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(AppContext, TheProfileFolderIsMadeOrTightenedOwnerOnly) {
+  testing::TempDir home;
+  const auto& root = home.path();
+  const mode_t old_umask = ::umask(022);
+  ASSERT_TRUE(prepare_profile_folder(platform::FileSystem::posix(), root / "new/win.quillmark.connect"));
+  ::umask(old_umask);
+  EXPECT_EQ(mode_of(root / "new"), 0700u);
+  EXPECT_EQ(mode_of(root / "new/win.quillmark.connect"), 0700u);
+
+  // One left readable by an earlier run: everything in it loses the group and other bits, through the
+  // platform's file system, whose faults reach it; a link and what it points at are left alone.
+  const auto profile = root / "profile";
+  home.write("profile/localstorage/stations.db", "stations");
+  home.write("profile/cache/item", "cached");
+  const auto outside = home.write("outside.txt", "not ours");
+  std::filesystem::create_symlink(outside, profile / "link");
+  for (const auto& [path, mode] :
+       std::vector<std::pair<std::filesystem::path, mode_t>>{{profile, 0755},
+                                                             {profile / "localstorage", 0775},
+                                                             {profile / "localstorage/stations.db", 0666},
+                                                             {profile / "cache", 0750},
+                                                             {profile / "cache/item", 0604},
+                                                             {outside, 0644}}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  testing::FaultFileSystem files;
+  ASSERT_TRUE(files.configure("mode=1"));
+  ASSERT_TRUE(prepare_profile_folder(files, profile));
+  // The profile folder's own change failed and is left; the others went on.
+  EXPECT_EQ(files.mode_changes, 5);
+  EXPECT_EQ(mode_of(profile), 0755u);
+  EXPECT_EQ(mode_of(profile / "localstorage"), 0700u);
+  EXPECT_EQ(mode_of(profile / "localstorage/stations.db"), 0600u);
+  EXPECT_EQ(mode_of(profile / "cache"), 0700u);
+  EXPECT_EQ(mode_of(profile / "cache/item"), 0600u);
+  EXPECT_EQ(mode_of(outside), 0644u);
+  ASSERT_TRUE(prepare_profile_folder(platform::FileSystem::posix(), profile));
+  EXPECT_EQ(mode_of(profile), 0700u);
+
+  // A link in the profile's place is the user's arrangement.
+  std::filesystem::create_symlink(profile, root / "linked-profile");
+  ::chmod(profile.c_str(), 0755);
+  ASSERT_TRUE(prepare_profile_folder(platform::FileSystem::posix(), root / "linked-profile"));
+  EXPECT_EQ(mode_of(profile), 0755u);
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 #include "store/restore.h"
 
-#include "app/app_state.h"
-#include "app/commands.h"
-#include "app/poisoned_lock.h"
-#include "app/restore_json.h"
+#include "common/json.h"
 #include "store/commit.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
 #include "store_fixture.h"
-#include "support/fake_platform.h"
 #include "support/fault_file_system.h"
 
 namespace quillmark::store {
@@ -62,9 +58,14 @@ class RestoreTest : public testing::StoreTest {
 };
 
 TEST_F(RestoreTest, NoMarkerGivesAnUnavailablePoint) {
-  EXPECT_EQ(
-      app::restore_point_to_json(collect_restore_point(files, locations, Client::Claude)).dump(),
-      R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
+  const RestorePoint p = collect_restore_point(files, locations, Client::Claude);
+  EXPECT_EQ(p.client, Client::Claude);
+  EXPECT_FALSE(p.available);
+  EXPECT_FALSE(p.pending);
+  EXPECT_EQ(p.created_at, std::nullopt);
+  EXPECT_TRUE(p.files.empty());
+  EXPECT_EQ(p.review_id, std::nullopt);
+  EXPECT_EQ(p.error, std::nullopt);
 }
 
 TEST_F(RestoreTest, AManifestThatFailsToLoadBecomesThePointsError) {
@@ -98,9 +99,8 @@ TEST_F(RestoreTest, ThePointListsTheFilesAndTheTokenFollowsTheFormula) {
   std::filesystem::remove(vscode());
   EXPECT_EQ(point().review_id, sha256_hex("[\"" + sha256_hex(marker_text) + "\",[\"" +
                                           sha256_hex(text_of(settings()).value()) + "\",null]]"));
-  EXPECT_EQ(app::restore_point_to_json(point())["files"][1].dump(),
-            R"({"label":"VS Code 原有用户设置","path":")" + path_text(vscode()) +
-                R"(","existedBefore":false,"modifiedSinceImport":false})");
+  // A created file that is gone again is not a change since the import.
+  EXPECT_FALSE(point().files[1].modified_since_import);
 }
 
 TEST_F(RestoreTest, RestoresEveryFileWithASafetyCopyFirst) {
@@ -128,9 +128,7 @@ TEST_F(RestoreTest, RestoresEveryFileWithASafetyCopyFirst) {
   EXPECT_TRUE(copy.starts_with(R"({"version":1,"client":"claude-vscode","createdAt":)")) << copy;
   EXPECT_TRUE(copy.ends_with(",\"files\":" + expected_files.dump() + "}")) << copy;
   EXPECT_EQ(mode_of(result->safety_backup_path), 0600u);
-  EXPECT_EQ(app::restore_result_to_json(*result).dump(),
-            R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" +
-                result->safety_backup_path + R"(","wasPending":false})");
+  EXPECT_EQ(result->client, Client::ClaudeVscode);
   EXPECT_FALSE(point().available);
 }
 
@@ -322,44 +320,34 @@ TEST_F(RestoreTest, AFolderNameThatIsNotUtf8IsRestoredWhereItReallyIs) {
   }
 }
 
-TEST_F(RestoreTest, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
-  import_vscode();
-  testing::PlatformFakes fakes;
-  app::AppState state(fakes.with(), locations);
-  auto listed = app::restore_points(state);
-  ASSERT_TRUE(listed.has_value());
-  ASSERT_EQ(listed->size(), 4u);
-  const char* order[] = {"claude-desktop", "claude", "claude-vscode", "codex"};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*listed)[i]["client"], order[i]);
-  EXPECT_EQ((*listed)[2]["available"], true);
-  const std::string token = (*listed)[2]["reviewId"].get<std::string>();
+TEST_F(RestoreTest, WritesTheOldTextsBackOwnerOnlyAndRemovesLeftoverTemporaries) {
+  for (const mode_t mode : {0644, 0666}) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    put(settings(), "{\"env\":{}}");
+    put(vscode(), "{}");
+    ::chmod(settings().c_str(), mode);
+    ::chmod(vscode().c_str(), mode);
+    WritePlan plan = {
+        PlannedWrite{"{\"env\":{\"K\":\"sk\"}}", "{\"env\":{}}", EntryKind::ClaudeSettings, true},
+        PlannedWrite{"{\"a\":1}", "{}", EntryKind::ClaudeVscode}};
+    ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan).has_value());
+    ASSERT_EQ(mode_of(settings()), 0600u);
+    const std::vector<std::filesystem::path> leftovers = {
+        locations.data_dir / ".quillmark-Aa1aa1.tmp", locations.data_dir / "recovery/.quillmark-Bb2bb2.tmp",
+        locations.claude_dir / ".quillmark-Cc3cc3.tmp", vscode().parent_path() / ".quillmark-Dd4dd4.tmp"};
+    for (const auto& path : leftovers) put(path, "sk-left-behind");
 
-  state.discovery.lock()->emplace(app::create_discovery_record({}, clock));
-  {
-    auto held = app::begin_operation(state);
-    EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, token, false).error(),
-              "正在处理另一个操作，请稍候。");
+    auto result =
+        restore_client_config(files, clock, locations, Client::ClaudeVscode, *point().review_id, false);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(text_of(settings()), "{\"env\":{}}");
+    EXPECT_EQ(text_of(vscode()), "{}");
+    // The manifest holds no modes: the file that held the key stays owner-only, the other keeps its own.
+    EXPECT_EQ(mode_of(settings()), 0600u) << std::oct << mode;
+    EXPECT_EQ(mode_of(vscode()), mode);
+    for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   }
-  EXPECT_EQ(app::restore_config(state, Client::ClaudeVscode, "wrong", false).error(),
-            "备份或当前配置已经变化，请刷新预览后再恢复。");
-  EXPECT_TRUE(state.discovery.lock()->has_value());
-
-  auto restored = app::restore_config(state, Client::ClaudeVscode, token, false);
-  ASSERT_TRUE(restored.has_value()) << restored.error();
-  EXPECT_EQ((*restored)["restoredFiles"], 2);
-  EXPECT_FALSE(state.discovery.lock()->has_value());
-  EXPECT_TRUE(app::begin_operation(state).has_value());
-}
-
-TEST_F(RestoreTest, ABrokenDiscoverySlotDoesNotTurnARestoreIntoAFailure) {
-  import_vscode();
-  testing::PlatformFakes fakes;
-  app::AppState state(fakes.with(), locations);
-  testing::poison(state.discovery);
-  auto restored = app::restore_config(state, Client::ClaudeVscode, *point().review_id, false);
-  ASSERT_TRUE(restored.has_value()) << restored.error();
-  EXPECT_EQ(text_of(settings()), "{\"env\":{}}\r\n");
-  EXPECT_TRUE(app::begin_operation(state).has_value());
 }
 
 TEST_F(RestoreTest, TheLockOfAnotherRestoreIsRespected) {
