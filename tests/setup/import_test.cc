@@ -7,6 +7,7 @@
 
 #include "gateway/codex_catalog.h"
 #include "store/entry_kind.h"
+#include "store/writer_fixture.h"
 #include "support/fake_home_test.h"
 #include "support/fault_file_system.h"
 #include "support/json_text.h"
@@ -25,13 +26,9 @@ class Import : public testing::FakeHomeTest {
     files.before_read = [this](const fs::path& path) { ++reads[path]; };
   }
 
+  // The writers' sample plan; for Codex one model and its catalogue.
   static SelectionPlan plan_for(Client client) {
-    SelectionPlan plan;
-    plan.api_key = "sk-test";
-    plan.base_url = "https://station.localhost";
-    plan.client = client;
-    plan.selected_models = {"claude-sonnet-4-5", "claude-haiku-4-5"};
-    plan.default_model = "claude-sonnet-4-5";
+    SelectionPlan plan = testing::sample_plan(client);
     if (is_codex_client(client)) {
       plan.selected_models = {"gpt-5.4"};
       plan.default_model = "gpt-5.4";
