@@ -30,7 +30,8 @@ std::vector<ClientFiles> client_files_before() {
       {EntryKind::CodexConfig, "# mine\nmodel = \"o3\"\n"}, {EntryKind::CodexCatalog, "{\"models\": []}\n"}};
   return {
       {Client::Claude, {settings}},
-      {Client::ClaudeVscode, {settings, {EntryKind::ClaudeVscode, "{\n  // mine\n  \"editor.tabSize\": 2\n}\n"}}},
+      {Client::ClaudeVscode,
+       {settings, {EntryKind::ClaudeVscode, "{\n  // mine\n  \"editor.tabSize\": 2\n}\n"}}},
       {Client::ClaudeDesktop, desktop},
       {Client::Codex, codex},
       {Client::CodexDesktop, codex},
@@ -58,7 +59,8 @@ TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) 
         const std::string written = text_of(path_of(kind)).value_or("");
         ASSERT_NE(written, text) << store::entry_kind_name(kind);
         if (written.find(testing::kGoldenKey) != std::string::npos) key_files.insert(kind);
-        EXPECT_EQ(mode_of(path_of(kind)), key_files.contains(kind) ? 0600u : mode) << store::entry_kind_name(kind);
+        EXPECT_EQ(mode_of(path_of(kind)), key_files.contains(kind) ? 0600u : mode)
+            << store::entry_kind_name(kind);
       }
       // The client's main file holds the key, and so does settings.json for the VS Code extension.
       EXPECT_TRUE(key_files.contains(store::main_entry_kind(c.client)));
@@ -68,7 +70,8 @@ TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) 
       ASSERT_TRUE(restored.has_value()) << restored.error();
       EXPECT_EQ(client_files(), before);
       for (const auto& [kind, text] : c.files) {
-        EXPECT_EQ(mode_of(path_of(kind)), key_files.contains(kind) ? 0600u : mode) << store::entry_kind_name(kind);
+        EXPECT_EQ(mode_of(path_of(kind)), key_files.contains(kind) ? 0600u : mode)
+            << store::entry_kind_name(kind);
       }
     }
   }

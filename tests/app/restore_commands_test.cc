@@ -31,7 +31,8 @@ class RestoreCommands : public testing::StoreTest {
     put(settings(), "{\"env\":{}}\r\n");
     store::WritePlan plan = {
         store::PlannedWrite{"{\"env\":{\"A\":\"1\"}}\r\n", "{\"env\":{}}\r\n", EntryKind::ClaudeSettings},
-        store::PlannedWrite{"{\"claudeCode.disableLoginPrompt\":true}", std::nullopt, EntryKind::ClaudeVscode}};
+        store::PlannedWrite{"{\"claudeCode.disableLoginPrompt\":true}", std::nullopt,
+                            EntryKind::ClaudeVscode}};
     auto changed = store::backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan);
     ASSERT_TRUE(changed.has_value()) << changed.error();
   }
@@ -50,7 +51,8 @@ TEST_F(RestoreCommands, PointsAndResultsInThePagesForm) {
       R"({"client":"claude","available":false,"pending":false,"createdAt":null,"files":[],"reviewId":null,"error":null})");
   import_vscode();
   std::filesystem::remove(locations.vscode_settings);
-  const Json point = restore_point_to_json(store::collect_restore_point(files, locations, Client::ClaudeVscode));
+  const Json point =
+      restore_point_to_json(store::collect_restore_point(files, locations, Client::ClaudeVscode));
   EXPECT_EQ(point["files"][1].dump(), R"({"label":"VS Code 原有用户设置","path":")" +
                                           path_text(locations.vscode_settings) +
                                           R"(","existedBefore":false,"modifiedSinceImport":false})");
@@ -58,8 +60,8 @@ TEST_F(RestoreCommands, PointsAndResultsInThePagesForm) {
                                              point["reviewId"].get<std::string>(), false);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(restore_result_to_json(*result).dump(),
-            R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" + result->safety_backup_path +
-                R"(","wasPending":false})");
+            R"({"client":"claude-vscode","restoredFiles":2,"safetyBackupPath":")" +
+                result->safety_backup_path + R"(","wasPending":false})");
 }
 
 TEST_F(RestoreCommands, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) {
@@ -75,7 +77,8 @@ TEST_F(RestoreCommands, TheCommandsListFourPointsAndEmptyTheDiscoveryOnSuccess) 
   state.discovery.lock()->emplace(create_discovery_record({}, clock));
   {
     auto held = begin_operation(state);
-    EXPECT_EQ(restore_config(state, Client::ClaudeVscode, token, false).error(), "正在处理另一个操作，请稍候。");
+    EXPECT_EQ(restore_config(state, Client::ClaudeVscode, token, false).error(),
+              "正在处理另一个操作，请稍候。");
   }
   EXPECT_EQ(restore_config(state, Client::ClaudeVscode, "wrong", false).error(),
             "备份或当前配置已经变化，请刷新预览后再恢复。");
