@@ -56,6 +56,15 @@ class CrashRecoveryTest : public testing::StoreTest {
     EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), std::nullopt);
   }
 
+  // A fresh home, the codex files of `arrange`, and a commit of their plan killed at the named step.
+  void commit_killed_at(const std::string& point) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    arrange();
+    auto killed = qmdev({"commit", (home.path() / "plan.json").string()}, "crash=" + point);
+    EXPECT_EQ(killed.exit_code, -1) << killed.out;
+  }
+
   Json codex_point() const {
     auto listed = qmdev({"call", "restore_points"});
     EXPECT_EQ(listed.exit_code, 0) << listed.out;
@@ -69,11 +78,7 @@ TEST_F(CrashRecoveryTest, AnImportKilledAtAnyStepIsRestoredByteForByte) {
   for (const std::string point :
        {"pending-written", "file-written-1", "file-written-2", "verified", "backup-written"}) {
     SCOPED_TRACE(point);
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path());
-    arrange();
-    auto killed = qmdev({"commit", (home.path() / "plan.json").string()}, "crash=" + point);
-    EXPECT_EQ(killed.exit_code, -1) << killed.out;
+    commit_killed_at(point);
     ASSERT_TRUE(std::filesystem::exists(marker_path(locations, Client::Codex, true)));
     if (point == "file-written-1") {
       EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
@@ -115,11 +120,7 @@ TEST_F(CrashRecoveryTest, AKillBeforeARenameLeavesNoTemporaryAfterTheRestore) {
   for (int n = 1; n <= 5; ++n) {
     const std::string point = "temp-written-" + std::to_string(n);
     SCOPED_TRACE(point);
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path());
-    arrange();
-    auto killed = qmdev({"commit", (home.path() / "plan.json").string()}, "crash=" + point);
-    EXPECT_EQ(killed.exit_code, -1) << killed.out;
+    commit_killed_at(point);
     EXPECT_EQ(own_temporaries().size(), 1u);
 
     const Json listed = codex_point();
