@@ -399,14 +399,18 @@ describe("long model list", () => {
     });
     const row = page.locator(`.model-row[data-index="${index}"]`);
     const label = await row.locator("input").getAttribute("aria-label");
-    const before = await row.boundingBox();
-    const scrolled = await page.locator(".model-list").evaluate((list) => list.scrollTop);
+    // Where the row lies in the list's view, and how far the list is scrolled.
+    const place = () =>
+      page.evaluate((index) => {
+        const list = document.querySelector(".model-list");
+        const box = document.querySelector(`.model-row[data-index="${index}"]`).getBoundingClientRect();
+        return { top: box.top - list.getBoundingClientRect().top, height: box.height, scrolled: list.scrollTop };
+      }, index);
+    const before = await place();
     await row.locator("label").click();
     await page.locator(".selection-summary strong").first().filter({ hasText: "1" }).waitFor();
-    const ticked = page.locator(".model-row.is-checked");
-    assert.equal(await ticked.locator("input").getAttribute("aria-label"), label);
-    assert.deepEqual(await ticked.boundingBox(), before);
-    assert.equal(await page.locator(".model-list").evaluate((list) => list.scrollTop), scrolled);
+    assert.equal(await page.locator(".model-row.is-checked input").getAttribute("aria-label"), label);
+    assert.deepEqual(await place(), before);
     assert.equal(await inView(page, label), true);
     await finish();
   });
