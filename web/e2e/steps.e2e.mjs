@@ -291,6 +291,7 @@ describe("long model list", () => {
     assert.equal(await last.getAttribute("aria-posinset"), "5000");
     assert.equal(await inView(page, "导入 model-4999"), true);
     assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
+    await shot(page, "long-models-end");
     // A search draws the rows it lists, each with its place among the listed.
     await page.getByLabel("搜索模型").fill("model-49");
     assert.equal(await page.locator(".list-heading > span").textContent(), "找到 100 个");
@@ -412,6 +413,7 @@ describe("long model list", () => {
     assert.equal(await page.locator(".model-row.is-checked input").getAttribute("aria-label"), label);
     assert.deepEqual(await place(), before);
     assert.equal(await inView(page, label), true);
+    await shot(page, "long-models-middle");
     await finish();
   });
 });
