@@ -256,6 +256,168 @@ describe("model picker", () => {
   });
 });
 
+describe("long model list", () => {
+  // A list long enough to be drawn only near its view; every row stays within reach.
+  const many = Array.from({ length: 5000 }, (_, i) => ({ id: `model-${String(i).padStart(4, "0")}`, name: `Model ${i}` }));
+  const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+  const drawnRows = (page) => page.locator(".model-row").count();
+  const inView = (page, label) =>
+    page.evaluate((label) => {
+      const control = [...document.querySelectorAll(".model-row input, .model-row button")].find((e) => e.getAttribute("aria-label") === label);
+      const row = control.closest(".model-row").getBoundingClientRect();
+      const list = document.querySelector(".model-list").getBoundingClientRect();
+      return row.bottom > list.top && row.top < list.bottom;
+    }, label);
+
+  it("keeps its height and tells a screen reader each row's place among all", async () => {
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(many) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    assert.equal(await page.locator(".model-count").textContent(), "5000 个模型");
+    assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
+    assert.ok((await drawnRows(page)) < 60, "only the rows near the view are drawn");
+    const group = page.getByRole("group", { name: "勾选要导入的模型" });
+    assert.equal(await group.getByRole("list").count(), 1);
+    const first = group.getByRole("listitem").first();
+    assert.equal(await first.getAttribute("aria-setsize"), "5000");
+    assert.equal(await first.getAttribute("aria-posinset"), "1");
+    // The last row sits where it belongs: scrolled to the end, it is drawn with its place.
+    await page.locator(".model-list").evaluate((list) => (list.scrollTop = list.scrollHeight));
+    const last = page.locator(".model-row", { has: page.getByLabel("导入 model-4999", { exact: true }) });
+    await last.waitFor();
+    assert.equal(await last.getAttribute("aria-posinset"), "5000");
+    assert.equal(await inView(page, "导入 model-4999"), true);
+    assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
+    await shot(page, "long-models-end");
+    // A search draws the rows it lists, each with its place among the listed.
+    await page.getByLabel("搜索模型").fill("model-49");
+    assert.equal(await page.locator(".list-heading > span").textContent(), "找到 100 个");
+    assert.equal(await page.locator(".model-row").count(), 100);
+    assert.equal(await page.locator(".model-row").last().getAttribute("aria-setsize"), "100");
+    await page.getByLabel("搜索模型").fill("");
+    assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
+    await finish();
+  });
+
+  it("lets Tab reach every row in list order, the first and the last of 5,000 too", async () => {
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(many) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    await page.getByRole("button", { name: "全选" }).focus();
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedLabel(page), "导入 model-0000");
+    // Well past the rows drawn at first: each Tab lands on the next row, which is scrolled into view.
+    for (let i = 1; i <= 40; i++) {
+      await page.keyboard.press("Tab");
+      assert.equal(await focusedLabel(page), `导入 model-${String(i).padStart(4, "0")}`);
+    }
+    assert.equal(await inView(page, "导入 model-0040"), true);
+    for (let i = 39; i >= 0; i--) {
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focusedLabel(page), `导入 model-${String(i).padStart(4, "0")}`);
+    }
+    // Scrolled far away, the focused row stays drawn and focused, and Tab goes on from it.
+    await page.keyboard.press("Tab");
+    await page.locator(".model-list").evaluate((list) => (list.scrollTop = list.scrollHeight / 2));
+    await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
+    assert.equal(await focusedLabel(page), "导入 model-0001");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedLabel(page), "导入 model-0002");
+    assert.equal(await inView(page, "导入 model-0002"), true);
+    // From the button after the list, Shift+Tab lands on the last row; ticked by the keyboard, its
+    // default button follows it, and then Tab leaves the list.
+    await page.getByRole("button", { name: "上一步" }).focus();
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await focusedLabel(page), "导入 model-4999");
+    assert.equal(await inView(page, "导入 model-4999"), true);
+    await page.keyboard.press("Space");
+    assert.equal(await page.locator(".selection-summary strong").first().textContent(), "1");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedLabel(page), "将 model-4999 设为默认模型");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.closest(".model-list") === null && document.activeElement !== document.body), true);
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await focusedLabel(page), "将 model-4999 设为默认模型");
+    await finish();
+  });
+
+  it("skips rows that cannot be ticked, drawn or not, and keeps the cap of 200", async () => {
+    // Claude Desktop takes only the Claude families: two rows far apart in 5,000.
+    const models = many.map((m, i) => (i === 3 || i === 4000 ? { id: `claude-sonnet-4-${i}`, name: `Claude ${i}` } : m));
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(models) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page, { product: "Claude" });
+    await page.getByRole("button", { name: "全选" }).focus();
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedLabel(page), "导入 claude-sonnet-4-3");
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedLabel(page), "导入 claude-sonnet-4-4000");
+    assert.equal(await inView(page, "导入 claude-sonnet-4-4000"), true);
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await focusedLabel(page), "导入 claude-sonnet-4-3");
+    await finish();
+
+    const codex = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(many) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(codex.page);
+    await codex.page.getByRole("button", { name: "全选" }).click();
+    assert.equal(await codex.page.locator(".selection-summary > span").first().textContent(), "已选择 200 个模型（已达上限）");
+    // Row 200 onwards cannot be ticked: from the last ticked row's default button Tab leaves the list.
+    await codex.page.getByRole("button", { name: "将 model-0199 设为默认模型" }).focus();
+    assert.equal(await codex.page.getByLabel("导入 model-0200", { exact: true }).isDisabled(), true);
+    assert.equal(await codex.page.getByLabel("导入 model-4999", { exact: true }).count(), 0);
+    await codex.page.keyboard.press("Tab");
+    assert.equal(await codex.page.evaluate(() => document.activeElement?.closest(".model-list")), null);
+    await codex.finish();
+  });
+
+  it("keeps a ticked row where it was", async () => {
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(many) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    await page.locator(".model-list").evaluate((list) => (list.scrollTop = 2500 * 49));
+    await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
+    // The first row wholly in view.
+    const index = await page.evaluate(() => {
+      const list = document.querySelector(".model-list").getBoundingClientRect();
+      const rows = [...document.querySelectorAll(".model-row")];
+      return rows.find((row) => row.getBoundingClientRect().top >= list.top && row.getBoundingClientRect().bottom <= list.bottom).dataset.index;
+    });
+    const row = page.locator(`.model-row[data-index="${index}"]`);
+    const label = await row.locator("input").getAttribute("aria-label");
+    // Where the row lies in the list's view, and how far the list is scrolled.
+    const place = () =>
+      page.evaluate((index) => {
+        const list = document.querySelector(".model-list");
+        const box = document.querySelector(`.model-row[data-index="${index}"]`).getBoundingClientRect();
+        return { top: box.top - list.getBoundingClientRect().top, height: box.height, scrolled: list.scrollTop };
+      }, index);
+    const before = await place();
+    await row.locator("label").click();
+    await page.locator(".selection-summary strong").first().filter({ hasText: "1" }).waitFor();
+    assert.equal(await page.locator(".model-row.is-checked input").getAttribute("aria-label"), label);
+    assert.deepEqual(await place(), before);
+    assert.equal(await inView(page, label), true);
+    await shot(page, "long-models-middle");
+    await finish();
+  });
+});
+
 describe("preview", () => {
   it("previews only the settled selection and never shows a stale answer", async () => {
     const previewsHeld = heldPreviews();
@@ -562,15 +724,21 @@ describe("hostile station text", () => {
       await page.getByRole("button", { name: "下一步" }).click();
       await page.fill("#api-key", "sk-hostile");
       await page.getByRole("button", { name: "获取可用模型" }).click();
-      await page.locator(".model-row").nth(5003).waitFor({ state: "attached" });
+      await page.locator(".model-row").first().waitFor();
       const rendered = Date.now() - answeredAt;
-      console.log(`5,004 model rows were on screen ${rendered} ms after the answer (${viewport.width}x${viewport.height})`);
-      // One more tick redraws one row: measured from the click to the new summary.
+      console.log(`the 5,004-row list was on screen ${rendered} ms after the answer (${viewport.width}x${viewport.height})`);
+      assert.equal(await page.locator(".model-row").first().getAttribute("aria-setsize"), "5004");
+      // One more tick, in the middle of the list, redraws one row: measured from the click to the new summary.
+      await page.locator(".model-list").evaluate((list) => (list.scrollTop = list.scrollHeight / 2));
+      await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
+      const label = await page.getByLabel(/^导入 bulk-\d+$/).nth(10).getAttribute("aria-label");
+      const middle = page.getByLabel(label, { exact: true });
       const tick = Date.now();
-      await page.getByLabel("导入 bulk-2500", { exact: true }).check();
+      await middle.check();
       await page.locator(".selection-summary strong").first().filter({ hasText: "1" }).waitFor();
       console.log(`a tick in the 5,004-row list took ${Date.now() - tick} ms`);
-      await page.getByLabel("导入 bulk-2500", { exact: true }).uncheck();
+      await middle.uncheck();
+      await page.locator(".model-list").evaluate((list) => (list.scrollTop = 0));
       assert.equal(await page.locator(".model-list img, .model-list b, .model-list script").count(), 0);
       assert.equal(await page.locator(".model-row").first().locator(".model-name").textContent(), hostile[0].name + hostile[0].id);
       for (const id of ids) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
