@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/locations.h"
 #include "formats/json/json_reader.h"
 #include "gateway/catalog_merge.h"
 #include "gateway/codex_catalog.h"
 #include "gateway/model_list.h"
 #include "gateway/selection_plan.h"
+#include "store/codex_writer.h"
 
 namespace {
 
@@ -60,6 +62,31 @@ void BM_MergeLargestCatalogWithEarlierFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeLargestCatalogWithEarlierFile)->Unit(benchmark::kMillisecond);
+
+// The Codex writer's planning of a second import of that selection to the same station: the catalogue is
+// parsed once for the effort check and handed on to the merge with the earlier file.
+void BM_PlanCodexWithLargestCatalog(benchmark::State& state) {
+  const auto ids = ticked_ids();
+  gateway::SelectionPlan plan;
+  plan.api_key = "sk-bench";
+  plan.base_url = "https://station.localhost";
+  plan.client = quillmark::Client::Codex;
+  plan.selected_models = ids;
+  plan.default_model = ids.front();
+  plan.catalog_text = *gateway::build_model_catalog(large_model_list(), ids);
+  const quillmark::ClientLocations locations = quillmark::build_locations_under("/home/u");
+  quillmark::store::CodexTexts texts;
+  texts.config =
+      "model_provider = \"quillmark\"\nmodel_catalog_json = \"/home/u/.codex/quillmark-models.json\"\n"
+      "[model_providers.quillmark]\nbase_url = \"https://station.localhost/v1\"\n";
+  texts.catalog = plan.catalog_text;
+  for (auto _ : state) {
+    auto planned = quillmark::store::plan_codex_texts(locations, plan, texts);
+    if (!planned) state.SkipWithError(planned.error().c_str());
+    benchmark::DoNotOptimize(planned);
+  }
+}
+BENCHMARK(BM_PlanCodexWithLargestCatalog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,6 +48,25 @@ void BM_ModelListAtTheBodyLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelListAtTheBodyLimit)->Unit(benchmark::kMillisecond);
 
+// What a discovery keeps of that answer once it is parsed (ids, names, the index of both lists), read in
+// one walk, beside the same from the three separate readers.
+void BM_DiscoveryReadsTheParsedList(benchmark::State& state) {
+  const Json answer = quillmark::formats::json::parse_json_strict(largest_model_list())->value;
+  for (auto _ : state) {
+    if (state.range(0) == 1) {
+      auto reading = gateway::read_model_list(answer);
+      benchmark::DoNotOptimize(reading);
+    } else {
+      const auto ids = gateway::extract_model_ids(answer);
+      auto models = gateway::model_infos(ids, gateway::model_items(answer));
+      auto index = gateway::index_model_list(answer, ids);
+      benchmark::DoNotOptimize(models);
+      benchmark::DoNotOptimize(index);
+    }
+  }
+}
+BENCHMARK(BM_DiscoveryReadsTheParsedList)->ArgName("one_walk")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_CapabilityDocument(benchmark::State& state) {
   const std::string text = largest_capability_document();
   for (auto _ : state) {

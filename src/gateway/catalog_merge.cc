@@ -131,6 +131,11 @@ Result<std::string> merge_model_catalog(std::string_view new_text,
                                         std::optional<std::string_view> cache_text) {
   auto catalog = parse(new_text);
   if (!catalog) return fail(kNewNotJson);
+  return merge_parsed_catalog(std::move(*catalog), earlier_text, cache_text);
+}
+
+Result<std::string> merge_parsed_catalog(Json catalog, std::optional<std::string_view> earlier_text,
+                                         std::optional<std::string_view> cache_text) {
   std::optional<Json> earlier;
   if (earlier_text) {
     earlier = parse(*earlier_text);
@@ -139,12 +144,12 @@ Result<std::string> merge_model_catalog(std::string_view new_text,
   // Codex rewrites its cache at will; an unreadable one only means there is nothing to borrow.
   const std::optional<Json> cache = cache_text ? parse(*cache_text) : std::nullopt;
 
-  const Json sources = member(member(*catalog, "_quillmark"), "context_sources");
-  const Json declared_fields = member(member(*catalog, "_quillmark"), "gateway_context_fields");
+  const Json sources = member(member(catalog, "_quillmark"), "context_sources");
+  const Json declared_fields = member(member(catalog, "_quillmark"), "gateway_context_fields");
   Json generated = Json::object();
 
-  if (!catalog->is_object() || !member(*catalog, "models").is_array()) return fail(kNoModels);
-  for (Json& entry : (*catalog)["models"]) {
+  if (!catalog.is_object() || !member(catalog, "models").is_array()) return fail(kNoModels);
+  for (Json& entry : catalog["models"]) {
     const Json& slug_value = member(entry, "slug");
     if (!slug_value.is_string()) return fail(kNoSlug);
     const std::string slug = slug_value.get<std::string>();
@@ -155,11 +160,11 @@ Result<std::string> merge_model_catalog(std::string_view new_text,
     if (auto checked = check_context_fields(entry, true); !checked) return fail(checked.error());
   }
 
-  Json& own = (*catalog)["_quillmark"];
+  Json& own = catalog["_quillmark"];
   if (!own.is_object()) own = Json::object();
   own["schema_version"] = kSchemaVersion;
   own["generated_context"] = std::move(generated);
-  return formats::json::write_json_pretty(*catalog, "  ");
+  return formats::json::write_json_pretty(catalog, "  ");
 }
 
 }  // namespace quillmark::gateway

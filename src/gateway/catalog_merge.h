@@ -19,6 +19,10 @@ Result<std::string> merge_model_catalog(std::string_view new_text,
                                         std::optional<std::string_view> earlier_text,
                                         std::optional<std::string_view> cache_text);
 
+// The same for a new catalogue already parsed, for a caller that read it for its own checks first.
+Result<std::string> merge_parsed_catalog(Json catalog, std::optional<std::string_view> earlier_text,
+                                         std::optional<std::string_view> cache_text);
+
 // The first object of the document's "models" array whose "slug" is text equal to `slug`, or null.
 const Json* find_catalog_entry(const Json& catalog, std::string_view slug);
 

@@ -42,21 +42,33 @@ const Json* model_items(const Json& answer) {
   return model_list_array(answer, answer.contains("data") ? "data" : "models");
 }
 
-std::vector<std::string> extract_model_ids(const Json& answer) {
-  std::vector<std::string> ids;
-  const Json* items = model_items(answer);
-  if (items == nullptr) return ids;
+namespace {
+
+// Calls `take(id, item, position)` for each usable id of the item list, in order and without repeats, with
+// the id's first item (the one its name comes from); at most the first 5,000 items are looked at.
+template <typename Take>
+void for_each_model_id(const Json& items, Take take) {
   std::unordered_set<std::string_view> seen;
-  std::size_t visited = 0;
-  for (const Json& item : *items) {
+  std::size_t position = 0;
+  for (const Json& item : items) {
     // Skipped items count too, so a huge answer of junk is never read past the cap.
-    if (visited++ == kMaxModelItems) break;
+    if (position == kMaxModelItems) break;
+    const std::size_t here = position++;
     const std::string* text = item_model_text(item);
     if (text == nullptr) continue;
     const std::string_view id = trim_unicode_white_space(*text);
     if (!is_usable_text(id, kMaxModelIdBytes) || seen.contains(id)) continue;
     seen.insert(id);  // views into the answer, which outlives this loop
-    ids.emplace_back(id);
+    take(id, item, here);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> extract_model_ids(const Json& answer) {
+  std::vector<std::string> ids;
+  if (const Json* items = model_items(answer)) {
+    for_each_model_id(*items, [&](std::string_view id, const Json&, std::size_t) { ids.emplace_back(id); });
   }
   return ids;
 }
@@ -122,6 +134,24 @@ const Json* ModelListIndex::find(const Json& answer, std::string_view list, std:
 ModelListIndex index_model_list(const Json& answer, const std::vector<std::string>& ids) {
   return {first_item_positions(ids, model_list_array(answer, "data")),
           first_item_positions(ids, model_list_array(answer, "models"))};
+}
+
+ModelListReading read_model_list(const Json& answer) {
+  ModelListReading reading;
+  const Json* items = model_items(answer);
+  if (items == nullptr) return reading;
+  const bool from_data = answer.contains("data");
+  ItemPositions& positions = from_data ? reading.index.data : reading.index.models;
+  for_each_model_id(*items, [&](std::string_view id, const Json& item, std::size_t position) {
+    reading.ids.emplace_back(id);
+    reading.models.push_back({std::string(id), name_from_item(item, id)});
+    positions.emplace(id, position);
+  });
+  // An id's first item in the list it was read from is the item it was read from: only the other list is
+  // still to be walked.
+  (from_data ? reading.index.models : reading.index.data) =
+      first_item_positions(reading.ids, model_list_array(answer, from_data ? "models" : "data"));
+  return reading;
 }
 
 std::vector<ModelInfo> model_infos(const std::vector<std::string>& ids, const Json* items) {

@@ -34,6 +34,8 @@ struct ModelListIndex {
 
   // The item naming `id` in `list` ("data" or "models") of `answer`, the answer this index was built on.
   const Json* find(const Json& answer, std::string_view list, std::string_view id) const;
+
+  bool operator==(const ModelListIndex&) const = default;
 };
 
 ModelListIndex index_model_list(const Json& answer, const std::vector<std::string>& ids);
@@ -44,6 +46,17 @@ std::vector<std::string> extract_model_ids(const Json& answer);
 
 // The display name the first item with this id gives, else the id itself.
 std::string model_display_name(std::string_view id, const Json* items);
+
+// What a discovery keeps of the answer: the ids as extract_model_ids finds them, their ModelInfo as
+// model_infos makes them, and the index of both lists as index_model_list builds it for those ids; read
+// in one walk over the answer's item list (and one over its other list, which only the index needs).
+struct ModelListReading {
+  std::vector<std::string> ids;
+  std::vector<ModelInfo> models;
+  ModelListIndex index;
+};
+
+ModelListReading read_model_list(const Json& answer);
 
 // One ModelInfo per id, named as model_display_name names it, found in one pass over the items (looking
 // each id up on its own would take quadratic time on a list at the size limit).

@@ -41,7 +41,8 @@ std::vector<std::string> next_steps(Client client) {
   return {};
 }
 
-// The files of the plan's client, planned from their texts as they are now, in the order they are written.
+}  // namespace
+
 Result<store::WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
                                            const gateway::SelectionPlan& plan, bool tool_search_enabled) {
   switch (plan.client) {
@@ -66,26 +67,25 @@ Result<store::WritePlan> plan_client_files(platform::FileSystem& files, const Cl
   return store::WritePlan{};
 }
 
-}  // namespace
-
 Result<ImportResult> import_client_config(const platform::Platform& platform,
                                           const ClientLocations& locations,
                                           const gateway::SelectionPlan& plan) {
-  if (auto checked = gateway::check_setup_options(plan.options, plan); !checked) return fail(checked.error());
-  auto effective = store::effective_locations(platform.files, locations, plan.client);
-  if (!effective) return fail(effective.error());
+  // The option rules and the locations, settled once: the preview below goes on from them.
+  auto resolved = resolve_selection(platform, locations, plan);
+  if (!resolved) return fail(resolved.error());
+  const ClientLocations& effective = resolved->locations;
   // Held until this function returns, whichever way.
-  auto lock = store::acquire_write_lock(platform.files, *effective);
+  auto lock = store::acquire_write_lock(platform.files, effective);
   if (!lock) return fail(lock.error());
 
-  auto preview = build_preview(platform, *effective, plan);
+  auto preview = build_preview(platform, *resolved, plan);
   if (!preview) return fail(preview.error());
   if (preview->blocked) return fail(*preview->blocked);
 
   // The writers read every file anew: what the page previewed may be out of date by now.
-  auto writes = plan_client_files(platform.files, *effective, plan, preview->tool_search_enabled);
+  auto writes = plan_client_files(platform.files, effective, plan, preview->tool_search_enabled);
   if (!writes) return fail(writes.error());
-  auto changed = store::backup_and_commit(platform.files, platform.clock, *effective, plan.client, *writes);
+  auto changed = store::backup_and_commit(platform.files, platform.clock, effective, plan.client, *writes);
   if (!changed) return fail(changed.error());
 
   ImportResult result;
@@ -94,7 +94,7 @@ Result<ImportResult> import_client_config(const platform::Platform& platform,
   result.selected_models = plan.selected_models;
   result.base_url = plan.base_url;
   result.changed = *changed;
-  result.config_path = path_text(store::entry_file_path(*effective, store::main_entry_kind(plan.client)));
+  result.config_path = path_text(store::entry_file_path(effective, store::main_entry_kind(plan.client)));
   result.next_steps = next_steps(plan.client);
   result.warnings = std::move(preview->warnings);
   return result;

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
+#include "store/write_plan.h"
 
 namespace quillmark::setup {
 
@@ -25,6 +26,12 @@ struct ImportResult {
 
   bool operator==(const ImportResult&) const = default;
 };
+
+// The files of the plan's client under its effective locations, planned from their texts as they are now,
+// in the order an import writes them; or the first writer's sentence. `tool_search_enabled` is the
+// preview's decision. Reads the client's files; writes nothing.
+Result<store::WritePlan> plan_client_files(platform::FileSystem& files, const ClientLocations& effective,
+                                           const gateway::SelectionPlan& plan, bool tool_search_enabled);
 
 // Imports the plan into its client's files under the start-up `locations`, or the first sentence of its
 // steps: the option rules, the client's locations, the write lock, the preview (a "blocked" sentence

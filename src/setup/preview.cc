@@ -259,16 +259,12 @@ bool decide_tool_search(PreviewReport& report, const SelectionPlan& plan) {
 
 // The VS Code settings' part of the checks: a custom launcher, and the betas switch in the extension's
 // environment list. Sets `betas_off` when that list turns experimental features off.
-Status check_vscode_settings(PreviewReport& report, platform::FileSystem& files,
-                             const ClientLocations& effective, bool& betas_off) {
-  // A missing file reads as an empty object, which holds neither setting.
-  auto settings = store::read_vscode_settings(files, effective);
-  if (!settings) return fail(settings.error());
-  if (const Json* wrapper = member(*settings, "claudeCode.claudeProcessWrapper");
+void check_vscode_settings(PreviewReport& report, const Json& settings, bool& betas_off) {
+  if (const Json* wrapper = member(settings, "claudeCode.claudeProcessWrapper");
       wrapper && wrapper->is_string() && !wrapper->get_ref<const std::string&>().empty()) {
     report.warnings.push_back(kProcessWrapper);
   }
-  if (const Json* list = member(*settings, "claudeCode.environmentVariables"); list && list->is_array()) {
+  if (const Json* list = member(settings, "claudeCode.environmentVariables"); list && list->is_array()) {
     for (const Json& item : *list) {
       const Json* name = member(item, "name");
       if (!name || !name->is_string() || name->get_ref<const std::string&>() != kBetasVariable) continue;
@@ -276,14 +272,14 @@ Status check_vscode_settings(PreviewReport& report, platform::FileSystem& files,
       if (value && is_truthy(*value)) betas_off = true;
     }
   }
-  return {};
 }
 
 // Steps over the Claude Code settings, the VS Code settings and the environment. `enabled` is the
 // tool-search decision so far.
 Status check_claude_code_settings(PreviewReport& report, const platform::Platform& platform,
-                                  const ClientLocations& effective, const SelectionPlan& plan,
+                                  const store::ResolvedLocations& resolved, const SelectionPlan& plan,
                                   const CompatibilityReport& probe, bool& enabled) {
+  const ClientLocations& effective = resolved.locations;
   auto read = store::read_config_text(platform.files,
                                       store::entry_file_path(effective, store::EntryKind::ClaudeSettings));
   if (!read) return fail(read.error());
@@ -308,8 +304,16 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
     if (const Json* betas = member(*env, kBetasVariable); betas && is_truthy(*betas)) betas_off = true;
   }
   if (plan.client == Client::ClaudeVscode) {
-    if (auto checked = check_vscode_settings(report, platform.files, effective, betas_off); !checked)
-      return checked;
+    // Read when the locations were resolved; a missing file reads as an empty object, which holds neither
+    // setting.
+    std::optional<Json> read_here;
+    if (!resolved.vscode_settings) {
+      auto settings = store::read_vscode_settings(platform.files, effective);
+      if (!settings) return fail(settings.error());
+      read_here = std::move(*settings);
+    }
+    check_vscode_settings(report, resolved.vscode_settings ? *resolved.vscode_settings : *read_here,
+                          betas_off);
   }
   if (is_env_var_truthy(platform.environment, kBetasVariable)) betas_off = true;
 
@@ -388,12 +392,24 @@ Json preview_report_to_json(const PreviewReport& report) {
   return out;
 }
 
+Result<store::ResolvedLocations> resolve_selection(const platform::Platform& platform,
+                                                   const ClientLocations& locations,
+                                                   const SelectionPlan& plan) {
+  if (auto checked = check_setup_options(plan.options, plan); !checked) return fail(checked.error());
+  return store::resolve_client_locations(platform.files, locations, plan.client);
+}
+
 Result<PreviewReport> build_preview(const platform::Platform& platform, const ClientLocations& locations,
                                     const SelectionPlan& plan) {
-  if (auto checked = check_setup_options(plan.options, plan); !checked) return fail(checked.error());
-  auto effective = store::effective_locations(platform.files, locations, plan.client);
-  if (!effective) return fail(effective.error());
-  const CompatibilityReport probe = probe_client_compatibility(platform, *effective, plan.client);
+  auto resolved = resolve_selection(platform, locations, plan);
+  if (!resolved) return fail(resolved.error());
+  return build_preview(platform, *resolved, plan);
+}
+
+Result<PreviewReport> build_preview(const platform::Platform& platform,
+                                    const store::ResolvedLocations& resolved, const SelectionPlan& plan) {
+  const ClientLocations& effective = resolved.locations;
+  const CompatibilityReport probe = probe_client_compatibility(platform, effective, plan.client);
 
   PreviewReport report;
   report.warnings = probe.warnings;
@@ -401,23 +417,24 @@ Result<PreviewReport> build_preview(const platform::Platform& platform, const Cl
   if (plan.capabilities.unverified_warning) report.warnings.push_back(*plan.capabilities.unverified_warning);
 
   if (is_codex_client(plan.client)) {
-    if (auto checked = check_codex_config(report, platform.files, *effective, plan); !checked)
+    if (auto checked = check_codex_config(report, platform.files, effective, plan); !checked)
       return fail(checked.error());
     return report;
   }
 
   const bool claude_code = plan.client == Client::Claude || plan.client == Client::ClaudeVscode;
   if (claude_code) {
-    add_claude_code_details(report, *effective, plan);
+    add_claude_code_details(report, effective, plan);
     report.warnings.push_back(kLocalOverrides);
     const Client other = plan.client == Client::Claude ? Client::ClaudeVscode : Client::Claude;
-    if (store::has_restore_marker(platform.files, locations, other))
+    // The markers lie in the data directory, which no client's locations move.
+    if (store::has_restore_marker(platform.files, effective, other))
       report.warnings.push_back(kSharedRestorePoint);
   }
 
   bool enabled = decide_tool_search(report, plan);
   if (claude_code) {
-    if (auto checked = check_claude_code_settings(report, platform, *effective, plan, probe, enabled);
+    if (auto checked = check_claude_code_settings(report, platform, resolved, plan, probe, enabled);
         !checked) {
       return fail(checked.error());
     }

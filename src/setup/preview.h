@@ -13,6 +13,7 @@
 #include "gateway/model_info.h"
 #include "gateway/selection_plan.h"
 #include "platform/platform.h"
+#include "store/client_file_locations.h"
 
 namespace quillmark::setup {
 
@@ -33,6 +34,18 @@ Json preview_report_to_json(const PreviewReport& report);
 // The report for the plan's client, or the sentence of the first check that cannot go on (options that do
 // not fit, locations that cannot be resolved, a file that cannot be read or parsed).
 Result<PreviewReport> build_preview(const platform::Platform& platform, const ClientLocations& locations,
+                                    const gateway::SelectionPlan& plan);
+
+// The first two checks of a preview: the plan's options against its client, then the client's effective
+// locations (keeping the VS Code settings read to find them). An import makes them once, before it takes
+// the write lock, and hands the answer on to the preview it runs.
+Result<store::ResolvedLocations> resolve_selection(const platform::Platform& platform,
+                                                   const ClientLocations& locations,
+                                                   const gateway::SelectionPlan& plan);
+
+// The rest of the preview, from what `resolve_selection` answered for this plan.
+Result<PreviewReport> build_preview(const platform::Platform& platform,
+                                    const store::ResolvedLocations& resolved,
                                     const gateway::SelectionPlan& plan);
 
 }  // namespace quillmark::setup

@@ -201,8 +201,15 @@ bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locatio
 }
 
 bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
-  return has_pending_marker(fs, locations, client) ||
-         names_regular_file(fs, marker_path(locations, client, false));
+  return find_markers(fs, locations, client).restore;
+}
+
+MarkerPresence find_markers(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
+  MarkerPresence found;
+  found.pending = has_pending_marker(fs, locations, client);
+  // A pending marker is a restore point of its own: the backup marker need not be looked at.
+  found.restore = found.pending || names_regular_file(fs, marker_path(locations, client, false));
+  return found;
 }
 
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,

@@ -53,6 +53,13 @@ bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locatio
 // True when the pending or the backup marker is a regular file.
 bool has_restore_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
+// Both answers for one client, each marker looked up at most once.
+struct MarkerPresence {
+  bool restore = false;  // has_restore_marker
+  bool pending = false;  // has_pending_marker
+};
+MarkerPresence find_markers(platform::FileSystem& fs, const ClientLocations& locations, Client client);
+
 // Reads and checks a marker: `locations` are the client's effective locations, `client` the recorded one
 // (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`.
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,

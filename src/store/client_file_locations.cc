@@ -27,11 +27,9 @@ bool is_claude_config_dir_entry(const Json& element) {
          name->get_ref<const std::string&>() == "CLAUDE_CONFIG_DIR";
 }
 
-Status apply_vscode_claude_dir(platform::FileSystem& fs, ClientLocations& locations) {
-  auto settings = read_vscode_settings(fs, locations);
-  if (!settings) return fail(settings.error());
-  auto list = settings->find("claudeCode.environmentVariables");
-  if (list == settings->end()) return {};
+Status apply_vscode_claude_dir(const Json& settings, ClientLocations& locations) {
+  auto list = settings.find("claudeCode.environmentVariables");
+  if (list == settings.end()) return {};
   if (!list->is_array()) return fail(kEnvListNotArray);
   const Json* found = nullptr;
   for (const Json& element : *list) {
@@ -100,22 +98,33 @@ Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs
 
 }  // namespace
 
-Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
-                                            Client client) {
-  ClientLocations out = locations;
+Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
+                                                   Client client) {
+  ResolvedLocations out{locations, std::nullopt};
   if (client == Client::ClaudeVscode) {
-    if (auto applied = apply_vscode_claude_dir(fs, out); !applied) return fail(applied.error());
+    auto settings = read_vscode_settings(fs, locations);
+    if (!settings) return fail(settings.error());
+    if (auto applied = apply_vscode_claude_dir(*settings, out.locations); !applied)
+      return fail(applied.error());
+    out.vscode_settings = std::move(*settings);
   } else if (client == Client::ClaudeDesktop) {
-    auto parent = containing_folder(out.claude_desktop_dir);
+    auto parent = containing_folder(out.locations.claude_desktop_dir);
     if (!parent) return fail(kDesktopDirInvalid);
     auto desktop = choose_claude_desktop_dir(fs, *parent, false);
     if (!desktop) return fail(desktop.error());
     auto threep = choose_claude_desktop_dir(fs, *parent, true);
     if (!threep) return fail(threep.error());
-    out.claude_desktop_dir = std::move(*desktop);
-    out.claude_threep_dir = std::move(*threep);
+    out.locations.claude_desktop_dir = std::move(*desktop);
+    out.locations.claude_threep_dir = std::move(*threep);
   }
   return out;
+}
+
+Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
+                                            Client client) {
+  auto resolved = resolve_client_locations(fs, locations, client);
+  if (!resolved) return fail(resolved.error());
+  return std::move(resolved->locations);
 }
 
 }  // namespace quillmark::store

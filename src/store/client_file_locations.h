@@ -19,4 +19,15 @@ namespace quillmark::store {
 Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client);
 
+// The effective locations together with what was read to find them, so that a caller that looks at the
+// VS Code settings too need not read them again.
+struct ResolvedLocations {
+  ClientLocations locations;
+  std::optional<Json> vscode_settings;  // claude-vscode only: the settings' root object
+};
+
+// As effective_locations, keeping the VS Code settings it read.
+Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
+                                                   Client client);
+
 }  // namespace quillmark::store

@@ -34,6 +34,7 @@ struct CodexConfigDraft {
   toml::Document document;
   patch::TomlPatchSet patch;
   bool earlier_catalog_applies = false;
+  Json catalog;  // the plan's catalogue, parsed once for the effort check and handed on to the merge
 };
 
 // Other providers and models that would take over from the station, and the root keys of older setups.
@@ -161,18 +162,19 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   }
   draft.earlier_catalog_applies =
       earlier_catalog_applies(document, path_text(entry_file_path(locations, EntryKind::CodexCatalog)), plan);
+  draft.catalog = std::move(*catalog);
   return draft;
 }
 
 // The two writes from a draft and the texts of the catalogue file and the cache.
 Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocations& locations,
-                                    const gateway::SelectionPlan& plan, const CodexTexts& texts) {
+                                    const CodexTexts& texts) {
   const std::string config_path = path_text(entry_file_path(locations, EntryKind::CodexConfig));
   const std::string catalog_path = path_text(entry_file_path(locations, EntryKind::CodexCatalog));
   std::optional<std::string_view> earlier;
   if (draft.earlier_catalog_applies && texts.catalog) earlier = *texts.catalog;
-  auto catalog = gateway::merge_model_catalog(
-      plan.catalog_text.value_or(std::string()), earlier,
+  auto catalog = gateway::merge_parsed_catalog(
+      std::move(draft.catalog), earlier,
       texts.cache ? std::optional<std::string_view>(*texts.cache) : std::nullopt);
   if (!catalog) return fail(catalog.error());
   draft.patch.set.push_back({{"model_catalog_json"}, toml::Value::string(catalog_path)});
@@ -196,7 +198,7 @@ Result<WritePlan> plan_codex_texts(const ClientLocations& locations, const gatew
                                    const CodexTexts& texts) {
   auto draft = draft_codex_config(locations, plan, texts.config);
   if (!draft) return fail(draft.error());
-  return finish_codex_plan(std::move(*draft), locations, plan, texts);
+  return finish_codex_plan(std::move(*draft), locations, texts);
 }
 
 Result<WritePlan> plan_codex_files(platform::FileSystem& files, const ClientLocations& locations,
@@ -214,7 +216,7 @@ Result<WritePlan> plan_codex_files(platform::FileSystem& files, const ClientLoca
   if (auto cache = read_config_text(files, join_path(locations.codex_dir, "models_cache.json"))) {
     texts.cache = std::move(*cache);
   }
-  return finish_codex_plan(std::move(*draft), locations, plan, texts);
+  return finish_codex_plan(std::move(*draft), locations, texts);
 }
 
 }  // namespace quillmark::store

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "app/commands.h"
 #include "support/fake_home_test.h"
+#include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::app {
@@ -95,6 +97,37 @@ TEST_F(CollectAppStatus, UnresolvableLocationsBlockOnlyTheirClient) {
   EXPECT_EQ(
       desktop["configPath"],
       (locations.claude_threep_dir / "configLibrary/761c488f-5a98-4c98-bac9-8b667c5be40a.json").string());
+}
+
+// Each marker is looked at once in a whole app_status, also the ones codex-desktop shares with codex; a
+// pending marker answers "hasBackup" without a look at the backup marker.
+TEST_F(CollectAppStatus, LooksAtEachMarkerOnce) {
+  testing::FaultFileSystem files;
+  std::map<std::string, int> looks;
+  files.before_status = [&](const fs::path& path) {
+    if (path.parent_path() == locations.data_dir) ++looks[path.filename().string()];
+  };
+  put(locations.data_dir / "codex.pending.json", "{}");
+  put(locations.data_dir / "claude.backup.json", "{}");
+  AppState state(fakes.with(files), locations);
+  Runtime runtime(1, 1);
+  auto answer = app_status(state, runtime);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+
+  EXPECT_EQ(looks, (std::map<std::string, int>{{"codex.pending.json", 1},
+                                               {"claude-desktop.pending.json", 1},
+                                               {"claude-desktop.backup.json", 1},
+                                               {"claude.pending.json", 1},
+                                               {"claude.backup.json", 1},
+                                               {"claude-vscode.pending.json", 1},
+                                               {"claude-vscode.backup.json", 1}}));
+  const bool backup[] = {true, true, false, true, false};
+  const bool pending[] = {true, true, false, false, false};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*answer)["clients"][i]["hasBackup"], backup[i]);
+    EXPECT_EQ((*answer)["clients"][i]["pending"], pending[i]);
+  }
 }
 
 // A run that breaks down inside the blocking work, as an internal error would.

@@ -97,5 +97,37 @@ TEST(ModelList, DisplayNames) {
   EXPECT_EQ(model_display_name("x", model_items(long_name)), std::string(200, 'n'));
 }
 
+// A discovery reads the answer in one walk; what it keeps must be what the separate readers give: the ids,
+// each id's name from its first item, and where each id first stands in both lists.
+TEST(ModelList, OneWalkReadsWhatTheSeparateReadersRead) {
+  std::vector<std::string> answers = {
+      R"({"data":[{"id":"a","display_name":"A"},{"id":" a ","display_name":"Later"},{"id":"b"}]})",
+      // Both lists: the ids come from "data", the index also places them in "models".
+      R"({"data":[{"id":"d"},{"id":"m","name":"M"}],"models":[{"slug":"x"},{"id":"m"},{"id":" d"},{"id":"d"}]})",
+      // Only "models": the index has no "data" list to place them in.
+      R"({"models":[{"slug":"s","name":"S"},{"id":7,"slug":"t"},{"id":"  s"},{"id":"u"}]})",
+      R"({"data":{"id":"x"},"models":[{"id":"m"}]})",
+      R"({"data":[3,"v",null,{"id":""},{"id":"a\tb"},{"name":"n"},{"id":"ok","display_name":""}]})",
+      R"([{"id":"a"}])",
+      "null",
+  };
+  // Past the 5,000 items that are looked at for ids: the last id taken is the 5,000th item, and later items
+  // with the same id change nothing.
+  Json wide = Json::array();
+  for (int i = 0; i < 5000; ++i) wide.push_back({{"id", i % 7 == 0 ? std::to_string(i % 50) : " "}});
+  for (int i = 0; i < 50; ++i) wide.push_back({{"id", "late-" + std::to_string(i)}});
+  answers.push_back(Json({{"data", wide}, {"models", Json::array({{{"id", "3"}}, {{"id", "14"}}})}}).dump());
+
+  for (const std::string& text : answers) {
+    SCOPED_TRACE(text.substr(0, 120));
+    const Json answer = parse(text);
+    const Ids ids = extract_model_ids(answer);
+    const ModelListReading reading = read_model_list(answer);
+    EXPECT_EQ(reading.ids, ids);
+    EXPECT_EQ(reading.models, model_infos(ids, model_items(answer)));
+    EXPECT_TRUE(reading.index == index_model_list(answer, ids));
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::gateway

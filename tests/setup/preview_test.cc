@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "support/fake_home_test.h"
+#include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::setup {
@@ -751,6 +753,43 @@ TEST_F(Preview, KeptCompatEnvAndInheritedVariables) {
     } else {
       ASSERT_NE(warning, got->warnings.end());
       EXPECT_EQ(*warning, inherited(c.names));
+    }
+  }
+}
+
+// A preview reads each client file it looks at once: the VS Code settings read to find the Claude directory
+// are the ones whose launcher and environment list the checks look at.
+TEST_F(Preview, ReadsEachFileOnce) {
+  testing::FaultFileSystem files;
+  std::map<fs::path, int> reads;
+  files.before_read = [&](const fs::path& path) { ++reads[path]; };
+  const platform::Platform counted = fakes.with(files);
+  const fs::path moved = home.path() / "cc";
+  put(locations.vscode_settings,
+      R"({"claudeCode.claudeProcessWrapper": "/usr/local/bin/wrap", "claudeCode.environmentVariables": [)"
+      R"({"name": "CLAUDE_CODE_DISABLE_EXPERIMENTAL_BETAS", "value": "1"}, {"name": "CLAUDE_CONFIG_DIR", "value": ")" +
+          moved.string() + R"("}]})");
+  put(moved / "settings.json", "{}");
+  put(locations.claude_dir / "settings.json", "{}");
+  put(locations.codex_dir / "config.toml", "model = \"m\"\n");
+
+  const std::map<fs::path, int> none;
+  const std::pair<Client, std::map<fs::path, int>> cases[] = {
+      {Client::Claude, {{locations.claude_dir / "settings.json", 1}}},
+      {Client::ClaudeVscode, {{locations.vscode_settings, 1}, {moved / "settings.json", 1}}},
+      {Client::ClaudeDesktop, none},
+      {Client::Codex, {{locations.codex_dir / "config.toml", 1}}},
+      {Client::CodexDesktop, {{locations.codex_dir / "config.toml", 1}}},
+  };
+  for (const auto& [client, expected] : cases) {
+    SCOPED_TRACE(client_id(client));
+    reads.clear();
+    auto got = build_preview(counted, locations, plan_for(client));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(reads, expected);
+    if (client == Client::ClaudeVscode) {
+      EXPECT_EQ(std::ranges::count(got->warnings, std::string(kProcessWrapper)), 1);
+      EXPECT_EQ(std::ranges::count(got->warnings, std::string(kBetasOff)), 1);
     }
   }
 }

@@ -74,6 +74,7 @@ platform::FsResult<platform::FileInfo> FaultFileSystem::link_status(const std::f
 }
 
 platform::FsResult<platform::FileInfo> FaultFileSystem::status(const std::filesystem::path& path) {
+  if (before_status) before_status(path);
   return real_.status(path);
 }
 

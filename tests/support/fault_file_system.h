@@ -26,6 +26,8 @@ class FaultFileSystem final : public platform::FileSystem {
   std::function<void(const std::filesystem::path&)> before_replace;
   // Called before every whole-file read, with the file's path.
   std::function<void(const std::filesystem::path&)> before_read;
+  // Called before every look at a path with links followed (`status`), with the path.
+  std::function<void(const std::filesystem::path&)> before_status;
 
   // Reads "write=2,replace=1/4,flush=3,remove=1,crash=pending-written" ("/" between several calls of one
   // kind); false for anything it does not know.

@@ -10,48 +10,18 @@
 #include "platform/file_system.h"
 #include "qmdev.h"
 #include "qmdev_plan.h"
-#include "store/claude_settings_writer.h"
+#include "setup/import.h"
 #include "store/client_file_locations.h"
-#include "store/codex_writer.h"
-#include "store/desktop_writer.h"
-#include "store/vscode_writer.h"
+#include "store/entry_kind.h"
 
 namespace {
 
-using quillmark::Client;
 using quillmark::Json;
 namespace store = quillmark::store;
 using qmdev::refuse;
 
 Json text_or_null(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
-}
-
-// The writers of the plan's client, in the order an import runs them.
-quillmark::Result<store::WritePlan> plan_writes(quillmark::platform::FileSystem& files,
-                                                const quillmark::ClientLocations& locations,
-                                                const quillmark::gateway::SelectionPlan& plan,
-                                                bool tool_search) {
-  switch (plan.client) {
-    case Client::Claude:
-    case Client::ClaudeVscode: {
-      auto settings = store::plan_claude_settings(files, locations, plan, tool_search);
-      if (!settings) return quillmark::fail(settings.error());
-      store::WritePlan writes{std::move(*settings)};
-      if (plan.client == Client::ClaudeVscode) {
-        auto vscode = store::plan_vscode_settings(files, locations, plan, tool_search);
-        if (!vscode) return quillmark::fail(vscode.error());
-        writes.push_back(std::move(*vscode));
-      }
-      return writes;
-    }
-    case Client::ClaudeDesktop:
-      return store::plan_claude_desktop_files(files, locations, plan, tool_search);
-    case Client::Codex:
-    case Client::CodexDesktop:
-      return store::plan_codex_files(files, locations, plan);
-  }
-  return quillmark::fail("unknown client");
 }
 
 // PLAN.json [--models MODEL-LIST.json] [--tool-search]: the Codex catalogue is built from the station's
@@ -87,7 +57,8 @@ int write_plan(const std::vector<std::string>& args) {
   if (!found) return refuse(found.error());
   auto locations = store::effective_locations(services.files, *found, plan.client);
   if (!locations) return refuse(locations.error());
-  auto writes = plan_writes(services.files, *locations, plan, tool_search_flag || input->tool_search);
+  auto writes = quillmark::setup::plan_client_files(services.files, *locations, plan,
+                                                    tool_search_flag || input->tool_search);
   if (!writes) return refuse(writes.error());
 
   Json answer = Json::array();

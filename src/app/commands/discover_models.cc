@@ -112,17 +112,18 @@ Result<Json> discover_models(AppState& state, const DiscoveryInput& input,
   gateway::RouteCapabilities capabilities;
   if (is_claude_client(input.client)) capabilities = check_route(**client, *base_url, *key);
 
-  const std::vector<std::string> ids = gateway::extract_model_ids(model_list);
-  if (ids.empty()) return fail(kNoModels);
-  std::vector<gateway::ModelInfo> models = gateway::model_infos(ids, gateway::model_items(model_list));
+  // The ids, their names and the index in one walk over the list.
+  gateway::ModelListReading reading = gateway::read_model_list(model_list);
+  if (reading.ids.empty()) return fail(kNoModels);
 
   gateway::DiscoveryData data;
   data.api_key = std::move(*key);
   data.base_url = std::move(*base_url);
-  data.models = std::move(models);
+  data.models = std::move(reading.models);
   data.capabilities = std::move(capabilities);
+  // The index holds positions, not pointers: it stays right when the answer moves into the record.
   data.model_list = std::move(model_list);
-  data.model_index = gateway::index_model_list(data.model_list, ids);
+  data.model_index = std::move(reading.index);
   data.client = input.client;
   DiscoveryRecord record = create_discovery_record(std::move(data), state.platform.clock);
   Json answer = build_discovery_result(record);

@@ -1,3 +1,5 @@
+#include <map>
+
 #include "app/commands.h"
 #include "app/restore_json.h"
 #include "store/backup_manifest.h"
@@ -31,9 +33,9 @@ struct AppStatus {
 };
 
 // A client whose locations cannot be resolved is probed with the start-up ones and carries the sentence
-// as its "blocked" text.
+// as its "blocked" text. `markers` are the client's, found in the data directory of `locations`.
 ClientStatus collect_client_status(const platform::Platform& platform, const ClientLocations& locations,
-                                   Client client) {
+                                   Client client, const store::MarkerPresence& markers) {
   auto effective = store::effective_locations(platform.files, locations, client);
   const ClientLocations& used = effective ? *effective : locations;
   ClientStatus status;
@@ -41,8 +43,8 @@ ClientStatus collect_client_status(const platform::Platform& platform, const Cli
   status.compatibility = setup::probe_client_compatibility(platform, used, client);
   if (!effective) status.compatibility.blocked = effective.error();
   const auto config = store::entry_file_path(used, store::main_entry_kind(client));
-  status.has_backup = store::has_restore_marker(platform.files, locations, client);
-  status.pending = store::has_pending_marker(platform.files, locations, client);
+  status.has_backup = markers.restore;
+  status.pending = markers.pending;
   auto info = platform.files.status(config);
   status.config_exists = info && info->type != platform::FileType::Directory;
   status.config_path = path_text(config);
@@ -52,8 +54,15 @@ ClientStatus collect_client_status(const platform::Platform& platform, const Cli
 // The blocking work of app_status, on a copy of the start-up locations.
 AppStatus collect_app_status(const platform::Platform& platform, const ClientLocations& locations) {
   AppStatus status;
-  for (Client client : kStatusOrder)
-    status.clients.push_back(collect_client_status(platform, locations, client));
+  // codex-desktop and codex share their markers: each marker is looked up once for both.
+  std::map<Client, store::MarkerPresence> markers;
+  for (Client client : kStatusOrder) {
+    const Client owner = store::marker_client(client);
+    auto found = markers.find(owner);
+    if (found == markers.end())
+      found = markers.emplace(owner, store::find_markers(platform.files, locations, owner)).first;
+    status.clients.push_back(collect_client_status(platform, locations, client, found->second));
+  }
   status.sandbox = locations.sandbox;
   return status;
 }
