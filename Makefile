@@ -1,4 +1,4 @@
-.PHONY: run test test-clients build bench clean format format-check layer-check
+.PHONY: run test test-clients build bench bench-page clean format format-check layer-check
 
 run:
 	bash scripts/run.sh
@@ -15,6 +15,10 @@ build:
 
 bench: build
 	./build/bench/bench
+	cd web && node e2e/models.bench.mjs
+
+bench-page: build
+	cd web && node e2e/models.bench.mjs
 
 format-check:
 	bash scripts/format-check.sh

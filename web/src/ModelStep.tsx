@@ -1,5 +1,5 @@
-import { Check, Search } from "lucide-react";
-import { memo, useMemo } from "react";
+import { Search } from "lucide-react";
+import { useMemo } from "react";
 import { listOf } from "./commands";
 import {
   isModelSelectable,
@@ -8,9 +8,9 @@ import {
   productOf,
   selectAllAction,
   type DiscoveryResult,
-  type ModelInfo,
   type ModelSelection,
 } from "./models";
+import { ModelList } from "./ModelList";
 import { NoteDetails } from "./NoteDetails";
 import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
 import type { PreviewState } from "./preview";
@@ -43,8 +43,14 @@ export function ModelStep(props: ModelStepProps) {
     return ids;
   }, [edition, discovery, models]);
   const ticked = useMemo(() => new Set(selection.ids), [selection.ids]);
-  const selectableListed = listed.filter((m) => selectable.has(m.id)).map((m) => m.id);
-  const selectAll = selectAllAction(selection, selectableListed, search);
+  const selectableListed = useMemo(
+    () => listed.filter((m) => selectable.has(m.id)).map((m) => m.id),
+    [listed, selectable],
+  );
+  const selectAll = useMemo(
+    () => selectAllAction(selection, selectableListed, search),
+    [selection, selectableListed, search],
+  );
   const full = selection.ids.length >= maxSelectedModels;
   const product = productOf(edition);
 
@@ -76,33 +82,17 @@ export function ModelStep(props: ModelStepProps) {
           {selectAll.label}
         </button>
       </div>
-      <div className="model-list" role="group" aria-label="勾选要导入的模型">
-        {listed.map((model) => {
-          const isTicked = ticked.has(model.id);
-          return (
-            <ModelRow
-              key={model.id}
-              model={model}
-              ticked={isTicked}
-              isDefault={isTicked && selection.defaultId === model.id}
-              tickable={selectable.has(model.id)}
-              full={full}
-              busy={busy}
-              onToggle={props.onToggle}
-              onSetDefault={props.onSetDefault}
-            />
-          );
-        })}
-        {listed.length === 0 && (
-          <div className="empty-models">
-            <Search size={18} aria-hidden="true" />
-            <p>没有找到匹配的模型</p>
-            <button type="button" className="text-button" onClick={() => props.onSearch("")}>
-              清空搜索
-            </button>
-          </div>
-        )}
-      </div>
+      <ModelList
+        listed={listed}
+        ticked={ticked}
+        defaultId={selection.defaultId}
+        selectable={selectable}
+        full={full}
+        busy={busy}
+        onToggle={props.onToggle}
+        onSetDefault={props.onSetDefault}
+        onClearSearch={() => props.onSearch("")}
+      />
       <div className="selection-summary" aria-live="polite">
         <span>
           已选择 <strong>{selection.ids.length}</strong> 个模型{full && "（已达上限）"}
@@ -143,54 +133,6 @@ export function ModelStep(props: ModelStepProps) {
     </div>
   );
 }
-
-interface ModelRowProps {
-  model: ModelInfo;
-  ticked: boolean;
-  isDefault: boolean;
-  tickable: boolean;
-  full: boolean;
-  busy: boolean;
-  onToggle: (id: string, ticked: boolean) => void;
-  onSetDefault: (id: string) => void;
-}
-
-// Memoised: a station may list thousands of models, and one tick should redraw one row, not all.
-const ModelRow = memo(function ModelRow({ model, ticked, isDefault, tickable, full, busy, onToggle, onSetDefault }: ModelRowProps) {
-  return (
-    <div className={ticked ? "model-row is-checked" : "model-row"}>
-      <label>
-        <input
-          type="checkbox"
-          aria-label={`导入 ${model.id}`}
-          checked={ticked}
-          disabled={!tickable || busy || (!ticked && full)}
-          onChange={(event) => onToggle(model.id, event.target.checked)}
-        />
-        <span className="checkbox-mark" aria-hidden="true">
-          {ticked && <Check size={11} strokeWidth={3} />}
-        </span>
-        <span className="model-name">
-          {model.name}
-          {model.name !== model.id && <small>{model.id}</small>}
-        </span>
-        {!tickable && <span className="model-unavailable">不兼容此入口</span>}
-      </label>
-      {ticked && (
-        <button
-          type="button"
-          className={isDefault ? "default-model active" : "default-model"}
-          aria-label={`将 ${model.id} 设为默认模型`}
-          aria-pressed={isDefault}
-          disabled={busy}
-          onClick={() => onSetDefault(model.id)}
-        >
-          {isDefault ? "默认模型" : "设为默认"}
-        </button>
-      )}
-    </div>
-  );
-});
 
 function PreviewView({ preview }: { preview: PreviewState }) {
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
