@@ -750,3 +750,234 @@ describe("hostile station text", () => {
     });
   }
 });
+
+// What has keyboard focus, in a form a failure message can show: never the page body.
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (el === null || el === document.body) return "body";
+    const label = el.getAttribute("aria-label") ?? el.textContent.trim();
+    return el.id ? `#${el.id}` : `${el.tagName.toLowerCase()} ${label}`;
+  });
+const focusIs = async (page, expected, after) => assert.equal(await focused(page), expected, `focus after ${after}`);
+// An answer that waits until the test releases it with {ok} or {err}.
+function held() {
+  const waiting = [];
+  return {
+    answer: () => new Promise((resolve) => waiting.push(resolve)),
+    count: () => waiting.length,
+    release: (answer) => waiting.shift()(answer),
+  };
+}
+
+describe("focus", () => {
+  it("stays on the step while models are fetched or imported, and comes back after failures and notices", async () => {
+    const discovery = held();
+    const importing = held();
+    const { page, calls, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: discovery.answer,
+      preview_config: { ok: report("ok") },
+      import_config: importing.answer,
+    });
+    const notice = page.locator(".feedback-area [role=alert] span");
+    const closeNotice = () => page.getByRole("button", { name: "关闭提示" }).click();
+    await focusIs(page, "#step-title", "the first render");
+    await page.getByRole("button", { name: "下一步" }).click();
+    await focusIs(page, "#step-title", "下一步 to the client step");
+    await page.getByRole("button", { name: "下一步" }).click();
+    await focusIs(page, "#step-title", "下一步 to the key step");
+
+    // Enter in the key field: the field is disabled while the fetch runs, the busy button holds focus.
+    await page.fill("#api-key", "sk-focus");
+    await page.locator("#api-key").press("Enter");
+    await until(() => discovery.count() === 1, "the first fetch");
+    const fetchButton = page.locator(".card-actions .primary-button");
+    assert.equal(await fetchButton.textContent(), "正在获取模型…");
+    assert.equal(await fetchButton.getAttribute("aria-disabled"), "true");
+    assert.equal(await page.locator("#api-key").isDisabled(), true);
+    await focusIs(page, "button 正在获取模型…", "Enter in the key field");
+    // The busy button ignores presses.
+    await fetchButton.click({ force: true });
+    await fetchButton.press("Enter");
+    discovery.release({ err: "密钥无效。" });
+    await notice.waitFor();
+    assert.equal(calls.filter(([n]) => n === "discover_models").length, 1);
+    await focusIs(page, "#api-key", "a failed fetch");
+    await closeNotice();
+    await focusIs(page, "#api-key", "closing the fetch's notice");
+
+    // A click on the button: focus stays on it while busy, and the model step opens on its heading.
+    await page.getByRole("button", { name: "获取可用模型" }).click();
+    await until(() => discovery.count() === 1, "the second fetch");
+    await focusIs(page, "button 正在获取模型…", "a click on the fetch button");
+    discovery.release({ ok: discoveryOf(sampleModels) });
+    await waitForTitle(page, "选择要导入的模型");
+    await focusIs(page, "#step-title", "the model step opening");
+    await page.getByRole("button", { name: "上一步" }).click();
+    await focusIs(page, "#step-title", "上一步 to the key step");
+    await page.getByRole("button", { name: /4\s*选择模型/ }).click();
+    await focusIs(page, "#step-title", "the stepper to the model step");
+
+    // The import keeps focus on its busy button; a refusal leaves it there, and so does closing its notice.
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).click();
+    await until(() => importing.count() === 1, "the first import");
+    assert.equal(await importButton(page).getAttribute("aria-disabled"), "true");
+    await focusIs(page, "button 正在导入…", "a click on the import button");
+    importing.release({ err: "模型列表已过期，请重新获取可用模型。" });
+    await notice.waitFor();
+    await focusIs(page, "button 导入 Codex 桌面版", "a refused import");
+    await closeNotice();
+    await focusIs(page, "button 导入 Codex 桌面版", "closing the import's notice");
+    await importButton(page).press("Enter");
+    await until(() => importing.count() === 1, "the second import");
+    await focusIs(page, "button 正在导入…", "Enter on the import button");
+    importing.release({ ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: [], warnings: [] } });
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    await focusIs(page, "#step-title", "the result screen");
+    await page.getByRole("button", { name: "配置另一个客户端" }).click();
+    await focusIs(page, "#step-title", "配置另一个客户端");
+    await finish();
+  });
+
+  it("goes to the step's heading when a notice about no control closes, and to the key field outside the shell", async () => {
+    const failing = await open({ app_status: { err: "坏了" } });
+    await failing.page.locator(".feedback-area [role=alert]").waitFor();
+    await failing.page.getByRole("button", { name: "关闭提示" }).click();
+    await focusIs(failing.page, "#step-title", "closing the start-up notice");
+    await failing.finish();
+
+    const preview = await openPage(run.browser, run.host.origin);
+    await preview.page.getByRole("button", { name: "下一步" }).click();
+    await preview.page.getByRole("button", { name: "下一步" }).click();
+    await preview.page.fill("#api-key", "sk-preview");
+    await preview.page.getByRole("button", { name: "获取可用模型" }).click();
+    await preview.page.getByRole("button", { name: "关闭提示" }).click();
+    await focusIs(preview.page, "#api-key", "closing the preview's notice");
+    await preview.finish();
+  });
+});
+
+// The two presses of one double click: the first on `first`; the second, with the click count of a
+// double click, on `second` (by default the same button) as it stands once the first has acted, which
+// is where the page's own change may have put another step's button under the pointer.
+async function doubleClick(page, first, second = first) {
+  const centre = async (locator) => {
+    const box = await locator.boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  const [x, y] = await centre(first);
+  await page.mouse.click(x, y, { clickCount: 1 });
+  const [x2, y2] = await centre(second);
+  await page.mouse.move(x2, y2);
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+}
+const title = (page) => page.locator("#step-title").textContent();
+
+describe("double click", () => {
+  it("moves one step per double click on every button that moves between steps", async () => {
+    const { page, calls, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(sampleModels) },
+      preview_config: { ok: report("ok") },
+      import_config: { ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: [], warnings: [] } },
+    });
+    const next = page.getByRole("button", { name: "下一步" });
+    const back = page.getByRole("button", { name: "上一步" });
+    const primary = page.locator(".card-actions .primary-button");
+    // A real double click first: both presses where the pointer is.
+    await next.dblclick();
+    assert.equal(await title(page), "选择要导入的客户端", "a double click on the station step's 下一步");
+    await back.dblclick();
+    assert.equal(await title(page), "选择中转站", "a double click on 上一步");
+
+    await doubleClick(page, next);
+    assert.equal(await title(page), "选择要导入的客户端", "下一步 on the station step");
+    // With a key typed earlier, the key step's fetch button is live under the second press.
+    await next.click();
+    await page.fill("#api-key", "sk-double");
+    await back.click();
+    await doubleClick(page, next, primary);
+    assert.equal(await title(page), "输入你的 API 密钥", "下一步 on the client step");
+    assert.equal(calls.filter(([n]) => n === "discover_models").length, 0);
+    await doubleClick(page, back);
+    assert.equal(await title(page), "选择要导入的客户端", "上一步 on the key step");
+    await page.getByRole("button", { name: /3\s*API 密钥/ }).dblclick();
+    assert.equal(await title(page), "输入你的 API 密钥", "a stepper button");
+
+    await primary.dblclick();
+    await waitForTitle(page, "选择要导入的模型");
+    assert.equal(calls.filter(([n]) => n === "discover_models").length, 1, "获取可用模型 fetches once");
+    await doubleClick(page, back);
+    assert.equal(await title(page), "输入你的 API 密钥", "上一步 on the model step");
+    await page.getByRole("button", { name: /4\s*选择模型/ }).click();
+
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await primary.isEnabled(), "the import button");
+    // The import answers at once, so the second press meets the result screen's button.
+    const again = page.getByRole("button", { name: "配置另一个客户端" });
+    await doubleClick(page, primary, again);
+    assert.equal(await title(page), "配置已写入，等待客户端重启", "the import button");
+    assert.equal(calls.filter(([n]) => n === "import_config").length, 1);
+    await doubleClick(page, again, next);
+    assert.equal(await title(page), "选择中转站", "配置另一个客户端");
+    // Keyboard presses are one action each, however quick.
+    await next.press("Enter");
+    await next.press("Enter");
+    assert.equal(await title(page), "输入你的 API 密钥", "two Enter presses");
+    await finish();
+  });
+});
+
+describe("restore while running", () => {
+  for (const theme of ["light", "dark"]) {
+    it(`shows the dialog's close button as unavailable in the ${theme} theme and keeps focus in the dialog`, async () => {
+      const restoring = held();
+      const points = [{ client: "codex", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-1", error: null }];
+      const { page, finish } = await open(
+        { app_status: { ok: statusOf() }, restore_points: { ok: points }, restore_config: restoring.answer },
+        { theme },
+      );
+      await page.getByRole("button", { name: "恢复原配置" }).click();
+      const dialog = page.getByRole("dialog", { name: "恢复原配置" });
+      await dialog.locator("#restore-client").waitFor();
+      const close = dialog.getByRole("button", { name: "关闭恢复窗口" });
+      const cancel = dialog.getByRole("button", { name: "取消" });
+      const look = (locator) => locator.evaluate((el) => ({ opacity: getComputedStyle(el).opacity, cursor: getComputedStyle(el).cursor }));
+      assert.deepEqual(await look(close), { opacity: "1", cursor: "pointer" });
+
+      await dialog.getByRole("button", { name: "恢复", exact: true }).click();
+      await until(() => restoring.count() === 1, "the first restore");
+      const busyButton = dialog.locator(".restore-actions .primary-button");
+      assert.equal(await busyButton.textContent(), "正在恢复…");
+      // The close button cannot be used and looks it: faded like 取消, with the arrow pointer.
+      assert.equal(await close.isDisabled(), true);
+      assert.deepEqual(await look(close), await look(cancel));
+      assert.deepEqual(await look(close), { opacity: "0.5", cursor: "default" });
+      await focusIs(page, "button 正在恢复…", "a click on 恢复");
+      await close.hover({ force: true });
+      assert.equal(await close.evaluate((el) => getComputedStyle(el).backgroundColor), "rgba(0, 0, 0, 0)");
+      await shot(page, `restore-running-${theme}`);
+      await page.keyboard.press("Escape");
+      assert.equal(await dialog.isVisible(), true);
+
+      restoring.release({ err: "另一个导入操作正在进行，请稍后重试。" });
+      await dialog.getByRole("alert").waitFor();
+      assert.deepEqual(await look(close), { opacity: "1", cursor: "pointer" });
+      await focusIs(page, "button 重新检查", "a refused restore");
+      await dialog.getByRole("button", { name: "重新检查" }).click();
+      await dialog.locator("#restore-client").waitFor();
+      assert.notEqual(await focused(page), "body");
+      await dialog.getByRole("button", { name: "恢复", exact: true }).press("Enter");
+      await until(() => restoring.count() === 1, "the second restore");
+      await focusIs(page, "button 正在恢复…", "Enter on 恢复");
+      restoring.release({ ok: { client: "codex", restoredFiles: 1, safetyBackupPath: "/x", wasPending: false } });
+      await dialog.getByRole("heading", { name: "已恢复" }).waitFor();
+      await focusIs(page, "button 完成", "a finished restore");
+      await finish();
+    });
+  }
+});

@@ -1,5 +1,5 @@
 import { Check, ChevronDown, CircleAlert, LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
 import { ModalDialog } from "./ModalDialog";
 
@@ -67,6 +67,22 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   useEffect(() => {
     void readPoints();
   }, [readPoints]);
+
+  // The button that had focus goes away or is disabled when a restore or a reading ends; focus then
+  // moves to what the dialog offers next instead of falling to the page body.
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const actionsRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active !== null && active !== document.body && !active.matches(":disabled")) return;
+    const candidates = [
+      actionsRef.current?.querySelector<HTMLElement>(".primary-button:enabled"),
+      bodyRef.current?.querySelector<HTMLElement>(".restore-retry:enabled"),
+      bodyRef.current?.querySelector<HTMLElement>("#restore-client:enabled"),
+      actionsRef.current?.querySelector<HTMLElement>("button:enabled"),
+    ];
+    candidates.find((c) => c != null)?.focus();
+  }, [restoring, loadingPoints, restoreDone]);
 
   const point = restorePoints.find((p) => p.client === restoreClient);
   const choices = restoreTargets.filter((t) => isChoice(restorePoints.find((p) => p.client === t.client)));
@@ -202,7 +218,14 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
         <button type="button" className="secondary-button" disabled={restoring} onClick={onClose}>
           取消
         </button>
-        <button type="button" className="primary-button" disabled={!canRestore} onClick={() => void restore()}>
+        {/* Kept focusable while the restore runs, so that focus stays on it. */}
+        <button
+          type="button"
+          className="primary-button"
+          disabled={!canRestore && !restoring}
+          aria-disabled={restoring || undefined}
+          onClick={() => void restore()}
+        >
           {restoring ? (
             <>
               <LoaderCircle className="spinning" size={15} aria-hidden="true" />
@@ -225,7 +248,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
       className="station-dialog restore-dialog"
       headingClassName="restore-heading dialog-heading"
     >
-      <div className="restore-body">
+      <div className="restore-body" ref={bodyRef}>
         {body}
         {shownError && (
           <div className="notice notice-error" role="alert">
@@ -244,7 +267,9 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
           </div>
         )}
       </div>
-      <div className="restore-actions">{actions}</div>
+      <div className="restore-actions" ref={actionsRef}>
+        {actions}
+      </div>
     </ModalDialog>
   );
 }

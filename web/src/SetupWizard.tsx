@@ -16,6 +16,7 @@ import { ClientStep } from "./ClientStep";
 import { editionOf, initialEdition } from "./clients";
 import { failureText, invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
 import { ImportResultScreen, type ImportResult } from "./ImportResultScreen";
+import { focusTargetOrTitle, onePerClick, stepTitle, type FocusTarget } from "./interaction";
 import { KeyStep } from "./KeyStep";
 import { ModelStep } from "./ModelStep";
 import { emptySelection, toggledSelection, type DiscoveryResult, type ModelSelection } from "./models";
@@ -30,7 +31,7 @@ import {
 } from "./preview";
 import { RestoreDialog } from "./RestoreDialog";
 import { StationDialog } from "./StationDialog";
-import { StationStep } from "./StationStep";
+import { chosenStationRadio, StationStep } from "./StationStep";
 import {
   currentStationOf,
   loadStationStore,
@@ -50,6 +51,8 @@ type StationDialogState = { mode: "closed" } | { mode: "adding" } | { mode: "edi
 
 const storage = safeStorage();
 
+const keyField: FocusTarget = () => document.getElementById("api-key");
+
 export function SetupWizard() {
   const [theme, setTheme] = useState<Theme>(() => loadTheme(storage));
   const [step, setStep] = useState(0);
@@ -68,12 +71,16 @@ export function SetupWizard() {
   const [appStatus, setAppStatus] = useState<AppStatus | null>(null);
   const [operation, setOperation] = useState<Operation>(null);
   const [message, setMessage] = useState("");
+  // The control the shown message is about: focus goes there when the message is closed.
+  const messageAbout = useRef<FocusTarget>(stepTitle);
   const [importResult, setImportResult] = useState<ImportResult | null>(null);
   const [restoredNotice, setRestoredNotice] = useState(false);
   const [restoreOpen, setRestoreOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const busy = operation !== null;
+  const fetchButton = useRef<HTMLButtonElement>(null);
+  const importButton = useRef<HTMLButtonElement>(null);
   const stations = stationList(stationStore);
   const currentStation = currentStationOf(stationStore);
   const currentEdition = editionOf(edition);
@@ -105,14 +112,32 @@ export function SetupWizard() {
     applyTheme(theme, document.documentElement, storage);
   }, [theme]);
 
+  // A sentence in the feedback area, and the control it is about.
+  const showMessage = (text: string, about: FocusTarget = stepTitle) => {
+    messageAbout.current = about;
+    setMessage(text);
+  };
+
   useEffect(() => {
-    refreshStatus().catch(() => setMessage(pageSentences.statusAtStart));
+    refreshStatus().catch(() => showMessage(pageSentences.statusAtStart));
   }, [refreshStatus]);
 
   useEffect(() => {
     window.scrollTo(0, 0);
-    document.getElementById("step-title")?.focus({ preventScroll: true });
+    stepTitle()?.focus({ preventScroll: true });
   }, [step, importResult]);
+
+  // Focus asked for by an action whose target is enabled or drawn only by the render the action causes.
+  const pendingFocus = useRef<FocusTarget | null>(null);
+  const focusAfterRender = (target: FocusTarget) => {
+    pendingFocus.current = target;
+  };
+  useEffect(() => {
+    const target = pendingFocus.current;
+    if (target === null) return;
+    pendingFocus.current = null;
+    focusTargetOrTitle(target);
+  });
 
   // Only the last of a quick series of changes is previewed, and only its answer is kept.
   const scheduler = useRef<PreviewScheduler | null>(null);
@@ -159,7 +184,7 @@ export function SetupWizard() {
     forgetKey();
     setFurthestStep(0);
     setStationStore(store);
-    if (!saveStationStore(store, storage)) setMessage(stationSentences.notStored);
+    if (!saveStationStore(store, storage)) showMessage(stationSentences.notStored, chosenStationRadio);
   };
 
   const chooseStation = (id: string) => {
@@ -207,10 +232,13 @@ export function SetupWizard() {
     if (busy || apiKey === "") return;
     resetFlow();
     if (!isDesktopShell) {
-      setMessage(pageSentences.previewFetch);
+      showMessage(pageSentences.previewFetch, keyField);
       return;
     }
     setOperation("discover");
+    // The key field and its toggle are disabled while the models are fetched; the busy button, which
+    // stays focusable, holds focus until the answer comes.
+    fetchButton.current?.focus();
     try {
       const discovery = await invokeCommand<DiscoveryResult>("discover_models", {
         input: { client: edition, baseUrl: currentStation.baseUrl, apiKey },
@@ -218,7 +246,8 @@ export function SetupWizard() {
       setModelDiscovery(discovery);
       goToStep(3);
     } catch (failure) {
-      setMessage(failureText(failure, "获取失败，请稍后重试。"));
+      showMessage(failureText(failure, "获取失败，请稍后重试。"), keyField);
+      focusAfterRender(keyField);
     } finally {
       setOperation(null);
     }
@@ -238,10 +267,10 @@ export function SetupWizard() {
       try {
         await refreshStatus();
       } catch {
-        setMessage(pageSentences.statusAfterImport);
+        showMessage(pageSentences.statusAfterImport);
       }
     } catch (failure) {
-      setMessage(failureText(failure, "导入失败，请稍后重试。"));
+      showMessage(failureText(failure, "导入失败，请稍后重试。"), () => importButton.current);
     } finally {
       setOperation(null);
     }
@@ -263,6 +292,11 @@ export function SetupWizard() {
     setStep(0);
     setFurthestStep(0);
     await refreshStatus();
+  };
+
+  const closeMessage = () => {
+    setMessage("");
+    focusAfterRender(messageAbout.current);
   };
 
   const stepEnabled = (index: number) =>
@@ -315,7 +349,7 @@ export function SetupWizard() {
                     type="button"
                     disabled={!stepEnabled(index)}
                     aria-current={current ? "step" : undefined}
-                    onClick={() => goToStep(index)}
+                    onClick={onePerClick(() => goToStep(index))}
                   >
                     <span className="step-circle">
                       {complete ? <Check size={13} strokeWidth={2.4} aria-hidden="true" /> : index + 1}
@@ -397,7 +431,7 @@ export function SetupWizard() {
                 <div className="notice notice-error" role="alert">
                   <CircleAlert size={15} aria-hidden="true" />
                   <span>{message}</span>
-                  <button type="button" className="notice-close" aria-label="关闭提示" onClick={() => setMessage("")}>
+                  <button type="button" className="notice-close" aria-label="关闭提示" onClick={closeMessage}>
                     <X size={14} aria-hidden="true" />
                   </button>
                 </div>
@@ -418,7 +452,7 @@ export function SetupWizard() {
                   <ShieldCheck size={14} aria-hidden="true" />
                   原配置已备份
                 </span>
-                <button type="button" className="primary-button" onClick={configureAnother}>
+                <button type="button" className="primary-button" onClick={onePerClick(configureAnother)}>
                   配置另一个客户端
                   <ArrowRight size={15} aria-hidden="true" />
                 </button>
@@ -428,7 +462,12 @@ export function SetupWizard() {
                 {step === 0 ? (
                   <span className="action-hint">每次连接只使用一个中转站</span>
                 ) : (
-                  <button type="button" className="back-button" disabled={busy} onClick={() => goToStep(step - 1)}>
+                  <button
+                    type="button"
+                    className="back-button"
+                    disabled={busy}
+                    onClick={onePerClick(() => goToStep(step - 1))}
+                  >
                     <ArrowLeft size={15} aria-hidden="true" />
                     上一步
                   </button>
@@ -438,7 +477,7 @@ export function SetupWizard() {
                     type="button"
                     className="primary-button"
                     disabled={busy || (step === 1 && blocked)}
-                    onClick={() => goToStep(step + 1)}
+                    onClick={onePerClick(() => goToStep(step + 1))}
                   >
                     下一步
                     <ArrowRight size={15} aria-hidden="true" />
@@ -446,20 +485,25 @@ export function SetupWizard() {
                 )}
                 {step === 2 && (
                   <button
+                    ref={fetchButton}
                     type="submit"
                     form="key-form"
                     className="primary-button"
-                    disabled={busy || keyInput.trim() === ""}
+                    disabled={operation !== "discover" && (busy || keyInput.trim() === "")}
+                    aria-disabled={operation === "discover" || undefined}
+                    onClick={onePerClick()}
                   >
                     <ActionLabel busy={operation === "discover"} busyText="正在获取模型…" text="获取可用模型" />
                   </button>
                 )}
                 {step === 3 && (
                   <button
+                    ref={importButton}
                     type="button"
                     className="primary-button"
-                    disabled={!canImport}
-                    onClick={() => void importSelection()}
+                    disabled={!canImport && operation !== "import"}
+                    aria-disabled={operation === "import" || undefined}
+                    onClick={onePerClick(() => void importSelection())}
                   >
                     <ActionLabel busy={operation === "import"} busyText="正在导入…" text={`导入 ${currentEdition.name}`} />
                   </button>
