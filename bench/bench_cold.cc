@@ -142,7 +142,7 @@ void BM_Cold_JsonPatch_vs_NlohmannParseDump(benchmark::State& state) {
 }
 
 // An import's planning of Codex's files from an 8 MiB config.toml (read, parsed, edited and printed, and
-// the catalogue planned beside it) against toml++ reading and parsing the same file.
+// the catalogue planned beside it) against toml++ reading and parsing the same file; peak_ratio at most 1.0.
 void BM_Cold_PlanCodex_vs_TomlPlusPlusReadParse(benchmark::State& state) {
   const std::string file = fixture_file("config.toml", quillmark::bench::make_config(kFileSize));
   compare_cold(state, file, "plan-codex", "toml-tomlplusplus-read");

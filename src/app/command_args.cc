@@ -33,6 +33,11 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
 }
 
+// Keys are the page's names, never secrets, so the repeated one is named.
+std::string duplicate_field(std::string_view key) {
+  return "duplicate field `" + to_valid_utf8(key) + "`";
+}
+
 // "`a`, `b` or `c`": the names as the reader lists what it expected.
 template <class Names>
 std::string one_of(const Names& names) {
@@ -98,7 +103,7 @@ Status decode_record(const Json& value, std::string_view record_name, const std:
       return fail("unknown field `" + to_valid_utf8(key) + "`, expected " +
                   (fields.size() > 1 ? "one of " : "") + one_of(names));
     }
-    if (seen[index]) return fail("duplicate field `" + std::string(fields[index].name) + "`");
+    if (seen[index]) return fail(duplicate_field(fields[index].name));
     seen[index] = true;
     if (auto status = fields[index].decode(member); !status) return status;
   }
@@ -134,7 +139,7 @@ Result<std::map<std::string, std::string>> decode_role_map(const Json& value) {
   std::map<std::string, std::string> out;
   for (const auto& [key, member] : value.items()) {
     if (!member.is_string()) return fail(invalid_type(member, "a string"));
-    out[key] = member.get<std::string>();
+    if (!out.emplace(key, member.get<std::string>()).second) return fail(duplicate_field(key));
   }
   return out;
 }
@@ -150,10 +155,20 @@ Result<std::vector<std::string>> decode_string_list(const Json& value) {
   return out;
 }
 
-const Json* find_argument(const Json& args, std::string_view key) {
+// The argument under `key`, or null when there is none; `repeated` tells whether the call gave it twice.
+const Json* find_argument(const Json& args, std::string_view key, bool& repeated) {
+  repeated = false;
   if (!args.is_object()) return nullptr;
-  auto it = args.find(std::string(key));
-  return it == args.end() ? nullptr : &*it;
+  const Json* found = nullptr;
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (it.key() != key) continue;
+    if (found != nullptr) {
+      repeated = true;
+      break;
+    }
+    found = &*it;
+  }
+  return found;
 }
 
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -164,10 +179,12 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 template <typename T>
 Result<T> parse_argument(const Json& args, std::string_view command, std::string_view key,
                          Result<T> (*decode)(const Json&)) {
-  const Json* value = find_argument(args, key);
+  bool repeated = false;
+  const Json* value = find_argument(args, key, repeated);
   if (value == nullptr) {
     return fail(invalid_args_text(key, command, fill("command {} missing required key {}", {command, key})));
   }
+  if (repeated) return fail(invalid_args_text(key, command, duplicate_field(key)));
   auto decoded = decode(*value);
   if (!decoded) return fail(invalid_args_text(key, command, decoded.error()));
   return decoded;

@@ -1,5 +1,8 @@
 // Strict decoding of the commands' arguments. A failure carries the reader's reason, which the dispatcher
 // wraps into the shell's invalid-arguments text. No reason ever quotes a text value.
+//
+// A call's arguments are read with `parse_json_keeping_repeats`, so that a key given twice, in the argument
+// object or at any depth of a record, is refused as a duplicate field instead of taking its last value.
 #pragma once
 
 #include <string>

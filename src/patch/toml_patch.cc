@@ -81,6 +81,11 @@ std::expected<toml::Document, PatchError> parse_toml_document(std::string_view f
   return read_document(file, bytes, false);
 }
 
+std::expected<toml::Document, PatchError> parse_toml_document_in_place(
+    std::string_view file, std::optional<std::string_view> bytes) {
+  return read_document(file, bytes, true);
+}
+
 std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patch, std::string_view file,
                                                         std::optional<std::string_view> old) {
   // The document lives only in this call, while the caller holds the old bytes.

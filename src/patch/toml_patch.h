@@ -22,6 +22,10 @@ using TomlPatchSet = BasicPatchSet<formats::toml::Item, formats::toml::Value>;
 std::expected<formats::toml::Document, PatchError> parse_toml_document(std::string_view file,
                                                                        std::optional<std::string_view> bytes);
 
+// The same without a copy of the bytes: the document points into them, so they must outlive it unchanged.
+std::expected<formats::toml::Document, PatchError> parse_toml_document_in_place(
+    std::string_view file, std::optional<std::string_view> bytes);
+
 // The file's new text: parse, apply the five lists, print (without a byte-order mark).
 std::expected<std::string, PatchError> apply_toml_patch(const TomlPatchSet& patch, std::string_view file,
                                                         std::optional<std::string_view> old);

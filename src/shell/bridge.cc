@@ -89,6 +89,14 @@ class PendingReply {
   JSCContext* context_;
 };
 
+// How many members of the call object carry `key`: an envelope that names the command or its arguments
+// twice is no call.
+std::size_t members_named(const Json& object, std::string_view key) {
+  std::size_t count = 0;
+  for (auto it = object.begin(); it != object.end(); ++it) count += it.key() == key ? 1 : 0;
+  return count;
+}
+
 app::CommandAnswer refuse(std::string text) {
   return fail(std::move(text));
 }
@@ -102,10 +110,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
-  auto call = formats::json::parse_json_strict(raw);
+  // Repeats are kept so that the argument decoders refuse a field given twice.
+  auto call = formats::json::parse_json_keeping_repeats(raw);
   g_free(raw);
-  if (!call || !call->value.is_object() || !call->value.contains("name") ||
-      !call->value["name"].is_string() || !call->value.contains("args")) {
+  if (!call || !call->value.is_object() || members_named(call->value, "name") != 1 ||
+      !call->value["name"].is_string() || members_named(call->value, "args") != 1) {
     PendingReply::answer(pending, refuse("invalid command call"));
     return TRUE;
   }

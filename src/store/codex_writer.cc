@@ -28,7 +28,8 @@ constexpr const char* kCustomProfileActive =
 constexpr std::string_view kProviderId = "quillmark";
 
 // What config.toml settles before the catalogue file is read: the parsed file, the edits so far, and
-// whether the catalogue file on disk is an earlier import's for the same station.
+// whether the catalogue file on disk is an earlier import's for the same station. The document points into
+// the config text it was read from, which the planning keeps unchanged until the draft is gone.
 struct CodexConfigDraft {
   toml::Document document;
   patch::TomlPatchSet patch;
@@ -123,7 +124,7 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
                                             const gateway::SelectionPlan& plan,
                                             const std::optional<std::string>& config) {
   const std::string config_path = path_text(entry_file_path(locations, EntryKind::CodexConfig));
-  auto parsed = patch::patch_error_text(patch::parse_toml_document(config_path, config));
+  auto parsed = patch::patch_error_text(patch::parse_toml_document_in_place(config_path, config));
   if (!parsed) return fail(parsed.error());
   CodexConfigDraft draft{std::move(*parsed), {}, false};
   const toml::Document& document = draft.document;
@@ -182,6 +183,8 @@ Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocation
     return fail(patch::format_patch_error(applied.error()));
   }
   auto config = checked_patch_text(draft.document.print());
+  // The document is done with: its nodes go before the old text is copied into the plan.
+  draft.document = toml::Document();
   if (!config) return fail(config.error());
   WritePlan writes;
   writes.push_back(PlannedWrite{std::move(*catalog), texts.catalog, EntryKind::CodexCatalog});

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_text.h"
+#include "formats/json/json_reader.h"
 
 namespace quillmark::app {
 namespace {
 
+// Arguments as the bridge reads them: a repeated key stays a member of its own.
 Json parse(std::string_view text) {
-  return testing::parse_json_text(text);
+  auto parsed = formats::json::parse_json_keeping_repeats(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed ? parsed->value : Json();
 }
 
 TEST(CommandArgs, SelectionInputDefaultsAndFullForm) {
@@ -106,6 +109,12 @@ TEST(CommandArgs, RefusalsNameKeyCommandAndReason) {
        "invalid args `input` for command `import_config`: invalid type: integer, expected a string"},
       {"import_config", R"({"input":{"selectedModels":[],"toolSearch":"auto"}})",
        "invalid args `input` for command `import_config`: missing field `discoveryId`"},
+      // A repeat inside the positional form's options, and an unknown field named before its repeat.
+      {"preview_config", R"({"input":["x",["m"],"m","auto",{"webSearch":"live","webSearch":"live"}]})",
+       "invalid args `input` for command `preview_config`: duplicate field `webSearch`"},
+      {"discover_models", R"({"input":{"x":1,"client":"claude","x":2}})",
+       "invalid args `input` for command `discover_models`: unknown field `x`, expected one of `client`, "
+       "`apiKey` or `baseUrl`"},
       {"import_config", R"({"input":null})",
        "invalid args `input` for command `import_config`: invalid type: null, expected struct "
        "SelectionInput"},
@@ -135,6 +144,7 @@ TEST(CommandArgs, RefusalNeverEchoesTheKey) {
       R"({"input":{"client":"claude","apiKey":"sk-SECRET-1","baseUrl":"u","x":1}})",
       R"({"input":["claude","sk-SECRET-1",7]})",
       R"({"input":{"client":"claude","apiKey":["sk-SECRET-1"],"baseUrl":"u"}})",
+      R"({"input":{"client":"claude","apiKey":"sk-SECRET-1","baseUrl":"u","apiKey":"sk-SECRET-2"}})",
   };
   for (const char* input : inputs) {
     auto r = parse_discovery_input(parse(input), "discover_models");

@@ -148,5 +148,36 @@ TEST(JsonReader, DuplicateKeysKeepFirstPlaceAndLastValue) {
   EXPECT_FALSE(parse_json_strict(R"({"a": {"b": 1}, "b": {"a": 2}})")->has_duplicate_keys);
 }
 
+// The command calls keep every repeat as a member of its own, in the order read, at any depth and in
+// objects of either size; a lookup meets the first.
+TEST(JsonReader, KeepingRepeatsKeepsEveryMember) {
+  auto small = parse_json_keeping_repeats(R"({"a": 1, "b": 2, "\u0061": {"x": 3, "x": [4]}})");
+  ASSERT_TRUE(small.has_value());
+  EXPECT_TRUE(small->has_duplicate_keys);
+  EXPECT_EQ(write_json_compact(small->value), R"({"a":1,"b":2,"a":{"x":3,"x":[4]}})");
+  EXPECT_EQ(small->value["a"], 1);
+
+  std::string wide = "{";
+  for (int i = 0; i < 1000; ++i) wide += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  wide += "\"k500\": \"again\", \"k3\": true}";
+  auto parsed = parse_json_keeping_repeats(wide);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(parsed->has_duplicate_keys);
+  const auto& members = static_cast<const std::vector<std::pair<const std::string, Json>>&>(
+      parsed->value.get_ref<const Json::object_t&>());
+  ASSERT_EQ(members.size(), 1002u);
+  EXPECT_EQ(members[1000].first, "k500");
+  EXPECT_EQ(members[1000].second, "again");
+  EXPECT_EQ(members[1001].first, "k3");
+  EXPECT_EQ(parsed->value["k500"], 500);
+  EXPECT_EQ(parsed->value["k3"], 3);
+
+  // Without a repeat the two readers agree.
+  auto plain = parse_json_keeping_repeats(R"({"a": {"b": 1}, "b": [{"a": 2}]})");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(plain->has_duplicate_keys);
+  EXPECT_EQ(plain->value, parse_json_strict(R"({"a": {"b": 1}, "b": [{"a": 2}]})")->value);
+}
+
 }  // namespace
 }  // namespace quillmark::formats::json

@@ -246,6 +246,28 @@ TEST(TomlPatch, ParseErrorFields) {
   EXPECT_TRUE(parse_toml_document(kFile, std::nullopt).has_value());
 }
 
+// Read in place, the document's text is the caller's bytes, not a copy of them; it prints and answers the
+// same as a copied one, with a byte-order mark and an error position as well.
+TEST(TomlPatch, InPlaceReadPointsIntoTheBytes) {
+  const std::string bytes = "\xEF\xBB\xBF# kept\nmodel = \"gpt-5\"  # the model\n[t]\nk = 'v'\n";
+  auto in_place = parse_toml_document_in_place(kFile, bytes);
+  auto copied = parse_toml_document(kFile, bytes);
+  ASSERT_TRUE(in_place.has_value() && copied.has_value());
+  const auto* model = in_place->root().find("model")->node.value();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->raw.view(), "\"gpt-5\"");
+  EXPECT_TRUE(model->raw.data() >= bytes.data() && model->raw.data() < bytes.data() + bytes.size());
+  EXPECT_EQ(in_place->print(), copied->print());
+  EXPECT_EQ(in_place->print(), bytes.substr(3));
+
+  auto bad = parse_toml_document_in_place(kFile, std::string_view("x = [1,\n  2,,]\n"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), PatchError::parse(kFile, 2, 5, "invalid value"));
+  auto absent = parse_toml_document_in_place(kFile, std::nullopt);
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_EQ(absent->print(), "");
+}
+
 TEST(TomlPatch, RemoveIfEqualsComparesTheTextWithoutDecoration) {
   struct ValueCase {
     const char* line;  // `k = ...`, followed in the file by `z = 0`

@@ -229,6 +229,10 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
       "invalid args `input` for command `import_config`: command import_config missing required key input");
   EXPECT_EQ(report["unknown"]["rejectedType"], "string");
   EXPECT_EQ(report["unknown"]["rejected"], "Command no_such_command not found");
+  // A repeat is refused, never taken with its last value.
+  EXPECT_EQ(report["repeatedField"]["resolved"],
+            (Json{{"err", "invalid args `input` for command `discover_models`: duplicate field `client`"}}));
+  EXPECT_EQ(report["repeatedArgs"]["resolved"], (Json{{"err", "invalid command call"}}));
   const Json& status = report["appStatus"];
   EXPECT_TRUE(status.contains("resolved") ? status["resolved"].is_object()
                                           : status["rejectedType"] == "string")

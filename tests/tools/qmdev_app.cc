@@ -41,7 +41,7 @@ int call(const std::vector<std::string>& args) {
   }
   Json call_args = Json::object();
   if (args.size() > 1) {
-    auto parsed = quillmark::formats::json::parse_json_strict(args[1]);
+    auto parsed = quillmark::formats::json::parse_json_keeping_repeats(args[1]);
     if (!parsed) {
       std::cout << "ARGS-JSON: " << parsed.error().message << "\n";
       return 1;

@@ -119,7 +119,7 @@ class Host {
   }
 
   std::string invoke(const std::string& name, const std::string& body) {
-    auto parsed = quillmark::formats::json::parse_json_strict(body.empty() ? "{}" : body);
+    auto parsed = quillmark::formats::json::parse_json_keeping_repeats(body.empty() ? "{}" : body);
     if (!parsed || !parsed->value.is_object()) {
       return envelope(quillmark::fail("invalid args for command `" + name + "`: expected an object"));
     }

@@ -41,7 +41,7 @@ int session(const std::vector<std::string>& args) {
     if (discovery_id)
       args_text = quillmark::testing::replace_all(std::move(args_text), kDiscoveryIdMark, *discovery_id);
 
-    auto parsed = quillmark::formats::json::parse_json_strict(args_text);
+    auto parsed = quillmark::formats::json::parse_json_keeping_repeats(args_text);
     std::optional<app::CommandAnswer> answer;
     if (!parsed) {
       answer = quillmark::fail("ARGS-JSON: " + parsed.error().message);

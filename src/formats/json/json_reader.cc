@@ -46,7 +46,8 @@ class KeyIndex {
     }
   }
 
-  // Adds the member at `base + position` (its key, of hash `h`, is not in the index yet).
+  // Adds the member at `base + position` (its key has hash `h`). A repeated key kept as a member of its own
+  // lands further along its probe sequence, so lookups still meet the first member.
   void add(const MemberList& members, std::size_t base, std::size_t position, std::size_t h) {
     if ((count_ + 1) * 2 > slots_.size()) grow(members, base, position);
     place(h, position);
@@ -177,8 +178,8 @@ class Reader {
     return true;
   }
 
-  // A repeated key keeps its first place and takes the new value.
-  // `h` is the key's hash when the index is in use.
+  // A repeated key keeps its first place and takes the new value, unless repeats are kept as members of
+  // their own. `h` is the key's hash when the index is in use.
   void add_member(std::size_t base, KeyIndex& index, std::string key, std::size_t h, Json value) {
     std::size_t found = members_.size();
     if (!index.empty()) {
@@ -193,8 +194,10 @@ class Reader {
     }
     if (found < members_.size()) {
       duplicates_ = true;
-      members_[found].second = std::move(value);
-      return;
+      if (!in_.options().keep_repeats) {
+        members_[found].second = std::move(value);
+        return;
+      }
     }
     members_.emplace_back(std::move(key), std::move(value));
     const std::size_t count = members_.size() - base;
@@ -219,6 +222,10 @@ std::expected<JsonDocument, JsonError> parse_json_with(std::string_view text, Sc
 
 std::expected<JsonDocument, JsonError> parse_json_strict(std::string_view text) {
   return parse_json_with(text, ScanOptions{});
+}
+
+std::expected<JsonDocument, JsonError> parse_json_keeping_repeats(std::string_view text) {
+  return parse_json_with(text, ScanOptions{.keep_repeats = true});
 }
 
 }  // namespace quillmark::formats::json

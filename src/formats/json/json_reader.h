@@ -31,4 +31,9 @@ struct JsonError {
 // not skipped here: callers that allow one remove it first.
 std::expected<JsonDocument, JsonError> parse_json_strict(std::string_view text);
 
+// The same, except that an object that repeats a key keeps every member in the order read, so that a strict
+// decoder sees the repeat and can refuse it instead of taking the last value (the command calls). A lookup
+// by key in such an object finds the first member.
+std::expected<JsonDocument, JsonError> parse_json_keeping_repeats(std::string_view text);
+
 }  // namespace quillmark::formats::json

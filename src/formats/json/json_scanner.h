@@ -16,6 +16,7 @@ struct ScanOptions {
   bool comments = false;         // line and block comments count as white space
   bool trailing_commas = false;  // a comma may follow the last member or element
   bool empty_text = false;       // a text without a value is no error (its value is then discarded)
+  bool keep_repeats = false;     // a repeated key adds a member instead of replacing the earlier value
 };
 
 class JsonScanner {

@@ -170,7 +170,9 @@ std::string Document::value_text(const ValueNode& value) {
 
 std::string Document::print() const {
   std::string out;
-  out.reserve(s_->text.size() + 256);
+  // Room for the text read, what edits stored and the punctuation an edit puts around each stored text, so
+  // that the text is not copied to grow: for a large file the copy would hold it twice for a moment.
+  out.reserve(s_->text.size() + s_->texts_size + 16 * s_->texts.size() + 256);
   // Only the last line of a file may lack a line end; an edit may put text after it.
   bool open = false;
   auto begin = [&] {

@@ -42,6 +42,7 @@ struct Document::Storage {
   std::string source;     // a copy of the text as read, byte-order mark included, unless it was read in place
   std::string_view text;  // the text as read: `source`, or the caller's when read in place
   std::deque<std::string> texts;  // text written by edits
+  std::size_t texts_size = 0;     // their bytes in all
   Arena<KeyValue> lines;
   Arena<KeyPart> key_parts;
   Arena<Table> tables;
@@ -52,7 +53,10 @@ struct Document::Storage {
   std::string_view trailing;    // blank and comment lines after the last statement
   std::string_view newline = "\n";
 
-  std::string_view store(std::string text) { return texts.emplace_back(std::move(text)); }
+  std::string_view store(std::string text) {
+    texts_size += text.size();
+    return texts.emplace_back(std::move(text));
+  }
 
   // A key part over `written`: the lead, the key as written (`repr` bytes) and the trail. A name that the
   // written key does not show as it is (a quoted key with escapes) follows a stored copy of `written`,

@@ -39,6 +39,16 @@ async function probe() {
   report.badArgs = await settle(bridge.invoke("import_config", {}));
   report.unknown = await settle(bridge.invoke("no_such_command"));
   report.appStatus = await settle(bridge.invoke("app_status"));
+  // Calls written by hand past the bridge script, which could never send them: a field given twice, and a
+  // call that gives its arguments twice. The answer comes back as the envelope text.
+  const raw = (text) => window.webkit.messageHandlers.quillmark.postMessage(text).then((answer) => JSON.parse(answer));
+  report.repeatedField = await settle(
+    raw(
+      '{"name":"discover_models","args":{"input":{"client":"claude","apiKey":"k",' +
+        '"baseUrl":"http://127.0.0.1:9","client":"codex"}}}',
+    ),
+  );
+  report.repeatedArgs = await settle(raw('{"name":"app_status","args":{},"args":{"x":1}}'));
 
   report.secureContext = window.isSecureContext;
   report.randomUuid = typeof crypto.randomUUID === "function" && /^[0-9a-f-]{36}$/.test(crypto.randomUUID());
