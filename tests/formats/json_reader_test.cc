@@ -120,6 +120,19 @@ TEST(JsonReader, ErrorsNeverQuoteTheText) {
   }
 }
 
+// An object of the members "k0": 0 to "k999": 999 and then `more`: wide enough for the indexed road.
+std::string wide_object(std::string_view more) {
+  std::string wide = "{";
+  for (int i = 0; i < 1000; ++i) wide += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  return wide.append(more).append("}");
+}
+
+// The members of an object as the reader stored them, in order.
+const std::vector<std::pair<const std::string, Json>>& members_of(const Json& object) {
+  return static_cast<const std::vector<std::pair<const std::string, Json>>&>(
+      object.get_ref<const Json::object_t&>());
+}
+
 TEST(JsonReader, DuplicateKeysKeepFirstPlaceAndLastValue) {
   auto small = parse_json_strict(R"({"a": 1, "b": 2, "a": {"x": 3}})");
   ASSERT_TRUE(small.has_value());
@@ -127,14 +140,10 @@ TEST(JsonReader, DuplicateKeysKeepFirstPlaceAndLastValue) {
   EXPECT_EQ(write_json_compact(small->value), R"({"a":{"x":3},"b":2})");
 
   // A wide object takes the indexed road; the answer is the same.
-  std::string wide = "{";
-  for (int i = 0; i < 1000; ++i) wide += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
-  wide += "\"k500\": \"again\", \"k999\": null, \"\\u006b3\": true}";
-  auto parsed = parse_json_strict(wide);
+  auto parsed = parse_json_strict(wide_object("\"k500\": \"again\", \"k999\": null, \"\\u006b3\": true"));
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(parsed->has_duplicate_keys);
-  const auto& members = static_cast<const std::vector<std::pair<const std::string, Json>>&>(
-      parsed->value.get_ref<const Json::object_t&>());
+  const auto& members = members_of(parsed->value);
   ASSERT_EQ(members.size(), 1000u);
   EXPECT_EQ(members[500].first, "k500");
   EXPECT_EQ(members[500].second, "again");
@@ -157,14 +166,10 @@ TEST(JsonReader, KeepingRepeatsKeepsEveryMember) {
   EXPECT_EQ(write_json_compact(small->value), R"({"a":1,"b":2,"a":{"x":3,"x":[4]}})");
   EXPECT_EQ(small->value["a"], 1);
 
-  std::string wide = "{";
-  for (int i = 0; i < 1000; ++i) wide += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
-  wide += "\"k500\": \"again\", \"k3\": true}";
-  auto parsed = parse_json_keeping_repeats(wide);
+  auto parsed = parse_json_keeping_repeats(wide_object("\"k500\": \"again\", \"k3\": true"));
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(parsed->has_duplicate_keys);
-  const auto& members = static_cast<const std::vector<std::pair<const std::string, Json>>&>(
-      parsed->value.get_ref<const Json::object_t&>());
+  const auto& members = members_of(parsed->value);
   ASSERT_EQ(members.size(), 1002u);
   EXPECT_EQ(members[1000].first, "k500");
   EXPECT_EQ(members[1000].second, "again");

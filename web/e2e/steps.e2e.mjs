@@ -261,6 +261,15 @@ describe("long model list", () => {
   const many = Array.from({ length: 5000 }, (_, i) => ({ id: `model-${String(i).padStart(4, "0")}`, name: `Model ${i}` }));
   const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
   const drawnRows = (page) => page.locator(".model-row").count();
+  const openLong = async (models, route) => {
+    const opened = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(models) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(opened.page, route);
+    return opened;
+  };
   const inView = (page, label) =>
     page.evaluate((label) => {
       const control = [...document.querySelectorAll(".model-row input, .model-row button")].find((e) => e.getAttribute("aria-label") === label);
@@ -270,12 +279,7 @@ describe("long model list", () => {
     }, label);
 
   it("keeps its height and tells a screen reader each row's place among all", async () => {
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(many) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page);
+    const { page, finish } = await openLong(many);
     assert.equal(await page.locator(".model-count").textContent(), "5000 个模型");
     assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
     assert.ok((await drawnRows(page)) < 60, "only the rows near the view are drawn");
@@ -303,12 +307,7 @@ describe("long model list", () => {
   });
 
   it("lets Tab reach every row in list order, the first and the last of 5,000 too", async () => {
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(many) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page);
+    const { page, finish } = await openLong(many);
     await page.getByRole("button", { name: "全选" }).focus();
     await page.keyboard.press("Tab");
     assert.equal(await focusedLabel(page), "导入 model-0000");
@@ -350,12 +349,7 @@ describe("long model list", () => {
   it("skips rows that cannot be ticked, drawn or not, and keeps the cap of 200", async () => {
     // Claude Desktop takes only the Claude families: two rows far apart in 5,000.
     const models = many.map((m, i) => (i === 3 || i === 4000 ? { id: `claude-sonnet-4-${i}`, name: `Claude ${i}` } : m));
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(models) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page, { product: "Claude" });
+    const { page, finish } = await openLong(models, { product: "Claude" });
     await page.getByRole("button", { name: "全选" }).focus();
     await page.keyboard.press("Tab");
     assert.equal(await focusedLabel(page), "导入 claude-sonnet-4-3");
@@ -366,12 +360,7 @@ describe("long model list", () => {
     assert.equal(await focusedLabel(page), "导入 claude-sonnet-4-3");
     await finish();
 
-    const codex = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(many) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(codex.page);
+    const codex = await openLong(many);
     await codex.page.getByRole("button", { name: "全选" }).click();
     assert.equal(await codex.page.locator(".selection-summary > span").first().textContent(), "已选择 200 个模型（已达上限）");
     // Row 200 onwards cannot be ticked: from the last ticked row's default button Tab leaves the list.
@@ -384,12 +373,7 @@ describe("long model list", () => {
   });
 
   it("keeps a ticked row where it was", async () => {
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(many) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page);
+    const { page, finish } = await openLong(many);
     await page.locator(".model-list").evaluate((list) => (list.scrollTop = 2500 * 49));
     await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
     // The first row wholly in view.
@@ -408,7 +392,9 @@ describe("long model list", () => {
         return { top: box.top - list.getBoundingClientRect().top, height: box.height, scrolled: list.scrollTop };
       }, index);
     const before = await place();
-    await row.locator("label").click();
+    // The mouse, not a locator's click, which may scroll the list before it clicks.
+    const box = await row.boundingBox();
+    await page.mouse.click(box.x + 40, box.y + box.height / 2);
     await page.locator(".selection-summary strong").first().filter({ hasText: "1" }).waitFor();
     assert.equal(await page.locator(".model-row.is-checked input").getAttribute("aria-label"), label);
     assert.deepEqual(await place(), before);
