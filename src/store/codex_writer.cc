@@ -126,7 +126,7 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   const std::string config_path = path_text(entry_file_path(locations, EntryKind::CodexConfig));
   auto parsed = patch::patch_error_text(patch::parse_toml_document_in_place(config_path, config));
   if (!parsed) return fail(parsed.error());
-  CodexConfigDraft draft{std::move(*parsed), {}, false};
+  CodexConfigDraft draft{std::move(*parsed), {}, false, {}};
   const toml::Document& document = draft.document;
 
   if (auto profile = string_value(root_value(document, "profile")); profile && !is_blank(*profile)) {

@@ -132,7 +132,9 @@ TEST_F(CrashRecoveryTest, AKillBeforeARenameLeavesNoTemporaryAfterTheRestore) {
                        {"overwriteModified", false}};
     auto restored = qmdev({"call", "restore_config", args.dump()});
     EXPECT_EQ(restored.exit_code, pending ? 0 : 1) << restored.out;
-    if (!pending) EXPECT_EQ(restored.out, "没有可恢复的配置备份。\n");
+    if (!pending) {
+      EXPECT_EQ(restored.out, "没有可恢复的配置备份。\n");
+    }
     expect_original_files();
     EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::Codex, true)));
     EXPECT_EQ(own_temporaries(), std::vector<std::string>());
