@@ -354,7 +354,7 @@ Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
   if (!read) return fail(read.error());
   // The document keeps views into the text, which therefore lives until the end of the checks.
   const std::optional<std::string> bytes = std::move(*read);
-  auto parsed = patch::patch_error_text(patch::parse_toml_document(
+  auto parsed = patch::patch_error_text(patch::parse_toml_document_in_place(
       path_text(path), bytes ? std::optional<std::string_view>(*bytes) : std::nullopt));
   if (!parsed) return fail(parsed.error());
   const formats::toml::Document& config = *parsed;
