@@ -223,6 +223,8 @@ describe("model picker", () => {
     assert.equal(await page.getByRole("button", { name: "选择搜索结果" }).isDisabled(), true);
     await page.getByRole("button", { name: "清空搜索" }).click();
     assert.equal(await page.getByLabel("搜索模型").inputValue(), "");
+    // The button goes away with the empty list; focus lands on the search field, not the body.
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "搜索模型");
     assert.equal(await page.locator(".model-row").count(), 251);
     assert.equal(await page.getByLabel("导入 whisper-1", { exact: true }).isDisabled(), true);
     await finish();

@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useMemo } from "react";
+import { useCallback, useMemo, useRef } from "react";
 import { listOf } from "./commands";
 import {
   isModelSelectable,
@@ -53,6 +53,13 @@ export function ModelStep(props: ModelStepProps) {
   );
   const full = selection.ids.length >= maxSelectedModels;
   const product = productOf(edition);
+  const searchField = useRef<HTMLInputElement>(null);
+  const { onSearch } = props;
+  // The button that cleared the search goes away with the empty list: focus goes back to the search field.
+  const clearSearch = useCallback(() => {
+    onSearch("");
+    searchField.current?.focus();
+  }, [onSearch]);
 
   return (
     <div className="step-content">
@@ -61,6 +68,7 @@ export function ModelStep(props: ModelStepProps) {
           <Search size={14} aria-hidden="true" />
           <input
             type="text"
+            ref={searchField}
             aria-label="搜索模型"
             placeholder="搜索模型名称…"
             autoComplete="off"
@@ -91,7 +99,7 @@ export function ModelStep(props: ModelStepProps) {
         busy={busy}
         onToggle={props.onToggle}
         onSetDefault={props.onSetDefault}
-        onClearSearch={() => props.onSearch("")}
+        onClearSearch={clearSearch}
       />
       <div className="selection-summary" aria-live="polite">
         <span>
