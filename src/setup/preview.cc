@@ -304,16 +304,9 @@ Status check_claude_code_settings(PreviewReport& report, const platform::Platfor
     if (const Json* betas = member(*env, kBetasVariable); betas && is_truthy(*betas)) betas_off = true;
   }
   if (plan.client == Client::ClaudeVscode) {
-    // Read when the locations were resolved; a missing file reads as an empty object, which holds neither
-    // setting.
-    std::optional<Json> read_here;
-    if (!resolved.vscode_settings) {
-      auto settings = store::read_vscode_settings(platform.files, effective);
-      if (!settings) return fail(settings.error());
-      read_here = std::move(*settings);
-    }
-    check_vscode_settings(report, resolved.vscode_settings ? *resolved.vscode_settings : *read_here,
-                          betas_off);
+    // Read when the locations were resolved, which always keeps them for claude-vscode; a missing file
+    // reads as an empty object, which holds neither setting.
+    if (resolved.vscode_settings) check_vscode_settings(report, *resolved.vscode_settings, betas_off);
   }
   if (is_env_var_truthy(platform.environment, kBetasVariable)) betas_off = true;
 
