@@ -67,6 +67,15 @@ class Child {
   // Sends SIGTERM and waits; the exit code, or -1 - signal when killed, or nothing on time-out.
   std::optional<int> terminate(std::chrono::seconds limit) { return process_->stop(SIGTERM, limit); }
 
+  // Collects what the program prints for `period`, so that a program that writes much is never held
+  // up on a full pipe while the test waits for its window.
+  void drain(std::chrono::milliseconds period) {
+    const auto until = Clock::now() + period;
+    while (process_->pump(until)) {
+    }
+    std::this_thread::sleep_until(until);
+  }
+
   bool started() const { return process_->started(); }
   const std::string& out_text() const { return process_->out; }
   const std::string& err_text() const { return process_->err; }
@@ -96,14 +105,24 @@ std::vector<XWindow> windows_named(const std::string& title) {
   return found;
 }
 
+// Waits between two looks at the screen, reading what `program` prints meanwhile when there is one.
+void pause_between_looks(Child* program, std::chrono::milliseconds period) {
+  if (program) {
+    program->drain(period);
+  } else {
+    std::this_thread::sleep_for(period);
+  }
+}
+
 // Waits for a window named `title` of this size (0 for any width or height).
-bool wait_for_window(const std::string& title, int width, int height, std::chrono::seconds limit) {
+bool wait_for_window(const std::string& title, int width, int height, std::chrono::seconds limit,
+                     Child* program = nullptr) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
     for (const auto& w : windows_named(title)) {
       if ((width == 0 || w.width == width) && (height == 0 || w.height == height)) return true;
     }
-    std::this_thread::sleep_for(200ms);
+    pause_between_looks(program, 200ms);
   }
   return false;
 }
@@ -143,13 +162,13 @@ Pixels read_pixels(const std::filesystem::path& file) {
 
 // Takes screenshots until one of them passes `shows` or the time is up; the last one stays in `file`.
 bool wait_for_screen(const std::filesystem::path& file, const std::function<bool(const Pixels&)>& shows,
-                     std::chrono::seconds limit) {
+                     std::chrono::seconds limit, Child* program = nullptr) {
   const auto deadline = Clock::now() + limit;
   while (true) {
     take_screenshot(file);
     if (shows(read_pixels(file))) return true;
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(500ms);
+    pause_between_looks(program, 500ms);
   }
 }
 
@@ -196,6 +215,13 @@ std::vector<std::string> tree_of(const std::filesystem::path& root) {
   return paths;
 }
 
+// Where the screenshots stay after the run, to be looked at.
+std::filesystem::path shots_folder() {
+  const auto folder = std::filesystem::path(QM_BINARY_DIR) / "test-artifacts" / "window";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 // The tests' own virtual display, for the whole run.
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new quillmark::testing::DisplayForTests);
 
@@ -208,7 +234,7 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   TempDir home;
-  TempDir shots;
+  const std::filesystem::path shots = shots_folder();
   LoopbackListener listener;
   Child probe(QM_PROBE_PATH, home.path(), {{"QM_PROBE_LISTENER", std::to_string(listener.port())}});
   ASSERT_TRUE(probe.started());
@@ -260,7 +286,7 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
   }
 
   EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 10s));
-  take_screenshot(shots.path() / "probe.png");
+  take_screenshot(shots / "probe.png");
   EXPECT_EQ(probe.terminate(20s), 0) << probe.err_text();
 
   // The profile is persistent: a second run finds what the first stored. A profile left readable by an
@@ -295,13 +321,13 @@ TEST_F(Window, ProbePageTalksThroughTheBridgeUnderThePolicy) {
 
 TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
   TempDir home;
-  TempDir shots;
+  const std::filesystem::path shots = shots_folder();
   TempDir runtime;  // a desktop session's XDG_RUNTIME_DIR; without one GLib falls back to ~/.cache
   const std::filesystem::path local = home.path() / "local";
   Child program(QM_QUILLMARK_PATH, home.path(),
                 {{"LOCALAPPDATA", local.string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
   ASSERT_TRUE(program.started());
-  EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s)) << program.err_text();
+  EXPECT_TRUE(wait_for_window("quillmark", 740, 800, 45s, &program)) << program.err_text();
   // The window carries its role and the icon list rendered from the product mark (the X server may
   // leave out the largest size, which exceeds what one property request may hold).
   std::optional<XWindow> main_window;
@@ -318,16 +344,22 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
   }
   // The page rendered: its header shows the wordmark in dark ink on the light page, top left, and
   // nothing else on the page is that dark.
+  // The place is read again for each screenshot: the window may be mapped at one place and moved to
+  // the middle of the screen after it was first seen.
   ASSERT_TRUE(main_window);
-  const int x = main_window->x, y = main_window->y;
   const auto ink = [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; };
   const auto paper = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
   const auto page_shown = [&](const Pixels& shot) {
+    for (const auto& window : windows_named("quillmark")) {
+      if (window.id == main_window->id) main_window = window;
+    }
+    const int x = main_window->x, y = main_window->y;
     return shot.count(x + 20, y + 10, 160, 70, ink) > 200 &&
            shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
            shot.count(x + 500, y + 10, 240, 790, ink) == 0;
   };
-  EXPECT_TRUE(wait_for_screen(shots.path() / "program.png", page_shown, 30s)) << program.err_text();
+  EXPECT_TRUE(wait_for_screen(shots / "program.png", page_shown, 30s, &program))
+      << main_window->x << "," << main_window->y << " " << program.err_text();
 
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text();
   EXPECT_EQ(program.out_text(), "");
@@ -347,17 +379,25 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
 
 TEST_F(Window, FatalErrorShowsADialogBeforeWritingStandardError) {
   TempDir home;
-  TempDir shots;
-  Child program(QM_QUILLMARK_PATH, home.path(), {{"CLAUDE_CONFIG_DIR", "relative"}});
+  const std::filesystem::path shots = shots_folder();
+  TempDir runtime;
+  Child program(QM_QUILLMARK_PATH, home.path(),
+                {{"CLAUDE_CONFIG_DIR", "relative"}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
   ASSERT_TRUE(program.started());
-  EXPECT_TRUE(wait_for_window("quillmark", 0, 0, 30s));
+  const bool shown = wait_for_window("quillmark", 0, 0, 45s, &program);
   // The dialog shows the error icon, a red disc, beside its text.
   const auto red = [](int r, int g, int b) { return r > 170 && g < 90 && b < 90; };
-  EXPECT_TRUE(wait_for_screen(
-      shots.path() / "dialog.png",
-      [&](const Pixels& shot) { return shot.count(0, 0, 1280, 1024, red) > 300; }, 20s));
+  const bool drawn = shown && wait_for_screen(
+                                  shots / "dialog.png",
+                                  [&](const Pixels& shot) { return shot.count(0, 0, 1280, 1024, red) > 300; },
+                                  20s, &program);
+  const std::string windows = run_process({"/usr/bin/xwininfo", "-root", "-children"}).out;
+  // While the dialog is open nothing has been written; ended by the signal, the program writes nothing.
+  const std::optional<int> ended = program.terminate(10s);
+  EXPECT_TRUE(shown) << windows;
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(ended, -1 - SIGTERM) << "the program ended before it was told to";
   EXPECT_EQ(program.err_text(), "");
-  program.terminate(10s);
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".quillmark"));
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/win.quillmark.connect"));
 }

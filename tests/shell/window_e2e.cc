@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "formats/json/json_reader.h"
@@ -203,6 +205,7 @@ class Window {
  public:
   // Waits for the program's top-level window of the page's size.
   bool find(std::chrono::seconds limit) {
+    std::map<std::string, std::pair<int, int>> seen;  // each fitting window's place at the last look
     for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;
          std::this_thread::sleep_for(300ms)) {
       auto ids = run_process({QM_XDOTOOL_PATH, "search", "--onlyvisible", "--name", "^quillmark$"});
@@ -215,11 +218,16 @@ class Window {
           const auto eq = field.find('=');
           if (eq != std::string::npos) values[field.substr(0, eq)] = std::atoi(field.c_str() + eq + 1);
         }
+        // The window may be mapped at one place and then moved to the middle of the screen: its place
+        // counts once two looks in a row agree.
         if (values["WIDTH"] == kWindowWidth && values["HEIGHT"] == kWindowHeight) {
-          id_ = id;
-          x_ = values["X"];
-          y_ = values["Y"];
-          return true;
+          const std::pair place{values["X"], values["Y"]};
+          if (seen.contains(id) && seen[id] == place) {
+            id_ = id;
+            std::tie(x_, y_) = place;
+            return true;
+          }
+          seen[id] = place;
         }
       }
     }
