@@ -49,11 +49,10 @@ export function ModelList(props: ModelListProps) {
   // The row holding focus stays drawn wherever the list scrolls, so that focus never falls out of it.
   const [focusedId, setFocusedId] = useState<string | null>(null);
 
-  // Which controls of a row Tab can reach, exactly as the row draws them.
+  // Which controls of a row Tab can reach: the ones the row draws enabled.
   const stopsOf: StopsOf = (row) => {
     const id = listed[row]!.id;
-    const isTicked = ticked.has(id);
-    return { tick: selectable.has(id) && !busy && (isTicked || !full), default: isTicked && !busy };
+    return usableControls(ticked.has(id), selectable.has(id), full, busy);
   };
 
   const offsets = useMemo(() => {
@@ -196,6 +195,12 @@ export function ModelList(props: ModelListProps) {
   );
 }
 
+// Which of a row's controls can be used now: its check box, and the default button that a ticked row
+// draws. The row draws them from this, and Tab in a long list follows it.
+function usableControls(ticked: boolean, tickable: boolean, full: boolean, busy: boolean) {
+  return { tick: tickable && !busy && (ticked || !full), default: ticked && !busy };
+}
+
 // Keeps the place of rows that are not drawn.
 function spacer(from: number, height: number) {
   return <div key={`s:${from}`} className="model-spacer" aria-hidden="true" style={{ height }} />;
@@ -218,6 +223,7 @@ interface ModelRowProps {
 // learns each row's place in the whole list even when only some rows are drawn.
 const ModelRow = memo(function ModelRow(props: ModelRowProps) {
   const { model, index, setSize, ticked, isDefault, tickable, full, busy, onToggle, onSetDefault } = props;
+  const usable = usableControls(ticked, tickable, full, busy);
   return (
     <div
       className={ticked ? "model-row is-checked" : "model-row"}
@@ -231,7 +237,7 @@ const ModelRow = memo(function ModelRow(props: ModelRowProps) {
           type="checkbox"
           aria-label={`导入 ${model.id}`}
           checked={ticked}
-          disabled={!tickable || busy || (!ticked && full)}
+          disabled={!usable.tick}
           onChange={(event) => onToggle(model.id, event.target.checked)}
         />
         <span className="checkbox-mark" aria-hidden="true">
@@ -249,7 +255,7 @@ const ModelRow = memo(function ModelRow(props: ModelRowProps) {
           className={isDefault ? "default-model active" : "default-model"}
           aria-label={`将 ${model.id} 设为默认模型`}
           aria-pressed={isDefault}
-          disabled={busy}
+          disabled={!usable.default}
           onClick={() => onSetDefault(model.id)}
         >
           {isDefault ? "默认模型" : "设为默认"}
