@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (models[i].id != ids[i] || models[i].name != gateway::model_display_name(ids[i], items)) std::abort();
   }
+  // A discovery reads all of it in one walk: the same ids, names and index as the separate readers.
+  const auto reading = gateway::read_model_list(parsed->value);
+  if (reading.ids != ids || reading.models != models ||
+      !(reading.index == gateway::index_model_list(parsed->value, ids))) {
+    std::abort();
+  }
   if (auto capabilities = gateway::read_route_capabilities(parsed->value)) {
     if (capabilities->unverified_warning) std::abort();
     (void)gateway::route_capabilities_to_json(*capabilities);
