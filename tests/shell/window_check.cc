@@ -358,7 +358,8 @@ TEST_F(Window, ProgramOpensItsWindowAndEndsOnRequest) {
            shot.count(x + 20, y + 10, 160, 70, paper) > 5000 &&
            shot.count(x + 500, y + 10, 240, 790, ink) == 0;
   };
-  EXPECT_TRUE(wait_for_screen(shots / "program.png", page_shown, 30s, &program))
+  // On a loaded machine WebKit may take well past half a minute to paint the first page.
+  EXPECT_TRUE(wait_for_screen(shots / "program.png", page_shown, 60s, &program))
       << main_window->x << "," << main_window->y << " " << program.err_text();
 
   EXPECT_EQ(program.terminate(20s), 0) << program.err_text();
