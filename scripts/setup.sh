@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   libgtest-dev libgmock-dev googletest libbenchmark-dev libtomlplusplus-dev
   nodejs chromium
+  jq iproute2 util-linux  # make test-clients: reading the request log, a namespace with loopback only
 )
 
 missing=()

@@ -7,10 +7,15 @@
 # The clients are installed at pinned versions from the npm registry into a cache folder outside the
 # repository, with every install script switched off (the platform binaries come as npm packages). They run
 # only inside a network namespace that has nothing but loopback, together with the station and the import;
-# where no such namespace can be made, this script stops before any client starts. KEEP_WORK=1 keeps the
-# homes, the outputs and the station's request log of a run in the cache folder.
+# where no such namespace can be made, this script stops before any client starts.
+#
+# The homes, the outputs and the station's request log of a run go into a work folder under the build
+# folder, never into the cache: a cache may well lie under /tmp, and Codex declines to set up its helper
+# commands in a home there and says so on standard error. KEEP_WORK=1 keeps the work folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The namespace runs this file again after the folder has changed, so its path is taken first.
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 
 claude_version=2.1.328
 codex_version=0.169.0
@@ -19,6 +24,12 @@ build_dir=$(realpath -m "${BUILD_DIR:-build}")
 qmdev=$build_dir/tests/qmdev
 
 say() { echo "test-clients: $*"; }
+
+case ${KEEP_WORK:-0} in
+  1 | true | yes | on) keep_work=1 ;;
+  0 | false | no | off | "") keep_work=0 ;;
+  *) say "KEEP_WORK is \"$KEEP_WORK\"; 1 keeps the work folder, 0 removes it"; exit 1 ;;
+esac
 
 # Runs inside the namespace (as its first process): the station, the imports and the clients.
 inside() {
@@ -239,16 +250,19 @@ if [ "${1:-}" = --inside ]; then
   exit
 fi
 
-# Outside: build qmdev, install the clients, make the namespace, and run the rest inside it.
-mkdir -p "$cache"
-for tool in unshare:util-linux ip:iproute2 jq:jq npm:nodejs; do
-  if ! command -v "${tool%%:*}" >/dev/null; then
-    say "installing ${tool##*:}"
-    sudo_cmd=""
-    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${tool##*:}"
-  fi
-done
+# Outside: check where the homes go, build qmdev, install the clients, make the namespace, and run the
+# rest inside it.
+runs=$build_dir/test-clients
+case $runs/ in
+  /tmp/*)
+    say "the homes would lie under /tmp ($runs), where Codex declines to set up its helper commands;"
+    say "use a build folder outside /tmp (BUILD_DIR)"
+    exit 1
+    ;;
+esac
+# unshare, ip, jq and npm come with the project's own prerequisites.
+bash scripts/setup.sh
+mkdir -p "$cache" "$runs"
 [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" --target qmdev
 
@@ -270,9 +284,8 @@ for file in "$claude_bin" "$codex_js"; do
   [ -f "$file" ] || { say "$file is missing after the install"; exit 1; }
 done
 
-# Not under the temporary folder, where Codex declines to set up its helper commands and warns.
-work=$(mktemp -d "$cache/run.XXXXXX")
-[ -n "${KEEP_WORK:-}" ] && say "work folder: $work" || trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "$runs/run.XXXXXX")
+if [ "$keep_work" = 1 ]; then say "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
 mkdir -p "$work/bin"
 ln -s "$claude_bin" "$work/bin/claude"
 ln -s "$codex_js" "$work/bin/codex"
@@ -289,4 +302,4 @@ if ! unshare --net --pid --fork --kill-child sh -c 'ip link set lo up' 2>"$work/
   exit 1
 fi
 say "Claude Code $claude_version and the Codex CLI $codex_version, in a network namespace with loopback only"
-unshare --net --pid --fork --kill-child bash "$0" --inside "$work/bin" "$work" "$qmdev"
+unshare --net --pid --fork --kill-child bash "$self" --inside "$work/bin" "$work" "$qmdev"

@@ -1,0 +1,4 @@
+# The repository's own checks, run against small trees that show what they must refuse and let through.
+find_program(QM_BASH bash REQUIRED)
+add_test(NAME scripts.layer_check COMMAND ${QM_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/layer_check_test.sh)
+set_tests_properties(scripts.layer_check PROPERTIES TIMEOUT 300)
