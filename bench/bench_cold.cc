@@ -4,6 +4,7 @@
 // (ru_maxrss). Counters: ratio = our engine's median time / the reference's (TOML: at most 0.5), peak_ratio
 // = our peak / the reference's (TOML: at most 1.0); *_ms and *_peak_MiB are the medians themselves.
 // The planning benchmarks run an import's writers on the file the way the program plans an import.
+// The repeated keys benchmark reads a command call of under 1 MiB and times it against another call.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,23 +86,24 @@ std::string fixture_file(const std::string& name, const std::string& text) {
   return path.string();
 }
 
-// Alternates the two engines over the same file and reports their medians and ratios.
-void compare_cold(benchmark::State& state, const std::string& file, const std::string& ours,
-                  const std::string& reference) {
+// Alternates two cold runs, each mode on its own file, and reports their medians and ratios.
+void compare_cold(benchmark::State& state, const std::string& ours, const std::string& ours_file,
+                  const std::string& reference, const std::string& reference_file) {
   std::vector<double> t[2], wall[2], peak[2];
   for (auto _ : state) {
     for (int r = 0; r < kRuns; ++r) {
       for (int side = 0; side < 2; ++side) {
         // Swap the order every other round so neither engine always runs right after the other.
         const int which = (r % 2) ? 1 - side : side;
-        const ColdRun run = run_once(which == 0 ? ours : reference, file);
+        const ColdRun run = which == 0 ? run_once(ours, ours_file) : run_once(reference, reference_file);
         t[which].push_back(run.seconds);
         wall[which].push_back(run.wall_seconds);
         peak[which].push_back(run.peak_mib);
       }
     }
   }
-  fs::remove_all(fs::path(file).parent_path());
+  fs::remove_all(fs::path(ours_file).parent_path());
+  fs::remove_all(fs::path(reference_file).parent_path());
   state.counters["ours_ms"] = 1000 * median(t[0]);
   state.counters["ref_ms"] = 1000 * median(t[1]);
   state.counters["ratio"] = median(t[0]) / median(t[1]);
@@ -111,6 +113,12 @@ void compare_cold(benchmark::State& state, const std::string& file, const std::s
   state.counters["ours_peak_MiB"] = median(peak[0]);
   state.counters["ref_peak_MiB"] = median(peak[1]);
   state.counters["peak_ratio"] = median(peak[0]) / median(peak[1]);
+}
+
+// Alternates the two engines over the same file.
+void compare_cold(benchmark::State& state, const std::string& file, const std::string& ours,
+                  const std::string& reference) {
+  compare_cold(state, ours, file, reference, file);
 }
 
 // Our TOML document's parse and print (through the patch engine, as the program runs it) against toml++'s
@@ -155,6 +163,25 @@ void BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump(benchmark::State& state
   compare_cold(state, file, "plan-claude-settings", "json-nlohmann-read");
 }
 
+// A command call whose arguments give one key 64,000 times against one with 64,000 distinct keys of the
+// same length, both read the way the window's bridge reads a call (every repeat kept as a member); the
+// goal is a ratio of at most 2.
+void BM_Cold_RepeatedKeys_vs_DistinctKeys(benchmark::State& state) {
+  constexpr int kKeys = 64000;
+  std::string repeated = R"({"name": "preview", "args": {)";
+  std::string distinct = repeated;
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string number = std::to_string(i);
+    const char* separator = i ? ", " : "";
+    repeated += separator + ("\"k00000\": " + number);
+    distinct += separator + ("\"k" + std::string(5 - number.size(), '0') + number + "\": " + number);
+  }
+  repeated += "}}";
+  distinct += "}}";
+  compare_cold(state, "json-keeping-repeats", fixture_file("repeated.json", repeated), "json-keeping-repeats",
+               fixture_file("distinct.json", distinct));
+}
+
 BENCHMARK(BM_Cold_TomlDocument_vs_TomlPlusPlusParse)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_RemoveMatchingFromWideInlineTable_vs_ParsePrint)
     ->Iterations(1)
@@ -162,5 +189,6 @@ BENCHMARK(BM_Cold_RemoveMatchingFromWideInlineTable_vs_ParsePrint)
 BENCHMARK(BM_Cold_JsonPatch_vs_NlohmannParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_PlanCodex_vs_TomlPlusPlusReadParse)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cold_PlanClaudeSettings_vs_NlohmannReadParseDump)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cold_RepeatedKeys_vs_DistinctKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

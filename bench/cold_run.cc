@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/json/json_reader.h"
 #include "patch/json_patch.h"
 #include "patch/toml_patch.h"
 #include "platform/file_system.h"
@@ -128,6 +129,15 @@ const std::map<std::string, Mode>& modes() {
        [](const auto& file) {
          return on_text(file, [](const std::string& text) -> long {
            return static_cast<long>(nlohmann::json::parse(text).dump(4).size());
+         });
+       }},
+      // A command call read the way the window's bridge reads one, keeping every repeated key.
+      {"json-keeping-repeats",
+       [](const auto& file) {
+         return on_text(file, [](const std::string& text) -> long {
+           auto call = quillmark::formats::json::parse_json_keeping_repeats(text);
+           if (!call || !call->value.is_object() || !call->value.contains("args")) return -1;
+           return static_cast<long>(call->value.at("args").size());
          });
        }},
       // An import's planning of Codex's files (config.toml and the catalogue) from the folder of FILE.

@@ -23,7 +23,9 @@ constexpr std::size_t kScanLimit = 16;
 
 // Open addressing over member positions, so that growing the member list leaves the index valid. Each
 // slot keeps 32 bits of the key's hash beside the position: a new key, the common case, is then told
-// apart without reading any member.
+// apart without reading any member. Only the first member of each key is indexed: a repeat kept as a
+// member of its own is never looked up, and placing every repeat along one probe sequence would make each
+// repeat cost as much as all the earlier ones.
 class KeyIndex {
  public:
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>()(key); }
@@ -46,13 +48,18 @@ class KeyIndex {
     }
   }
 
-  // Adds the member at `base + position` (its key has hash `h`). A repeated key kept as a member of its own
-  // lands further along its probe sequence, so lookups still meet the first member.
+  // Adds the member at `base + position`, whose key (of hash `h`) is not indexed yet.
   void add(const MemberList& members, std::size_t base, std::size_t position, std::size_t h) {
     if ((count_ + 1) * 2 > slots_.size()) grow(members, base, position);
     place(h, position);
     ++count_;
   }
+
+  // Indexes the first `upto` members, from `base`; the reader starts using the index with this.
+  void build(const MemberList& members, std::size_t base, std::size_t upto) { grow(members, base, upto); }
+
+  // Tells the index that some key now has more than one member, so that a rebuild indexes only the first.
+  void note_repeat() { repeats_ = true; }
 
   bool empty() const { return slots_.empty(); }
 
@@ -66,16 +73,25 @@ class KeyIndex {
         (static_cast<std::uint64_t>(h & 0xFFFFFFFFu) << 32) | static_cast<std::uint32_t>(position + 1);
   }
 
-  // Members before `upto` are indexed; the table doubles until it is at most half full.
+  // Members before `upto` are indexed, each key at its first member; the table doubles until it is at
+  // most half full.
   void grow(const MemberList& members, std::size_t base, std::size_t upto) {
     std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
     while (size < (upto + 1) * 2) size *= 2;
     slots_.assign(size, 0);
-    for (std::size_t k = 0; k < upto; ++k) place(hash(members[base + k].first), k);
+    count_ = 0;
+    for (std::size_t k = 0; k < upto; ++k) {
+      const std::string& key = members[base + k].first;
+      const std::size_t h = hash(key);
+      if (repeats_ && find(members, base, key, h) != members.size()) continue;
+      place(h, k);
+      ++count_;
+    }
   }
 
   std::vector<std::uint64_t> slots_;
-  std::size_t count_ = 0;
+  std::size_t count_ = 0;  // keys indexed
+  bool repeats_ = false;   // some key has more than one member
 };
 
 class Reader {
@@ -192,19 +208,21 @@ class Reader {
         }
       }
     }
-    if (found < members_.size()) {
+    const bool repeat = found < members_.size();
+    if (repeat) {
       duplicates_ = true;
       if (!in_.options().keep_repeats) {
         members_[found].second = std::move(value);
         return;
       }
+      index.note_repeat();
     }
     members_.emplace_back(std::move(key), std::move(value));
     const std::size_t count = members_.size() - base;
-    if (!index.empty()) {
+    if (index.empty()) {
+      if (count > kScanLimit) index.build(members_, base, count);
+    } else if (!repeat) {
       index.add(members_, base, count - 1, h);
-    } else if (count > kScanLimit) {
-      index.add(members_, base, count - 1, KeyIndex::hash(members_.back().first));
     }
   }
 
