@@ -61,6 +61,14 @@ std::string random_temp_name() {
 constexpr mode_t kNewFolderMode = 0700;
 constexpr mode_t kNewFileMode = 0600;
 
+// What a client file that holds the key may keep of `mode`: its owner's bits alone. One that anybody could
+// write stays its owner's to read and write, or no restore and no later import could replace it.
+mode_t key_file_mode(mode_t mode) {
+  mode_t kept = mode & 0700;
+  if ((mode & 0222) != 0) kept |= 0600;
+  return kept;
+}
+
 // True when the directory exists or could be made, together with its missing ancestors.
 bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
   if (auto info = fs.status(directory)) return info->type == FileType::Directory;
@@ -142,7 +150,7 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   }
   // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
   if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
-  if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode &= ~mode_t{077};
+  if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode = key_file_mode(*kept_mode);
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;

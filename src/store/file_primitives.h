@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxConfigBytes = 8'388'608;
 
 // Who a written file belongs to, which decides its mode. Every file and folder the store creates is
 // owner-only. A replaced client file keeps the mode it had, except that one whose new text holds the
-// station key keeps only its owner's bits (0644 and 0666 become 0600); the program's own files stay
+// station key keeps only its owner's bits, reading and writing among them (0644, 0666 and 0460 become
+// 0600), so that a restore and the next import can replace it again; the program's own files stay
 // owner-only.
 enum class FileOwner { Client, ClientHoldingKey, Program };
 
