@@ -129,8 +129,14 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
 
   WritePlan remaining;
   for (const PlannedWrite& write : plan) {
-    if (write.old_text && *write.old_text == write.new_text) continue;
-    remaining.push_back(write);
+    if (!write.old_text || *write.old_text != write.new_text) {
+      remaining.push_back(write);
+      continue;
+    }
+    // Nothing to write, but the file may have been opened to others since it came to hold the key.
+    if (!write.holds_key) continue;
+    if (auto restricted = restrict_key_file(fs, entry_file_path(locations, write.kind)); !restricted)
+      return fail(restricted.error());
   }
   if (remaining.empty()) return false;
 

@@ -28,6 +28,7 @@ constexpr const char* kInvalidPath = "配置路径无效。";
 constexpr const char* kCannotCreateTemp = "无法创建临时配置文件。";
 constexpr const char* kTempWriteFailed = "写入临时配置失败。";
 constexpr const char* kCannotReplace = "无法替换 {}，请关闭占用文件的程序后重试。";
+constexpr const char* kCannotRestrict = "无法收回其他用户对 {} 的访问权限，请检查文件权限后重试。";
 
 std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
@@ -180,6 +181,17 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   // Without this the replace itself may be lost on a power cut, though every byte was flushed.
   const bool synced = fs.sync_directory(*parent).has_value();
   if (!mode_taken || !synced) return fail(kTempWriteFailed);
+  return {};
+}
+
+Status restrict_key_file(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
+  if (!info) {
+    if (info.error() == ENOENT) return {};
+    return fail(about(kCannotStat, path));
+  }
+  if (info->type != FileType::Regular || (info->mode & 077) == 0) return {};
+  if (!fs.set_mode(path, key_file_mode(info->mode))) return fail(about(kCannotRestrict, path));
   return {};
 }
 

@@ -49,6 +49,12 @@ Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path&
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
                              std::string_view bytes, FileOwner owner = FileOwner::Client);
 
+// Takes the group and other bits from a client file that already holds the station key and keeps its text:
+// a mode change only, to the mode a rewrite would have left it with (a file nobody may write stays so,
+// readable by its owner alone). A missing file, a link and a file only its owner may use are left as they
+// are. Nothing, or the sentence when the mode cannot be read or changed.
+Status restrict_key_file(platform::FileSystem& fs, const std::filesystem::path& path);
+
 // True for the name of a temporary file that `write_file_atomically` makes, and for no other name.
 bool is_own_temporary_name(std::string_view name);
 

@@ -1,10 +1,12 @@
 // The station key never lands in a file others may read: from the usual 0644 or an open 0666, every entry
 // point's import leaves each file that holds the key owner-only and every other file with its mode, and
 // the restore that puts the earlier texts back leaves the key files owner-only. A key file that only
-// others could write ends its owner's to read and write.
+// others could write ends its owner's to read and write, and one that already holds its new text is
+// tightened without being written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 
 #include "app/import_fixture.h"
@@ -77,6 +79,12 @@ class ImportModes : public testing::ImportTest {
           << store::entry_kind_name(kind) << " has 0" << std::oct << mode_of(path_of(kind));
     }
   }
+
+  static ino_t inode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_ino;
+  }
 };
 
 TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) {
@@ -104,6 +112,39 @@ TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) 
       ASSERT_TRUE(again.has_value()) << again.error();
       EXPECT_EQ((*again)["changed"], true);
       expect_modes(c, keys, 0600, mode);
+    }
+  }
+}
+
+TEST_F(ImportModes, AKeyFileThatKeepsItsTextLosesOnlyTheBitsThatOpenItToOthers) {
+  struct Case {
+    const char* name;
+    bool forget_the_import;  // the same texts, written by another tool: no backup of ours
+  };
+  for (const ClientFiles& c : client_files_before()) {
+    for (const Case& k : {Case{"opened after an import", false}, Case{"written by another tool", true}}) {
+      SCOPED_TRACE(std::string(client_id(c.client)) + ", " + k.name);
+      arrange(c, 0644);
+      auto first = import(testing::golden_selection(c.client));
+      ASSERT_TRUE(first.has_value()) << first.error();
+      if (k.forget_the_import) std::filesystem::remove_all(locations.data_dir);
+      std::map<EntryKind, ino_t> inodes;
+      for (const auto& [kind, text] : c.files) {
+        ASSERT_EQ(::chmod(path_of(kind).c_str(), 0644), 0);
+        inodes[kind] = inode_of(path_of(kind));
+      }
+      const auto before = client_and_marker_files();
+
+      auto again = import(testing::golden_selection(c.client));
+      ASSERT_TRUE(again.has_value()) << again.error();
+      Json expected = *first;
+      expected["changed"] = false;
+      EXPECT_EQ(*again, expected);
+      // A mode change only: every file is the one that was there, with its text; no backup entry is made.
+      EXPECT_EQ(client_and_marker_files(), before);
+      for (const auto& [kind, text] : c.files) EXPECT_EQ(inode_of(path_of(kind)), inodes[kind]);
+      EXPECT_FALSE(std::filesystem::exists(store::marker_path(locations, c.client, true)));
+      expect_modes(c, checked_key_files(c), 0600, 0644);
     }
   }
 }
