@@ -196,6 +196,14 @@ std::filesystem::path marker_path(const ClientLocations& locations, Client clien
                    fill("{}.{}.json", {client_id(marker_client(client)), pending ? "pending" : "backup"}));
 }
 
+std::filesystem::path recovery_dir(const ClientLocations& locations) {
+  return join_path(locations.data_dir, "recovery");
+}
+
+std::vector<std::filesystem::path> program_folders(const ClientLocations& locations) {
+  return {locations.data_dir, recovery_dir(locations)};
+}
+
 bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
   return names_regular_file(fs, marker_path(locations, client, true));
 }

@@ -48,6 +48,13 @@ Result<std::string> serialize_backup(const Backup& backup);
 // The data directory's "{client}.backup.json" or "{client}.pending.json" (codex-desktop uses codex's).
 std::filesystem::path marker_path(const ClientLocations& locations, Client client, bool pending);
 
+// The data directory's "recovery" folder, which holds the restores' safety copies.
+std::filesystem::path recovery_dir(const ClientLocations& locations);
+
+// The folders of the program's own files, where a killed write of an import or a restore may have left its
+// temporary file: the data directory and its "recovery" folder.
+std::vector<std::filesystem::path> program_folders(const ClientLocations& locations);
+
 // True when the pending marker is a regular file (links followed; any error counts as false).
 bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 // True when the pending or the backup marker is a regular file.

@@ -119,8 +119,9 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan) {
   client = marker_client(client);
-  // What a killed write left holds what it was writing, the key too; under the lock none is under way.
-  std::vector<std::filesystem::path> folders = {locations.data_dir};
+  // What a killed import or restore left holds what it was writing, the key too; under the lock none is
+  // under way.
+  std::vector<std::filesystem::path> folders = program_folders(locations);
   for (const PlannedWrite& write : plan)
     folders.push_back(entry_file_path(locations, write.kind).parent_path());
   remove_leftover_temporaries(fs, folders);
@@ -128,8 +129,14 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
 
   WritePlan remaining;
   for (const PlannedWrite& write : plan) {
-    if (write.old_text && *write.old_text == write.new_text) continue;
-    remaining.push_back(write);
+    if (!write.old_text || *write.old_text != write.new_text) {
+      remaining.push_back(write);
+      continue;
+    }
+    // Nothing to write, but the file may have been opened to others since it came to hold the key.
+    if (!write.holds_key) continue;
+    if (auto restricted = restrict_key_file(fs, entry_file_path(locations, write.kind)); !restricted)
+      return fail(restricted.error());
   }
   if (remaining.empty()) return false;
 

@@ -16,8 +16,9 @@
 
 namespace quillmark::store {
 
-// Writes the plan for `client` under its effective `locations`; answers whether any file changed. The
-// caller holds the write lock. A failure after the pending marker is written is undone when every file
+// Writes the plan for `client` under its effective `locations`; answers whether any file changed. A file
+// that is to hold the key and already holds its new text is not written, only kept from others' reading.
+// The caller holds the write lock. A failure after the pending marker is written is undone when every file
 // still holds its old text or the text written; otherwise the pending marker stays for a restore.
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan);

@@ -28,6 +28,7 @@ constexpr const char* kInvalidPath = "配置路径无效。";
 constexpr const char* kCannotCreateTemp = "无法创建临时配置文件。";
 constexpr const char* kTempWriteFailed = "写入临时配置失败。";
 constexpr const char* kCannotReplace = "无法替换 {}，请关闭占用文件的程序后重试。";
+constexpr const char* kCannotRestrict = "无法收回其他用户对 {} 的访问权限，请检查文件权限后重试。";
 
 std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
@@ -60,6 +61,14 @@ std::string random_temp_name() {
 // Every folder the store creates, the client's included, is owner-only: the files in it hold the key.
 constexpr mode_t kNewFolderMode = 0700;
 constexpr mode_t kNewFileMode = 0600;
+
+// What a client file that holds the key may keep of `mode`: its owner's bits alone. One that anybody could
+// write stays its owner's to read and write, or no restore and no later import could replace it.
+mode_t key_file_mode(mode_t mode) {
+  mode_t kept = mode & 0700;
+  if ((mode & 0222) != 0) kept |= 0600;
+  return kept;
+}
 
 // True when the directory exists or could be made, together with its missing ancestors.
 bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
@@ -142,7 +151,7 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   }
   // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
   if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
-  if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode &= ~mode_t{077};
+  if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode = key_file_mode(*kept_mode);
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;
@@ -172,6 +181,17 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   // Without this the replace itself may be lost on a power cut, though every byte was flushed.
   const bool synced = fs.sync_directory(*parent).has_value();
   if (!mode_taken || !synced) return fail(kTempWriteFailed);
+  return {};
+}
+
+Status restrict_key_file(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
+  if (!info) {
+    if (info.error() == ENOENT) return {};
+    return fail(about(kCannotStat, path));
+  }
+  if (info->type != FileType::Regular || (info->mode & 077) == 0) return {};
+  if (!fs.set_mode(path, key_file_mode(info->mode))) return fail(about(kCannotRestrict, path));
   return {};
 }
 

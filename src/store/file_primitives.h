@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxConfigBytes = 8'388'608;
 
 // Who a written file belongs to, which decides its mode. Every file and folder the store creates is
 // owner-only. A replaced client file keeps the mode it had, except that one whose new text holds the
-// station key keeps only its owner's bits (0644 and 0666 become 0600); the program's own files stay
+// station key keeps only its owner's bits, reading and writing among them (0644, 0666 and 0460 become
+// 0600), so that a restore and the next import can replace it again; the program's own files stay
 // owner-only.
 enum class FileOwner { Client, ClientHoldingKey, Program };
 
@@ -47,6 +48,12 @@ Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path&
 // file owner-only at worst), so a caller that must know compares the file with what it wrote.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
                              std::string_view bytes, FileOwner owner = FileOwner::Client);
+
+// Takes the group and other bits from a client file that already holds the station key and keeps its text:
+// a mode change only, to the mode a rewrite would have left it with (a file nobody may write stays so,
+// readable by its owner alone). A missing file, a link and a file only its owner may use are left as they
+// are. Nothing, or the sentence when the mode cannot be read or changed.
+Status restrict_key_file(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // True for the name of a temporary file that `write_file_atomically` makes, and for no other name.
 bool is_own_temporary_name(std::string_view name);

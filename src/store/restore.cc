@@ -73,7 +73,7 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
   if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
   const auto name =
       fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
-  auto path = join_path(join_path(locations.data_dir, "recovery"), name);
+  auto path = join_path(recovery_dir(locations), name);
   if (auto written = write_file_atomically(fs, path, *text, FileOwner::Program); !written)
     return fail(written.error());
   return path;
@@ -174,8 +174,7 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
   if (!lock) return fail(lock.error());
   // What a killed import or restore left holds what it was writing, the key too; under the lock none is
   // under way.
-  const auto recovery = join_path(locations.data_dir, "recovery");
-  remove_leftover_temporaries(fs, {locations.data_dir, recovery});
+  remove_leftover_temporaries(fs, program_folders(locations));
   auto preview = build_restore_preview(fs, locations, client);
   if (!preview) return fail(preview.error());
   std::vector<std::filesystem::path> folders;

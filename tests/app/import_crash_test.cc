@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/import_fixture.h"
+#include "store/file_primitives.h"
 #include "support/fault_file_system.h"
 #include "support/process.h"
 
@@ -54,24 +55,37 @@ class ImportCrash : public testing::ImportTest {
     return "discover_models " + discover.dump() + "\nimport_config " + import.dump() + "\n";
   }
 
+  // The client's restore point as a child process lists it; nothing when the listing fails.
+  std::optional<Json> restore_point_in_child(Client client) const {
+    auto listed = session("restore_points\n");
+    if (listed.exit_code != 0 || !listed.out.starts_with("ok ")) {
+      ADD_FAILURE() << listed.out;
+      return std::nullopt;
+    }
+    auto points = formats::json::parse_json_strict(listed.out.substr(3));
+    if (!points) return std::nullopt;
+    Json point;
+    for (const Json& p : points->value)
+      if (p["client"] == client_id(store::marker_client(client))) point = p;
+    return point;
+  }
+
+  // A restore of the listed point in a child process; `faults` as QM_FAULTS.
+  testing::ProcessResult restore_in_child(Client client, const Json& point,
+                                          const std::string& faults = "") const {
+    const Json args = {
+        {"client", client_id(client)}, {"reviewId", point["reviewId"]}, {"overwriteModified", false}};
+    return session("restore_config " + args.dump() + "\n", faults);
+  }
+
   // Restores through child processes until the client has no restore point left; false when a restore
   // is refused.
   bool restore_in_children(Client client) {
     for (int round = 0; round < 3; ++round) {
-      auto listed = session("restore_points\n");
-      if (listed.exit_code != 0 || !listed.out.starts_with("ok ")) {
-        ADD_FAILURE() << listed.out;
-        return false;
-      }
-      auto points = formats::json::parse_json_strict(listed.out.substr(3));
-      if (!points) return false;
-      Json point;
-      for (const Json& p : points->value)
-        if (p["client"] == client_id(store::marker_client(client))) point = p;
-      if (point["available"] != true) return true;
-      const Json args = {
-          {"client", client_id(client)}, {"reviewId", point["reviewId"]}, {"overwriteModified", false}};
-      auto restored = session("restore_config " + args.dump() + "\n");
+      auto point = restore_point_in_child(client);
+      if (!point) return false;
+      if ((*point)["available"] != true) return true;
+      auto restored = restore_in_child(client, *point);
       if (restored.exit_code != 0) {
         ADD_FAILURE() << restored.out;
         return false;
@@ -148,6 +162,31 @@ TEST_F(ImportCrash, ASingleFailingFileOperationIsUndoneOrRestorable) {
       if (!reached) break;
     }
   }
+}
+
+TEST_F(ImportCrash, WhatARestoreKilledAfterItsSafetyCopysTemporaryLeftGoesWithTheNextImport) {
+  arrange_desktop_home();
+  auto imported = session(import_lines(kDesktop));
+  ASSERT_EQ(imported.exit_code, 0) << imported.out;
+  auto point = restore_point_in_child(Client::ClaudeDesktop);
+  ASSERT_TRUE(point.has_value());
+  // The first temporary a restore writes is its safety copy's, which holds the key.
+  auto killed = restore_in_child(Client::ClaudeDesktop, *point, "crash=temp-written-1");
+  EXPECT_EQ(killed.exit_code, -1) << killed.out;
+  const auto recovery = locations.data_dir / "recovery";
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(recovery))
+      if (store::is_own_temporary_name(item.path().filename().string()))
+        found.push_back(item.path().string());
+    return found;
+  };
+  ASSERT_EQ(temporaries().size(), 1u);
+
+  auto again = session(import_lines(kDesktop));
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
+  EXPECT_TRUE(no_temporary_files());
 }
 
 TEST_F(ImportCrash, TwoImportsRacingNeverMixTheirFiles) {

@@ -171,6 +171,46 @@ TEST_F(FilePrimitivesTest, AFailedModeChangeAfterTheReplaceLeavesTheFileOwnerOnl
   EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
 }
 
+TEST_F(FilePrimitivesTest, AKeyFileThatKeepsItsTextOnlyLosesTheBitsThatOpenItToOthers) {
+  const auto path = file("conf/settings.json");
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  for (const Case& c : {Case{0644, 0600}, Case{0666, 0600}, Case{0460, 0600}, Case{0402, 0600},
+                        Case{0755, 0700}, Case{0444, 0400}, Case{0600, 0600}, Case{0400, 0400}}) {
+    put(path, "kept");
+    ::chmod(path.c_str(), c.before);
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
+    ASSERT_TRUE(restrict_key_file(files, path).has_value()) << std::oct << c.before;
+    EXPECT_EQ(mode_of(path), c.after) << std::oct << c.before;
+    // The same file, not a copy put in its place.
+    struct stat after {};
+    ::lstat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(text_of(path), "kept");
+    EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
+  }
+  // A link is never followed, and a missing file has nothing to take away.
+  put(file("elsewhere"), "kept");
+  ::chmod(file("elsewhere").c_str(), 0644);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(restrict_key_file(files, path).has_value());
+  std::filesystem::create_symlink(file("elsewhere"), path);
+  EXPECT_TRUE(restrict_key_file(files, path).has_value());
+  EXPECT_EQ(mode_of(file("elsewhere")), 0644u);
+  // A mode that cannot be changed is said, the file left as it was.
+  std::filesystem::remove(path);
+  put(path, "kept");
+  ::chmod(path.c_str(), 0644);
+  FaultFileSystem fs;
+  ASSERT_TRUE(fs.configure("mode=1"));
+  EXPECT_EQ(restrict_key_file(fs, path).error(),
+            "无法收回其他用户对 " + text(path) + " 的访问权限，请检查文件权限后重试。");
+  EXPECT_EQ(mode_of(path), 0644u);
+}
+
 TEST_F(FilePrimitivesTest, OnlyTheProgramsOwnLeftoverTemporariesAreRemoved) {
   for (const char* name : {".quillmark-Ab3xY9.tmp", ".quillmark-000000.tmp"}) {
     EXPECT_TRUE(is_own_temporary_name(name)) << name;
