@@ -13,26 +13,31 @@ bool is_absolute(std::string_view path) {
 // An XDG folder counts only when it is absolute; a relative value is ignored, not refused.
 std::filesystem::path xdg_folder(const platform::Environment& environment, std::string_view name,
                                  const std::filesystem::path& home, std::string_view fallback) {
-  if (auto value = environment.variable(name); value && is_absolute(*value)) return *value;
+  if (auto value = environment.variable(name); value && is_absolute(*value))
+    return without_dot_segments(*value);
   return join_path(home, fallback);
 }
 
-// The variable's path when it is set to an absolute path, the default when it is unset or empty,
-// else the sentence naming the variable.
+// The variable's path in its one form when it is set to an absolute path, the default when it is unset or
+// empty, else the sentence naming the variable.
 Result<std::filesystem::path> read_dir_override(const platform::Environment& environment,
                                                 std::string_view name,
                                                 const std::filesystem::path& fallback) {
   const auto value = environment.variable(name);
   if (!value || value->empty()) return fallback;
-  if (is_absolute(*value)) return std::filesystem::path(*value);
+  if (is_absolute(*value)) return without_dot_segments(*value);
   return fail(fill("{} 必须是绝对路径。", {name}));
 }
 
 }  // namespace
 
 Result<ClientLocations> discover_client_locations(const platform::Environment& environment) {
-  const auto home = environment.profile_folder();
+  // The system does not walk through a missing folder: "~/.claude/missing/.." reads as empty, yet a write
+  // that makes "missing" first lands on ~/.claude. Each folder is taken in its one form before anything
+  // reads or writes below it.
+  auto home = environment.profile_folder();
   if (!home) return fail("无法找到用户目录，配置尚未写入。");
+  home = without_dot_segments(*home);
 
   ClientLocations l = build_locations_under(*home);
 

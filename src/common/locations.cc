@@ -1,5 +1,7 @@
 #include "common/locations.h"
 
+#include <vector>
+
 #include "common/utf8.h"
 
 namespace quillmark {
@@ -9,6 +11,36 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
   if (text.empty() || text.back() != '/') text.push_back('/');
   text.append(relative);
   return std::filesystem::path(std::move(text));
+}
+
+std::filesystem::path without_dot_segments(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  const bool rooted = text.starts_with('/');
+  std::vector<std::string_view> kept;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view segment = text.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment != "..") {
+      kept.push_back(segment);
+    } else if (!kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (!rooted) {
+      kept.push_back(segment);
+    }
+  }
+  // A relative path that climbs back to where it started names that folder.
+  if (kept.empty() && !rooted && !text.empty()) return std::filesystem::path(".");
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out.append(kept[i]);
+  }
+  if (!kept.empty() && text.ends_with('/')) out.push_back('/');
+  return std::filesystem::path(std::move(out));
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -26,6 +26,12 @@ struct ClientLocations {
 // `base` already ends in one.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view relative);
 
+// The one form of a path: every "." segment taken away, and every ".." together with the segment before
+// it, whether that folder exists or not (a ".." at the root stays at the root, one at the start of a
+// relative path stays). Repeated separators become one; a separator at the end stays when the path ended
+// in one. So "/h/.claude/missing/..", "/h/missing/../.claude" and "/h/.claude/./" all name /h/.claude.
+std::filesystem::path without_dot_segments(const std::filesystem::path& path);
+
 // The path as UTF-8 text, with U+FFFD where the bytes are not valid UTF-8.
 std::string path_text(const std::filesystem::path& path);
 

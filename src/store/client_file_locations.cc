@@ -42,9 +42,10 @@ Status apply_vscode_claude_dir(const Json& settings, ClientLocations& locations)
   if (value == found->end() || !value->is_string()) return fail(kConfigDirNotString);
   const auto& text = value->get_ref<const std::string&>();
   if (text.empty()) return {};
-  // Taken as written: no trimming and no "~" expansion, so that what VS Code passes on is what is used.
+  // No trimming and no "~" expansion, so that what VS Code passes on is what is used; only its dot
+  // segments go, as for the folders found at start-up.
   if (text.front() != '/') return fail(kConfigDirNotAbsolute);
-  locations.claude_dir = std::filesystem::path(text);
+  locations.claude_dir = without_dot_segments(text);
   return {};
 }
 

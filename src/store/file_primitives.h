@@ -28,7 +28,8 @@ enum class FileOwner { Client, ClientHoldingKey, Program };
 
 // Nothing when the path is no symbolic link (also when it cannot be examined at all), else the sentence.
 // A path that ends in "." or ".." segments is also refused when the folder it names is a link, or one it
-// passes on the way: a ".." takes away the segment before it, so "X/sub/.." and "X/./sub/../." name X.
+// passes on the way: a ".." takes away the segment before it (as in `without_dot_segments`), so "X/sub/.."
+// and "X/./sub/../." name X.
 Status refuse_symlink(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // The whole UTF-8 text (a byte-order mark kept), nothing when the file does not exist, or the sentence.

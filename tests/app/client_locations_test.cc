@@ -43,11 +43,20 @@ TEST(ClientLocations, FromTableOfEnvironments) {
        "/l/Claude",
        "/home/u/.config/Code/User/settings.json",
        nullptr},
-      {"overrides used unchanged, not normalised",
+      {"overrides used without their dot segments",
        {{"CODEX_HOME", "/x/../codex"}, {"APPDATA", "/roam"}},
        "/home/u/.claude",
-       "/x/../codex",
+       "/codex",
        "/home/u/.local/share/Claude",
+       "/roam/Code/User/settings.json",
+       nullptr},
+      {"every folder in one form, also through a missing folder",
+       {{"CLAUDE_CONFIG_DIR", "/c/missing/../claude/."},
+        {"APPDATA", "/missing/..//roam/./"},
+        {"XDG_DATA_HOME", "/xdg/sub/../data"}},
+       "/c/claude",
+       "/home/u/.codex",
+       "/xdg/data/Claude",
        "/roam/Code/User/settings.json",
        nullptr},
       {"XDG folders stand in for the application-data defaults",
@@ -116,6 +125,14 @@ TEST(ClientLocations, FromTableOfEnvironments) {
   }
 }
 
+TEST(ClientLocations, TheProfileFolderInOneForm) {
+  FakeEnvironment environment;
+  environment.profile = "/home/missing/../u";
+  auto found = discover_client_locations(environment);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(*found, build_locations_under("/home/u"));
+}
+
 TEST(ClientLocations, NoProfileFolder) {
   FakeEnvironment environment;
   auto found = discover_client_locations(environment);
@@ -127,6 +144,28 @@ TEST(ClientLocations, JoinKeepsRelativeSlashesAndOneSeparator) {
   EXPECT_EQ(join_path("/h", "AppData/Local").native(), "/h/AppData/Local");
   EXPECT_EQ(join_path("/h/", "x").native(), "/h/x");
   EXPECT_EQ(join_path("/", "x").native(), "/x");
+}
+
+TEST(ClientLocations, DotSegmentsTakenAway) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/h/.claude/missing/..", "/h/.claude"},
+      {"/h/missing/../.claude", "/h/.claude"},
+      {"/h/.claude/./", "/h/.claude/"},
+      {"/h/.claude/sub/../", "/h/.claude/"},
+      {"/h/./a/b/../../.codex", "/h/.codex"},
+      {"/h//a///b", "/h/a/b"},
+      {"/h/a/", "/h/a/"},
+      {"/h/..a/...", "/h/..a/..."},
+      {"/..", "/"},
+      {"/../h/..", "/"},
+      {"/", "/"},
+      {"a/../../b", "../b"},
+      {"./a/..", "."},
+      {"", ""},
+  };
+  for (const auto& [written, expected] : cases) {
+    EXPECT_EQ(without_dot_segments(written).native(), expected) << written;
+  }
 }
 
 TEST(ClientLocations, PathTextReplacesInvalidBytes) {

@@ -85,11 +85,13 @@ class ImportTest : public StoreTest {
     return store::entry_file_path(locations, kind);
   }
 
-  // Discovers the selection's models at the station; the discovery id, or the sentence.
-  Result<std::string> discover(const Selection& selection) {
+  // Discovers the selection's models at the station; the discovery id, or the sentence. Each command here
+  // runs on `state` unless it is given another state, one made from other locations.
+  Result<std::string> discover(const Selection& selection) { return discover(state, selection); }
+  Result<std::string> discover(app::AppState& on, const Selection& selection) {
     station.on("/v1/models", {StationReply::json(200, model_list(selection.models))});
     auto found = app::discover_models(
-        state, app::DiscoveryInput{selection.client, kGoldenKey, station.base_url()}, network);
+        on, app::DiscoveryInput{selection.client, kGoldenKey, station.base_url()}, network);
     if (!found) return fail(found.error());
     return (*found)["discoveryId"].get<std::string>();
   }
@@ -103,15 +105,17 @@ class ImportTest : public StoreTest {
   }
 
   // A fresh discovery and the import of the selection.
-  Result<Json> import(const Selection& selection) {
-    auto id = discover(selection);
+  Result<Json> import(const Selection& selection) { return import(state, selection); }
+  Result<Json> import(app::AppState& on, const Selection& selection) {
+    auto id = discover(on, selection);
     if (!id) return fail(id.error());
-    return app::import_config(state, input_for(selection, *id));
+    return app::import_config(on, input_for(selection, *id));
   }
 
   // The client's restore point as restore_points lists it (codex-desktop under codex).
-  Json restore_point(Client client) {
-    auto points = app::restore_points(state);
+  Json restore_point(Client client) { return restore_point(state, client); }
+  Json restore_point(app::AppState& on, Client client) {
+    auto points = app::restore_points(on);
     EXPECT_TRUE(points.has_value());
     const Client listed = store::marker_client(client);
     for (const Json& point : *points)
@@ -121,9 +125,12 @@ class ImportTest : public StoreTest {
 
   // restore_points, then restore_config with the token it gave.
   Result<Json> restore(Client client, bool overwrite_modified = false) {
-    const Json point = restore_point(client);
+    return restore(state, client, overwrite_modified);
+  }
+  Result<Json> restore(app::AppState& on, Client client, bool overwrite_modified = false) {
+    const Json point = restore_point(on, client);
     if (!point["reviewId"].is_string()) return fail("no restore point: " + point.dump());
-    return app::restore_config(state, client, point["reviewId"].get<std::string>(), overwrite_modified);
+    return app::restore_config(on, client, point["reviewId"].get<std::string>(), overwrite_modified);
   }
 
   // Every regular file below the home with its bytes, the lock file and safety copies left out: what an

@@ -115,12 +115,7 @@ TEST_F(ImportRefusals, ALinkedClientFolderBehindDotSegmentsIsNeverWritten) {
   auto found = discover_client_locations(environment);
   ASSERT_TRUE(found.has_value()) << found.error();
   AppState terminal(fakes.with(), *found);
-  const testing::Selection selection = testing::golden_selection(Client::Claude);
-  station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
-  auto id = discover_models(terminal, DiscoveryInput{Client::Claude, testing::kGoldenKey, station.base_url()},
-                            network);
-  ASSERT_TRUE(id.has_value()) << id.error();
-  auto answer = import_config(terminal, input_for(selection, (*id)["discoveryId"].get<std::string>()));
+  auto answer = import(terminal, testing::golden_selection(Client::Claude));
   ASSERT_FALSE(answer.has_value()) << answer->dump();
   EXPECT_EQ(answer.error(), sentence);
 
