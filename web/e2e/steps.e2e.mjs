@@ -860,6 +860,29 @@ describe("focus", () => {
     await focusIs(preview.page, "#api-key", "closing the preview's notice");
     await preview.finish();
   });
+
+  it("goes to the step's heading when a dialog closes after the step has hidden the control that opened it", async () => {
+    const discovery = held();
+    const { page, finish } = await open({ app_status: { ok: statusOf() }, discover_models: discovery.answer });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.fill("#api-key", "sk-about");
+    await page.getByRole("button", { name: "获取可用模型" }).click();
+    await until(() => discovery.count() === 1, "the fetch");
+    // About opens from the footer, which the model step does not show.
+    await page.locator(".version-button").click();
+    const about = page.getByRole("dialog", { name: "quillmark" });
+    await about.waitFor();
+    discovery.release({ ok: discoveryOf(sampleModels) });
+    await waitForTitle(page, "选择要导入的模型");
+    assert.equal(await page.locator(".version-button").isVisible(), false);
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
+    await focusIs(page, "#step-title", "closing About over the model step");
+    await page.keyboard.press("Tab");
+    await focusIs(page, "input 搜索模型", "Tab after closing About");
+    await finish();
+  });
 });
 
 // The two presses of one double click: the first on `first`; the second, with the click count of a

@@ -5,12 +5,16 @@ export type FocusTarget = () => HTMLElement | null;
 
 export const stepTitle: FocusTarget = () => document.getElementById("step-title");
 
-// Focuses the target when it can take focus, else the title of the shown step (or result), so that
-// focus never falls back to the page body.
+// Focuses the element when it can take focus, else the title of the shown step (or result), so that
+// focus never falls back to the page body. Whether it took focus is read back: an element that is
+// gone, disabled, or hidden by the step's layout (the footer on the compact steps) ignores focus().
+export function focusOrTitle(element: HTMLElement | null, options?: FocusOptions) {
+  element?.focus(options);
+  if (element === null || document.activeElement !== element) stepTitle()?.focus(options);
+}
+
 export function focusTargetOrTitle(target: FocusTarget | null) {
-  const element = target?.() ?? null;
-  const usable = element !== null && element.isConnected && !element.matches(":disabled");
-  (usable ? element : stepTitle())?.focus({ preventScroll: true });
+  focusOrTitle(target?.() ?? null, { preventScroll: true });
 }
 
 // A button that moves between steps acts on the first click of a double click only: its first click
@@ -26,3 +30,4 @@ export function onePerClick<E extends HTMLElement>(action?: () => void) {
     action?.();
   };
 }
+
