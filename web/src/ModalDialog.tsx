@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type ReactNode } from "react";
-import { focusOrTitle } from "./interaction";
+import { focusOrTitle, useScreen } from "./interaction";
 
 export interface ModalOptions {
   // Runs once the dialog is shown, to put focus where the dialog wants it.
@@ -30,6 +30,7 @@ export function DialogFrame({ className, labelledBy, onClose, busy = false, opti
   const ref = useRef<HTMLDialogElement>(null);
   const latest = useRef(options);
   latest.current = options;
+  useScreen();
 
   useEffect(() => {
     const dialog = ref.current;
