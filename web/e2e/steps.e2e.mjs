@@ -860,6 +860,29 @@ describe("focus", () => {
     await focusIs(preview.page, "#api-key", "closing the preview's notice");
     await preview.finish();
   });
+
+  it("goes to the step's heading when a dialog closes after the step has hidden the control that opened it", async () => {
+    const discovery = held();
+    const { page, finish } = await open({ app_status: { ok: statusOf() }, discover_models: discovery.answer });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.fill("#api-key", "sk-about");
+    await page.getByRole("button", { name: "获取可用模型" }).click();
+    await until(() => discovery.count() === 1, "the fetch");
+    // About opens from the footer, which the model step does not show.
+    await page.locator(".version-button").click();
+    const about = page.getByRole("dialog", { name: "quillmark" });
+    await about.waitFor();
+    discovery.release({ ok: discoveryOf(sampleModels) });
+    await waitForTitle(page, "选择要导入的模型");
+    assert.equal(await page.locator(".version-button").isVisible(), false);
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
+    await focusIs(page, "#step-title", "closing About over the model step");
+    await page.keyboard.press("Tab");
+    await focusIs(page, "input 搜索模型", "Tab after closing About");
+    await finish();
+  });
 });
 
 // The two presses of one double click: the first on `first`; the second, with the click count of a
@@ -878,6 +901,99 @@ async function doubleClick(page, first, second = first) {
   await page.mouse.up({ clickCount: 2 });
 }
 const title = (page) => page.locator("#step-title").textContent();
+
+// Where a double click's second press lands once its first has changed the screen: each case gets
+// to its screen (with `stations` stored, the second of them chosen), then double-clicks `button`; the
+// second press must reach nothing on the new screen, which shows `title` (and the dialog headed
+// `dialog`), with `station` chosen and only `calls` made.
+const customStations = ["a", "b", "c"].map((n) => ({ id: `custom-${n}`, name: `站点 ${n}`, baseUrl: `https://${n}.station.localhost` }));
+const restorePoints = [{ client: "codex", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-2", error: null }];
+const screenChanges = [
+  {
+    name: "上一步 on the client step",
+    reach: (page) => page.getByRole("button", { name: "下一步" }).click(),
+    button: (page) => page.getByRole("button", { name: "上一步" }),
+    title: "选择中转站",
+    stations: customStations,
+    station: "b.station.localhost",
+    calls: [],
+  },
+  {
+    name: "下一步 on the station step, with a backup to restore",
+    reach: async () => {},
+    button: (page) => page.getByRole("button", { name: "下一步" }),
+    second: (page) => page.locator(".below-card .text-button"),
+    title: "选择要导入的客户端",
+    calls: [],
+  },
+  {
+    name: "获取可用模型 with a station that answers at once",
+    reach: async (page) => {
+      await page.getByRole("button", { name: "下一步" }).click();
+      await page.getByRole("button", { name: "下一步" }).click();
+      await page.fill("#api-key", "sk-double");
+    },
+    button: (page) => page.locator(".card-actions .primary-button"),
+    second: (page) => page.locator(".model-row label").first(),
+    title: "选择要导入的模型",
+    calls: ["discover_models"],
+  },
+  {
+    name: "保存并选择 in the station dialog",
+    reach: async (page) => {
+      await page.getByRole("button", { name: /添加其他中转站/ }).click();
+      await page.fill("#station-name", "新站");
+      await page.fill("#station-url", "https://new.station.localhost");
+    },
+    button: (page) => page.getByRole("dialog").getByRole("button", { name: "保存并选择" }),
+    title: "选择中转站",
+    station: "new.station.localhost",
+    calls: [],
+  },
+  {
+    name: "恢复 in the restore dialog",
+    reach: async (page) => {
+      await page.getByRole("button", { name: "恢复原配置" }).click();
+      await page.locator("#restore-client").waitFor();
+    },
+    button: (page) => page.getByRole("dialog").getByRole("button", { name: "恢复", exact: true }),
+    title: "选择中转站",
+    dialog: "已恢复",
+    calls: ["restore_config", "app_status"],
+  },
+];
+const doubleClickViewports = [
+  { width: 740, height: 800 },
+  { width: 800, height: 600 },
+  { width: 1280, height: 800 },
+];
+
+// Playwright's double click (pause 0), or a first click and, `pause` ms later, the second press of
+// the double click: at the same point, or on `second` as the new screen shows it, for a layout that
+// puts that control under the pointer.
+async function doubleClickAfter(page, first, pause, second = null) {
+  if (pause === 0) return first.dblclick();
+  await first.scrollIntoViewIfNeeded();
+  const box = await first.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await new Promise((r) => setTimeout(r, pause));
+  if (second !== null) {
+    const to = await second.boundingBox();
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2);
+  }
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+}
+
+const stationsStored = (custom) =>
+  custom.length === 0 ? {} : { "quillmark.stations.v1": JSON.stringify({ version: 1, selected: custom[1].id, custom }) };
+// The chosen station as the page stored it: its address, without the scheme.
+const chosenStation = (page) =>
+  page.evaluate(() => {
+    const store = JSON.parse(localStorage.getItem("quillmark.stations.v1") ?? "null");
+    const chosen = store?.custom.find((station) => station.id === store.selected);
+    return chosen ? new URL(chosen.baseUrl).host : "api.quillmark.dev";
+  });
 
 describe("double click", () => {
   it("moves one step per double click on every button that moves between steps", async () => {
@@ -932,6 +1048,48 @@ describe("double click", () => {
     assert.equal(await title(page), "输入你的 API 密钥", "two Enter presses");
     await finish();
   });
+
+  for (const viewport of doubleClickViewports) {
+    it(`lets the second press of a double click reach nothing on the screen the first opened, at ${viewport.width}x${viewport.height}`, async () => {
+      for (const change of screenChanges) {
+        for (const pause of [0, 250]) {
+          const label = `${change.name}, ${pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`}`;
+          const { page, calls, finish } = await open(
+            {
+              app_status: { ok: statusOf({ "codex-desktop": { hasBackup: true } }) },
+              discover_models: { ok: discoveryOf(sampleModels) },
+              restore_points: { ok: restorePoints },
+              restore_config: { ok: { client: "codex", restoredFiles: 1, safetyBackupPath: "/x", wasPending: false } },
+            },
+            { viewport, stored: stationsStored(change.stations ?? []) },
+          );
+          await change.reach(page);
+          const before = calls.length;
+          await doubleClickAfter(page, change.button(page), pause, change.second?.(page) ?? null);
+          await waitForTitle(page, change.title);
+          if (change.dialog) await page.getByRole("heading", { name: change.dialog }).waitFor();
+          await until(() => calls.length >= before + change.calls.length, `${label}: the calls`);
+          // Whatever the second press met had time to answer.
+          await new Promise((r) => setTimeout(r, 100));
+          assert.deepEqual(calls.slice(before).map(([name]) => name), change.calls, `${label}: the calls`);
+          assert.equal(await title(page), change.title, `${label}: the step`);
+          assert.equal(await page.locator("dialog[open]").count(), change.dialog ? 1 : 0, `${label}: the dialogs`);
+          assert.equal(await page.locator(".model-row.is-checked, .default-model").count(), 0, `${label}: the ticks`);
+          assert.equal(await chosenStation(page), change.station ?? "api.quillmark.dev", `${label}: the chosen station`);
+          if (pause !== 0) await shot(page, `double-click-${screenChanges.indexOf(change) + 1}-${viewport.width}x${viewport.height}`);
+          if (change === screenChanges[0]) {
+            // The new screen still takes a single click and the keyboard.
+            const add = page.getByRole("button", { name: /添加其他中转站/ });
+            await add.click();
+            await page.getByRole("dialog").getByRole("button", { name: "取消" }).click();
+            await add.press("Enter");
+            await page.getByRole("dialog").waitFor();
+          }
+          await finish();
+        }
+      }
+    });
+  }
 });
 
 describe("restore while running", () => {

@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { focusOrTitle, useScreen } from "./interaction";
 
 export interface ModalOptions {
   // Runs once the dialog is shown, to put focus where the dialog wants it.
@@ -22,12 +23,14 @@ export interface DialogFrameProps {
 // The dialog element of every dialog on the page. It is shown modally as soon as it is drawn and closed
 // when it is removed, so that its lifetime is the lifetime of the state that opened it, and Escape goes
 // through the owner, whose state says whether the dialog is still there. Focus then goes back to the
-// control that opened it; when the dialog's own change took that control away, to the step title,
-// which the page focuses on every step.
+// control that opened it; when that control is gone or hidden by then (the dialog's own change took it
+// away, or the step shown behind the dialog does not draw it), to the step title, which the page
+// focuses on every step.
 export function DialogFrame({ className, labelledBy, onClose, busy = false, options = {}, children }: DialogFrameProps) {
   const ref = useRef<HTMLDialogElement>(null);
   const latest = useRef(options);
   latest.current = options;
+  useScreen();
 
   useEffect(() => {
     const dialog = ref.current;
@@ -37,9 +40,7 @@ export function DialogFrame({ className, labelledBy, onClose, busy = false, opti
     latest.current.onShown?.();
     return () => {
       if (dialog?.open) dialog.close();
-      const target =
-        latest.current.returnFocus?.() ?? (opener?.isConnected ? opener : document.getElementById("step-title"));
-      target?.focus();
+      focusOrTitle(latest.current.returnFocus?.() ?? opener);
     };
   }, []);
 

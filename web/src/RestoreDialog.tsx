@@ -1,6 +1,7 @@
 import { Check, ChevronDown, CircleAlert, LoaderCircle } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
+import { useScreen } from "./interaction";
 import { ModalDialog } from "./ModalDialog";
 
 export interface RestorePoint {
@@ -48,6 +49,8 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   const [restoreError, setRestoreError] = useState("");
   const [overwriteConfirmed, setOverwriteConfirmed] = useState(false);
   const [restoreDone, setRestoreDone] = useState<RestoreResult | null>(null);
+  // The finished restore is a screen of its own: its 完成 takes the place of 恢复.
+  useScreen([restoreDone]);
 
   const readPoints = useCallback(async () => {
     setLoadingPoints(true);

@@ -16,7 +16,14 @@ import { ClientStep } from "./ClientStep";
 import { editionOf, initialEdition } from "./clients";
 import { failureText, invokeCommand, isDesktopShell, type AppStatus, type ClientStatus } from "./commands";
 import { ImportResultScreen, type ImportResult } from "./ImportResultScreen";
-import { focusTargetOrTitle, onePerClick, stepTitle, type FocusTarget } from "./interaction";
+import {
+  focusTargetOrTitle,
+  guardRepeatedPresses,
+  onePerClick,
+  stepTitle,
+  useScreen,
+  type FocusTarget,
+} from "./interaction";
 import { KeyStep } from "./KeyStep";
 import { ModelStep } from "./ModelStep";
 import { emptySelection, toggledSelection, type DiscoveryResult, type ModelSelection } from "./models";
@@ -126,6 +133,8 @@ export function SetupWizard() {
     window.scrollTo(0, 0);
     stepTitle()?.focus({ preventScroll: true });
   }, [step, importResult]);
+  useScreen([step, importResult]);
+  useEffect(guardRepeatedPresses, []);
 
   // Focus asked for by an action whose target is enabled or drawn only by the render the action causes.
   const pendingFocus = useRef<FocusTarget | null>(null);
