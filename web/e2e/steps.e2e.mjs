@@ -74,6 +74,59 @@ const until = (fn, what) => {
 };
 const importButton = (page) => page.locator(".card-actions .primary-button");
 
+// Scrolls the model list from its top, a view at a time as a person reading it would, and gives the
+// rows met in its view in the order met: each row's check box label and state, and the place and count
+// a screen reader hears. Checks that no row is missing, repeated or out of place on the way. With
+// `until` (a check box label), stops as soon as that row is in view and leaves the list there.
+async function readList(page, until = null) {
+  const rows = await page.evaluate(async (until) => {
+    const list = document.querySelector(".model-list");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const inView = (element, view) => {
+      const box = element.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    };
+    const met = new Map();
+    list.scrollTop = 0;
+    for (;;) {
+      await frame();
+      const view = list.getBoundingClientRect();
+      // Rows not drawn yet leave a blank: wait until rows fill the view.
+      for (let i = 0; [...list.querySelectorAll(".model-spacer")].some((s) => inView(s, view)); i++) {
+        if (i === 200) throw new Error(`no rows drawn at ${list.scrollTop}px`);
+        await frame();
+      }
+      for (const row of list.querySelectorAll(".model-row")) {
+        if (!inView(row, view)) continue;
+        const input = row.querySelector("input");
+        const label = input.getAttribute("aria-label");
+        if (!met.has(label)) {
+          met.set(label, {
+            label,
+            place: Number(row.getAttribute("aria-posinset")),
+            size: Number(row.getAttribute("aria-setsize")),
+            checked: input.checked,
+            disabled: input.disabled,
+            top: row.getBoundingClientRect().top - view.top + list.scrollTop,
+          });
+        }
+        if (label === until) return [...met.values()];
+      }
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return [...met.values()];
+      list.scrollTop += list.clientHeight - 8;
+    }
+  }, until);
+  rows.forEach((row, i) => {
+    assert.equal(row.place, i + 1, `${row.label} is met as row ${i + 1}`);
+    assert.ok(i === 0 || row.top > rows[i - 1].top, `${row.label} lies below the row before it`);
+  });
+  if (until === null) {
+    for (const row of rows) assert.equal(row.size, rows.length, `${row.label} tells the count of rows`);
+  }
+  return rows;
+}
+const rowOf = (rows, id) => rows.find((row) => row.label === `导入 ${id}`);
+
 describe("client and key steps", () => {
   it("chooses products and entries, shows the probe's findings and keeps the key in memory only", async () => {
     const status = statusOf({
@@ -191,12 +244,13 @@ describe("model picker", () => {
     assert.equal(await page.locator(".model-count").textContent(), "251 个模型");
     assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
     await page.getByRole("button", { name: "全选" }).click();
-    assert.equal(await page.locator(".model-row.is-checked").count(), 200);
     assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 200 个模型（已达上限）");
     assert.equal(await page.locator(".default-summary").textContent(), "默认：model-000");
-    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isChecked(), true);
-    assert.equal(await page.getByLabel("导入 model-200", { exact: true }).isDisabled(), true);
-    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isEnabled(), true);
+    let rows = await readList(page);
+    assert.equal(rows.length, 251);
+    assert.equal(rows.filter((row) => row.checked).length, 200);
+    assert.deepEqual([rowOf(rows, "model-199").checked, rowOf(rows, "model-199").disabled], [true, false]);
+    assert.deepEqual([rowOf(rows, "model-200").checked, rowOf(rows, "model-200").disabled], [false, true]);
     // Still not every selectable model is ticked, so the button offers to tick, which changes nothing.
     assert.equal(await page.locator(".list-heading .text-button").textContent(), "全选");
 
@@ -213,9 +267,11 @@ describe("model picker", () => {
     assert.equal(await page.locator(".list-heading .text-button").textContent(), "取消选择");
     await page.getByLabel("搜索模型").fill("");
     assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 110 个模型");
-    assert.equal(await page.getByLabel("导入 model-150", { exact: true }).isChecked(), true);
-    assert.equal(await page.getByLabel("导入 model-050", { exact: true }).isChecked(), false);
+    rows = await readList(page);
+    assert.equal(rowOf(rows, "model-150").checked, true);
+    assert.equal(rowOf(rows, "model-050").checked, false);
     // Unticking the default moves it to the earliest-ticked remaining model.
+    await readList(page, "导入 model-100");
     await page.getByLabel("导入 model-100", { exact: true }).uncheck();
     assert.equal(await page.locator(".default-summary").textContent(), "默认：model-101");
     await page.getByLabel("搜索模型").fill("no such thing");
@@ -225,8 +281,9 @@ describe("model picker", () => {
     assert.equal(await page.getByLabel("搜索模型").inputValue(), "");
     // The button goes away with the empty list; focus lands on the search field, not the body.
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "搜索模型");
-    assert.equal(await page.locator(".model-row").count(), 251);
-    assert.equal(await page.getByLabel("导入 whisper-1", { exact: true }).isDisabled(), true);
+    rows = await readList(page);
+    assert.equal(rows.length, 251);
+    assert.equal(rowOf(rows, "whisper-1").disabled, true);
     await finish();
   });
 
@@ -298,11 +355,20 @@ describe("long model list", () => {
     assert.equal(await inView(page, "导入 model-4999"), true);
     assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
     await shot(page, "long-models-end");
-    // A search draws the rows it lists, each with its place among the listed.
-    await page.getByLabel("搜索模型").fill("model-49");
-    assert.equal(await page.locator(".list-heading > span").textContent(), "找到 100 个");
-    assert.equal(await page.locator(".model-row").count(), 100);
-    assert.equal(await page.locator(".model-row").last().getAttribute("aria-setsize"), "100");
+    // A search that leaves a few hundred rows draws those near the view too, and every listed row is
+    // there to scroll to, in order, with its place among the listed.
+    const listedBy = (search) => many.filter((m) => `${m.id} ${m.name}`.toLowerCase().includes(search)).map((m) => `导入 ${m.id}`);
+    for (const [search, count] of [
+      ["model-49", 100],
+      ["12", 199],
+    ]) {
+      await page.getByLabel("搜索模型").fill(search);
+      assert.equal(await page.locator(".list-heading > span").textContent(), `找到 ${count} 个`);
+      assert.ok((await drawnRows(page)) < 60, `only the rows near the view are drawn for "${search}"`);
+      const rows = await readList(page);
+      assert.deepEqual(rows.map((row) => row.label), listedBy(search));
+    }
+    await shot(page, "long-models-searched");
     await page.getByLabel("搜索模型").fill("");
     assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
     await finish();
@@ -751,6 +817,7 @@ describe("hostile station text", () => {
       await finish();
     });
   }
+
 });
 
 // What has keyboard focus, in a form a failure message can show: never the page body.
