@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe } from "node:test";
 import { isDeepStrictEqual } from "node:util";
 import { compatibility, report, statusOf } from "./answers.mjs";
-import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
+import { assertNoOverflow, it, openPage, pixelsOf, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
 
@@ -818,6 +818,54 @@ describe("hostile station text", () => {
     });
   }
 
+  // One letter under a tall stack of marks, above and below, in the name and in the id beneath it: 32
+  // marks, as many as the text shaper stacks on one letter, in far fewer bytes than a model id may hold.
+  const stacked = (letter) => letter + "\u0301\u0316".repeat(16);
+  const marked = { id: stacked("m"), name: stacked("N") };
+  for (const theme of ["light", "dark"]) {
+    it(`keeps stacked marks inside their row in the ${theme} theme`, async () => {
+      assert.ok(Buffer.byteLength(marked.id) < 200);
+      const { page, finish } = await open(
+        {
+          app_status: { ok: statusOf() },
+          discover_models: { ok: discoveryOf([{ id: "gpt-5", name: "GPT-5" }, marked, { id: "gpt-5-mini", name: "gpt-5-mini" }]) },
+          preview_config: { ok: report("ok") },
+        },
+        { theme },
+      );
+      await toModels(page);
+      const rows = page.locator(".model-row");
+      // The pixels wholly inside a row, none of its neighbour's.
+      const inside = async (row) => {
+        const box = await row.boundingBox();
+        const [top, bottom] = [Math.ceil(box.y), Math.floor(box.y + box.height)];
+        return page.screenshot({ clip: { x: box.x, y: top, width: box.width, height: bottom - top } });
+      };
+      const neighbours = () => Promise.all([inside(rows.nth(0)), inside(rows.nth(2))]);
+      const shown = await neighbours();
+      // The rows above and below look the same with the marked row's text hidden: none of it paints
+      // there. A repaint may shift the edge of a shape by a shade, a mark's stroke differs far more.
+      const text = rows.nth(1).locator("label");
+      await text.evaluate((label) => (label.style.visibility = "hidden"));
+      const hidden = await neighbours();
+      await text.evaluate((label) => (label.style.visibility = ""));
+      const marksIn = (a, b) => {
+        const [before, after] = [pixelsOf(a), pixelsOf(b)];
+        assert.equal(before.data.length, after.data.length);
+        let count = 0;
+        for (let i = 0; i < before.data.length; i++) if (Math.abs(before.data[i] - after.data[i]) > 40) count++;
+        return count;
+      };
+      assert.equal(marksIn(shown[0], hidden[0]), 0, "the row above shows none of the marks");
+      assert.equal(marksIn(shown[1], hidden[1]), 0, "the row below shows none of the marks");
+      // The whole id stays where the page gives it in full: the check box's name and the default's title.
+      await page.getByLabel(`导入 ${marked.id}`, { exact: true }).check();
+      assert.equal(await page.locator(".default-summary strong").getAttribute("title"), marked.id);
+      await page.locator(".preview-summary").waitFor();
+      await shot(page, `marked-models-${theme}`);
+      await finish();
+    });
+  }
 });
 
 // What has keyboard focus, in a form a failure message can show: never the page body.
