@@ -443,13 +443,15 @@ describe("long model list", () => {
   it("keeps a ticked row where it was", async () => {
     const { page, finish } = await openLong(many);
     await page.locator(".model-list").evaluate((list) => (list.scrollTop = 2500 * 49));
-    await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
-    // The first row wholly in view.
-    const index = await page.evaluate(() => {
+    // The first row wholly in view, once the rows there are drawn. (A drawn row far down is no sign of
+    // them: the last row, which Tab reaches from after the list, is drawn all along.)
+    const firstInView = await page.waitForFunction(() => {
       const list = document.querySelector(".model-list").getBoundingClientRect();
       const rows = [...document.querySelectorAll(".model-row")];
-      return rows.find((row) => row.getBoundingClientRect().top >= list.top && row.getBoundingClientRect().bottom <= list.bottom).dataset.index;
+      return rows.find((row) => row.getBoundingClientRect().top >= list.top && row.getBoundingClientRect().bottom <= list.bottom)?.dataset.index;
     });
+    const index = await firstInView.jsonValue();
+    assert.ok(Number(index) > 1000);
     const row = page.locator(`.model-row[data-index="${index}"]`);
     const label = await row.locator("input").getAttribute("aria-label");
     // Where the row lies in the list's view, and how far the list is scrolled.
