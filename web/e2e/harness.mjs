@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
 import { after, before, it as nodeIt } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -179,6 +180,46 @@ export async function openPage(
 }
 
 export const shot = (page, name) => page.screenshot({ path: join(artifactDir, `${name}.png`), fullPage: true });
+
+// The pixels of a screenshot as Chromium writes it (8-bit RGB or RGBA, not interlaced): `data` holds
+// `channels` bytes a pixel, row after row.
+export function pixelsOf(png) {
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const compressed = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      assert.ok(depth === 8 && (colour === 2 || colour === 6) && interlace === 0, "an 8-bit RGB or RGBA image");
+      channels = colour === 6 ? 4 : 3;
+    } else if (type === "IDAT") compressed.push(body);
+    at += 12 + length;
+  }
+  // Each line starts with its filter; a byte is predicted from the one to its left, above, or both.
+  const raw = inflateSync(Buffer.concat(compressed));
+  const stride = width * channels;
+  const data = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? data[y * stride + x - channels] : 0;
+      const up = y > 0 ? data[(y - 1) * stride + x] : 0;
+      const upLeft = x >= channels && y > 0 ? data[(y - 1) * stride + x - channels] : 0;
+      const guess = left + up - upLeft;
+      const [toLeft, toUp, toUpLeft] = [Math.abs(guess - left), Math.abs(guess - up), Math.abs(guess - upLeft)];
+      const paeth = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      data[y * stride + x] = raw[y * (stride + 1) + 1 + x] + predicted;
+    }
+  }
+  return { width, height, channels, data };
+}
 
 // The page must never scroll sideways, whatever the station sends.
 export async function assertNoOverflow(page, label) {

@@ -1,7 +1,8 @@
-// How the model step keeps up with a long list: ticking one model, one keystroke in the search field and
-// the select-all button, each with 50 and with 5,000 models, in one Chromium through the page-host (the
-// embedded page as the window serves it). Every figure runs from the input event's time stamp to the end
-// of the first frame whose page shows the outcome (the summary's count, or the list heading's count).
+// How the model step keeps up with a long list: ticking one model, one keystroke in the search field,
+// a keystroke and a paste that narrow the whole list to a few hundred rows, and the select-all button,
+// each with 50 and with 5,000 models, in one Chromium through the page-host (the embedded page as the
+// window serves it). Every figure runs from the input event's time stamp to the end of the first frame
+// whose page shows the outcome (the summary's count, or the list heading's count).
 // Prints the medians and ratio = time with 5,000 / time with 50, taking one frame (17 ms) as the least,
 // so that a change too quick to see counts as one frame; the goal is a ratio of at most 3.
 //
@@ -11,12 +12,15 @@ import { launchBrowser, makeHome, openPage, startHost, waitForTitle } from "./ha
 
 const sizes = [50, 5000];
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 3);
-const perRound = { tick: 8, keystroke: 8, selectAll: 3 };
+const perRound = { tick: 8, keystroke: 8, narrowKey: 4, narrowPaste: 4, selectAll: 3 };
 const frame = 17;
 const goal = 3;
 
+// Of every 50 models, three are named "… Vision" and two "… Pro": no other name or id holds a "v" or a
+// "p", so typing "p" lists 200 of 5,000 models (2 of 50), and pasting "vision" lists 300 (3 of 50).
+const tagOf = (i) => (i % 50 < 3 ? " Vision" : i % 50 < 5 ? " Pro" : "");
 const modelsOf = (count) =>
-  Array.from({ length: count }, (_, i) => ({ id: `model-${String(i).padStart(4, "0")}`, name: `Model ${i}` }));
+  Array.from({ length: count }, (_, i) => ({ id: `model-${String(i).padStart(4, "0")}`, name: `Model ${i}${tagOf(i)}` }));
 
 // The page's own listing rule, so that the expected heading is known before the key is pressed.
 const listedCount = (models, search) => {
@@ -99,6 +103,25 @@ async function measureSize(browser, origin, count, figures) {
     figures.keystroke[count].push(await measured(page));
   }
 
+  // From the whole list, one keystroke or one paste that leaves a few hundred rows of the 5,000; the
+  // search is emptied again between the figures.
+  const narrowings = [
+    ["narrowKey", "keydown", (field) => field.press("p"), "p"],
+    ["narrowPaste", "input", () => page.keyboard.insertText("vision"), "vision"],
+  ];
+  const field = page.getByLabel("搜索模型");
+  for (const [kind, event, act, search] of narrowings) {
+    for (let i = 0; i < perRound[kind]; i++) {
+      await field.fill("");
+      await page.locator(".list-heading > span").filter({ hasText: "可用模型" }).waitFor();
+      await settle(page);
+      await arm(page, event, ".list-heading > span", `找到 ${listedCount(models, search)} 个`);
+      await act(field);
+      figures[kind][count].push(await measured(page));
+    }
+  }
+  await field.fill("");
+
   // Select-all from an empty selection; fetching the models again empties it between the figures.
   for (let i = 0; i < perRound.selectAll; i++) {
     if (i > 0) {
@@ -138,7 +161,13 @@ try {
 }
 
 let met = true;
-const labels = { tick: "tick one model", keystroke: "search keystroke", selectAll: "select-all" };
+const labels = {
+  tick: "tick one model",
+  keystroke: "search keystroke",
+  narrowKey: "keystroke to 200",
+  narrowPaste: "paste to 300",
+  selectAll: "select-all",
+};
 console.log(`model step, ${rounds} round(s); median ms (all samples), ratio = ${sizes[1]} / max(${sizes[0]}, ${frame} ms)`);
 for (const kind of Object.keys(perRound)) {
   const [small, large] = sizes.map((n) => median(figures[kind][n]));

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe } from "node:test";
 import { isDeepStrictEqual } from "node:util";
 import { compatibility, report, statusOf } from "./answers.mjs";
-import { assertNoOverflow, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
+import { assertNoOverflow, it, openPage, pixelsOf, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
 
@@ -73,6 +73,59 @@ const until = (fn, what) => {
   })();
 };
 const importButton = (page) => page.locator(".card-actions .primary-button");
+
+// Scrolls the model list from its top, a view at a time as a person reading it would, and gives the
+// rows met in its view in the order met: each row's check box label and state, and the place and count
+// a screen reader hears. Checks that no row is missing, repeated or out of place on the way. With
+// `until` (a check box label), stops as soon as that row is in view and leaves the list there.
+async function readList(page, until = null) {
+  const rows = await page.evaluate(async (until) => {
+    const list = document.querySelector(".model-list");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const inView = (element, view) => {
+      const box = element.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    };
+    const met = new Map();
+    list.scrollTop = 0;
+    for (;;) {
+      await frame();
+      const view = list.getBoundingClientRect();
+      // Rows not drawn yet leave a blank: wait until rows fill the view.
+      for (let i = 0; [...list.querySelectorAll(".model-spacer")].some((s) => inView(s, view)); i++) {
+        if (i === 200) throw new Error(`no rows drawn at ${list.scrollTop}px`);
+        await frame();
+      }
+      for (const row of list.querySelectorAll(".model-row")) {
+        if (!inView(row, view)) continue;
+        const input = row.querySelector("input");
+        const label = input.getAttribute("aria-label");
+        if (!met.has(label)) {
+          met.set(label, {
+            label,
+            place: Number(row.getAttribute("aria-posinset")),
+            size: Number(row.getAttribute("aria-setsize")),
+            checked: input.checked,
+            disabled: input.disabled,
+            top: row.getBoundingClientRect().top - view.top + list.scrollTop,
+          });
+        }
+        if (label === until) return [...met.values()];
+      }
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return [...met.values()];
+      list.scrollTop += list.clientHeight - 8;
+    }
+  }, until);
+  rows.forEach((row, i) => {
+    assert.equal(row.place, i + 1, `${row.label} is met as row ${i + 1}`);
+    assert.ok(i === 0 || row.top > rows[i - 1].top, `${row.label} lies below the row before it`);
+  });
+  if (until === null) {
+    for (const row of rows) assert.equal(row.size, rows.length, `${row.label} tells the count of rows`);
+  }
+  return rows;
+}
+const rowOf = (rows, id) => rows.find((row) => row.label === `导入 ${id}`);
 
 describe("client and key steps", () => {
   it("chooses products and entries, shows the probe's findings and keeps the key in memory only", async () => {
@@ -191,12 +244,13 @@ describe("model picker", () => {
     assert.equal(await page.locator(".model-count").textContent(), "251 个模型");
     assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
     await page.getByRole("button", { name: "全选" }).click();
-    assert.equal(await page.locator(".model-row.is-checked").count(), 200);
     assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 200 个模型（已达上限）");
     assert.equal(await page.locator(".default-summary").textContent(), "默认：model-000");
-    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isChecked(), true);
-    assert.equal(await page.getByLabel("导入 model-200", { exact: true }).isDisabled(), true);
-    assert.equal(await page.getByLabel("导入 model-199", { exact: true }).isEnabled(), true);
+    let rows = await readList(page);
+    assert.equal(rows.length, 251);
+    assert.equal(rows.filter((row) => row.checked).length, 200);
+    assert.deepEqual([rowOf(rows, "model-199").checked, rowOf(rows, "model-199").disabled], [true, false]);
+    assert.deepEqual([rowOf(rows, "model-200").checked, rowOf(rows, "model-200").disabled], [false, true]);
     // Still not every selectable model is ticked, so the button offers to tick, which changes nothing.
     assert.equal(await page.locator(".list-heading .text-button").textContent(), "全选");
 
@@ -213,9 +267,11 @@ describe("model picker", () => {
     assert.equal(await page.locator(".list-heading .text-button").textContent(), "取消选择");
     await page.getByLabel("搜索模型").fill("");
     assert.equal(await page.locator(".selection-summary > span").first().textContent(), "已选择 110 个模型");
-    assert.equal(await page.getByLabel("导入 model-150", { exact: true }).isChecked(), true);
-    assert.equal(await page.getByLabel("导入 model-050", { exact: true }).isChecked(), false);
+    rows = await readList(page);
+    assert.equal(rowOf(rows, "model-150").checked, true);
+    assert.equal(rowOf(rows, "model-050").checked, false);
     // Unticking the default moves it to the earliest-ticked remaining model.
+    await readList(page, "导入 model-100");
     await page.getByLabel("导入 model-100", { exact: true }).uncheck();
     assert.equal(await page.locator(".default-summary").textContent(), "默认：model-101");
     await page.getByLabel("搜索模型").fill("no such thing");
@@ -225,8 +281,9 @@ describe("model picker", () => {
     assert.equal(await page.getByLabel("搜索模型").inputValue(), "");
     // The button goes away with the empty list; focus lands on the search field, not the body.
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "搜索模型");
-    assert.equal(await page.locator(".model-row").count(), 251);
-    assert.equal(await page.getByLabel("导入 whisper-1", { exact: true }).isDisabled(), true);
+    rows = await readList(page);
+    assert.equal(rows.length, 251);
+    assert.equal(rowOf(rows, "whisper-1").disabled, true);
     await finish();
   });
 
@@ -298,11 +355,20 @@ describe("long model list", () => {
     assert.equal(await inView(page, "导入 model-4999"), true);
     assert.equal((await page.locator(".model-list").boundingBox()).height, 180);
     await shot(page, "long-models-end");
-    // A search draws the rows it lists, each with its place among the listed.
-    await page.getByLabel("搜索模型").fill("model-49");
-    assert.equal(await page.locator(".list-heading > span").textContent(), "找到 100 个");
-    assert.equal(await page.locator(".model-row").count(), 100);
-    assert.equal(await page.locator(".model-row").last().getAttribute("aria-setsize"), "100");
+    // A search that leaves a few hundred rows draws those near the view too, and every listed row is
+    // there to scroll to, in order, with its place among the listed.
+    const listedBy = (search) => many.filter((m) => `${m.id} ${m.name}`.toLowerCase().includes(search)).map((m) => `导入 ${m.id}`);
+    for (const [search, count] of [
+      ["model-49", 100],
+      ["12", 199],
+    ]) {
+      await page.getByLabel("搜索模型").fill(search);
+      assert.equal(await page.locator(".list-heading > span").textContent(), `找到 ${count} 个`);
+      assert.ok((await drawnRows(page)) < 60, `only the rows near the view are drawn for "${search}"`);
+      const rows = await readList(page);
+      assert.deepEqual(rows.map((row) => row.label), listedBy(search));
+    }
+    await shot(page, "long-models-searched");
     await page.getByLabel("搜索模型").fill("");
     assert.equal(await page.locator(".list-heading > span").textContent(), "可用模型");
     await finish();
@@ -377,13 +443,15 @@ describe("long model list", () => {
   it("keeps a ticked row where it was", async () => {
     const { page, finish } = await openLong(many);
     await page.locator(".model-list").evaluate((list) => (list.scrollTop = 2500 * 49));
-    await page.waitForFunction(() => [...document.querySelectorAll(".model-row")].some((row) => Number(row.dataset.index) > 1000));
-    // The first row wholly in view.
-    const index = await page.evaluate(() => {
+    // The first row wholly in view, once the rows there are drawn. (A drawn row far down is no sign of
+    // them: the last row, which Tab reaches from after the list, is drawn all along.)
+    const firstInView = await page.waitForFunction(() => {
       const list = document.querySelector(".model-list").getBoundingClientRect();
       const rows = [...document.querySelectorAll(".model-row")];
-      return rows.find((row) => row.getBoundingClientRect().top >= list.top && row.getBoundingClientRect().bottom <= list.bottom).dataset.index;
+      return rows.find((row) => row.getBoundingClientRect().top >= list.top && row.getBoundingClientRect().bottom <= list.bottom)?.dataset.index;
     });
+    const index = await firstInView.jsonValue();
+    assert.ok(Number(index) > 1000);
     const row = page.locator(`.model-row[data-index="${index}"]`);
     const label = await row.locator("input").getAttribute("aria-label");
     // Where the row lies in the list's view, and how far the list is scrolled.
@@ -748,6 +816,55 @@ describe("hostile station text", () => {
       assert.equal(await page.evaluate(() => window.__owned), undefined);
       await assertNoOverflow(page, "result screen");
       await shot(page, `hostile-result-${viewport.width}`);
+      await finish();
+    });
+  }
+
+  // One letter under a tall stack of marks, above and below, in the name and in the id beneath it: 32
+  // marks, as many as the text shaper stacks on one letter, in far fewer bytes than a model id may hold.
+  const stacked = (letter) => letter + "\u0301\u0316".repeat(16);
+  const marked = { id: stacked("m"), name: stacked("N") };
+  for (const theme of ["light", "dark"]) {
+    it(`keeps stacked marks inside their row in the ${theme} theme`, async () => {
+      assert.ok(Buffer.byteLength(marked.id) < 200);
+      const { page, finish } = await open(
+        {
+          app_status: { ok: statusOf() },
+          discover_models: { ok: discoveryOf([{ id: "gpt-5", name: "GPT-5" }, marked, { id: "gpt-5-mini", name: "gpt-5-mini" }]) },
+          preview_config: { ok: report("ok") },
+        },
+        { theme },
+      );
+      await toModels(page);
+      const rows = page.locator(".model-row");
+      // The pixels wholly inside a row, none of its neighbour's.
+      const inside = async (row) => {
+        const box = await row.boundingBox();
+        const [top, bottom] = [Math.ceil(box.y), Math.floor(box.y + box.height)];
+        return page.screenshot({ clip: { x: box.x, y: top, width: box.width, height: bottom - top } });
+      };
+      const neighbours = () => Promise.all([inside(rows.nth(0)), inside(rows.nth(2))]);
+      const shown = await neighbours();
+      // The rows above and below look the same with the marked row's text hidden: none of it paints
+      // there. A repaint may shift the edge of a shape by a shade, a mark's stroke differs far more.
+      const text = rows.nth(1).locator("label");
+      await text.evaluate((label) => (label.style.visibility = "hidden"));
+      const hidden = await neighbours();
+      await text.evaluate((label) => (label.style.visibility = ""));
+      const marksIn = (a, b) => {
+        const [before, after] = [pixelsOf(a), pixelsOf(b)];
+        assert.equal(before.data.length, after.data.length);
+        let count = 0;
+        for (let i = 0; i < before.data.length; i++) if (Math.abs(before.data[i] - after.data[i]) > 40) count++;
+        return count;
+      };
+      assert.equal(marksIn(shown[0], hidden[0]), 0, "the row above shows none of the marks");
+      assert.equal(marksIn(shown[1], hidden[1]), 0, "the row below shows none of the marks");
+      // The whole id stays where the page gives it in full: the check box's name and the default's title.
+      await page.getByLabel(`导入 ${marked.id}`, { exact: true }).check();
+      assert.equal(await page.locator(".default-summary strong").getAttribute("title"), marked.id);
+      await page.locator(".preview-summary").waitFor();
+      await shot(page, `marked-models-${theme}`);
       await finish();
     });
   }

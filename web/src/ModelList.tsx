@@ -14,10 +14,11 @@ import { drawnRanges, nextStop, rowOffsets, rowsBetween, type StopsOf } from "./
 import type { ModelInfo } from "./models";
 
 // Up to this many listed models every row is drawn, so that the browser's find and a screen reader's
-// reading mode meet them all. A longer list draws the rows near its view and keeps the others' place
-// with spacers: a station may list thousands of models, and a tick or a keystroke must not wait for
-// all of them.
-export const wholeListLimit = 300;
+// reading mode meet them all; that costs little more than the rows a long list draws near its view. A
+// longer list draws the rows near its view and keeps the others' place with spacers: a station may list
+// thousands of models, and a tick or a keystroke, even one that narrows them to a few hundred, must not
+// wait for all of them.
+export const wholeListLimit = 50;
 // How far beyond the view rows are drawn, so that a quick scroll or the next Tab finds them ready.
 const overscan = 400;
 // A row's least height, taken for rows not yet measured until some row has been.
