@@ -1003,16 +1003,18 @@ describe("focus", () => {
 });
 
 // The two presses of one double click: the first on `first`; the second, with the click count of a
-// double click, on `second` (by default the same button) as it stands once the first has acted, which
-// is where the page's own change may have put another step's button under the pointer.
-async function doubleClick(page, first, second = first) {
+// double click and `pause` ms later, on `second` (by default the same button) as it stands once the
+// first has acted, which is where the page's own change may have put another step's button under the
+// pointer; with `second` null, at the point of the first press.
+async function doubleClick(page, first, second = first, pause = 0) {
   const centre = async (locator) => {
     const box = await locator.boundingBox();
     return [box.x + box.width / 2, box.y + box.height / 2];
   };
   const [x, y] = await centre(first);
   await page.mouse.click(x, y, { clickCount: 1 });
-  const [x2, y2] = await centre(second);
+  if (pause > 0) await new Promise((r) => setTimeout(r, pause));
+  const [x2, y2] = second === null ? [x, y] : await centre(second);
   await page.mouse.move(x2, y2);
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
@@ -1091,15 +1093,7 @@ const doubleClickViewports = [
 async function doubleClickAfter(page, first, pause, second = null) {
   if (pause === 0) return first.dblclick();
   await first.scrollIntoViewIfNeeded();
-  const box = await first.boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  await new Promise((r) => setTimeout(r, pause));
-  if (second !== null) {
-    const to = await second.boundingBox();
-    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2);
-  }
-  await page.mouse.down({ clickCount: 2 });
-  await page.mouse.up({ clickCount: 2 });
+  return doubleClick(page, first, second, pause);
 }
 
 const stationsStored = (custom) =>
