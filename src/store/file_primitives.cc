@@ -142,9 +142,9 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   if (!parent) return fail(kInvalidPath);
   if (auto made = create_dir_checked(fs, *parent); !made) return made;
 
-  // A replaced client file keeps its mode, less the group and other bits when it is to hold the key. Every
-  // new file is owner-only, and so is every temporary file until it has replaced the target: it holds the
-  // new text, key and all, before anyone is meant to read it.
+  // A replaced client file keeps its mode, or when it is to hold the key its owner's bits alone, reading and
+  // writing among them (`key_file_mode`). Every new file is owner-only, and so is every temporary file until
+  // it has replaced the target: it holds the new text, key and all, before anyone is meant to read it.
   std::optional<mode_t> kept_mode;
   if (owner != FileOwner::Program) {
     if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;

@@ -69,9 +69,9 @@ function holdRepeatedPress(event: globalThis.MouseEvent) {
 
 // Installs the guard on the window, in the capture phase so that it runs before the page's handlers
 // and the browser's own default actions; returns its removal.
-export function guardRepeatedPresses(target: Window = window) {
-  for (const type of pressEvents) target.addEventListener(type, holdRepeatedPress, true);
+export function guardRepeatedPresses() {
+  for (const type of pressEvents) window.addEventListener(type, holdRepeatedPress, true);
   return () => {
-    for (const type of pressEvents) target.removeEventListener(type, holdRepeatedPress, true);
+    for (const type of pressEvents) window.removeEventListener(type, holdRepeatedPress, true);
   };
 }
