@@ -143,9 +143,14 @@ export function hostAnswer(origin) {
 export async function openPage(
   browser,
   origin,
-  { answer, viewport = { width: 740, height: 800 }, theme, stored = {}, reducedMotion, timeout = 15_000, scripts = [] } = {},
+  { answer, viewport = { width: 740, height: 800 }, zoom, theme, stored = {}, reducedMotion, timeout = 15_000, scripts = [] } = {},
 ) {
-  const context = await browser.newContext({ viewport, ...(reducedMotion ? { reducedMotion } : {}) });
+  // A zoomed window is its size in CSS pixels at `zoom` device pixels each.
+  const context = await browser.newContext({
+    viewport,
+    ...(zoom ? { deviceScaleFactor: zoom } : {}),
+    ...(reducedMotion ? { reducedMotion } : {}),
+  });
   context.setDefaultTimeout(timeout);
   await context.addInitScript(() => {
     window.__violations = [];

@@ -2,10 +2,11 @@
 // the timing of answers (late, stale, failing, blocked) and hostile station text are set by the test.
 // The page itself comes from the page-host, with the window's exact headers.
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { describe } from "node:test";
 import { isDeepStrictEqual } from "node:util";
 import { compatibility, report, statusOf } from "./answers.mjs";
-import { assertNoOverflow, it, openPage, pixelsOf, shot, useHost, waitForTitle } from "./harness.mjs";
+import { artifactDir, assertNoOverflow, it, openPage, pixelsOf, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
 
@@ -127,6 +128,16 @@ async function readList(page, until = null) {
 }
 const rowOf = (rows, id) => rows.find((row) => row.label === `导入 ${id}`);
 
+// A key held for about a second: its press, then the keyboard's repeats every 33 ms, then its release.
+async function holdKey(page, key) {
+  await page.keyboard.down(key);
+  for (let i = 0; i < 30; i++) {
+    await new Promise((r) => setTimeout(r, 33));
+    await page.keyboard.down(key);
+  }
+  await page.keyboard.up(key);
+}
+
 describe("client and key steps", () => {
   it("chooses products and entries, shows the probe's findings and keeps the key in memory only", async () => {
     const status = statusOf({
@@ -230,6 +241,51 @@ describe("client and key steps", () => {
     assert.equal(await page.locator("#api-key").isEnabled(), true);
     await finish();
   });
+
+  it("sends one request for a key held on each control that fetches, however often the fetch fails", async () => {
+    const { page, calls, finish } = await open({ app_status: { ok: statusOf() }, discover_models: { err: "中转站拒绝了模型列表请求。" } });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.fill("#api-key", "sk-held");
+    const fetches = () => calls.filter(([n]) => n === "discover_models");
+    const field = page.locator("#api-key");
+    const button = page.locator(".card-actions .primary-button");
+    // Counts the notices shown, each of which a screen reader announces.
+    await page.evaluate(() => {
+      window.__notices = 0;
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node instanceof Element) window.__notices += node.querySelectorAll("[role=alert]").length + (node.matches("[role=alert]") ? 1 : 0);
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const notices = () => page.evaluate(() => window.__notices);
+    // Each failure puts focus back in the key field, where the next repeat would submit again.
+    for (const [name, control, key] of [
+      ["Enter held in the key field", field, "Enter"],
+      ["Enter held on 获取可用模型", button, "Enter"],
+      ["Space held on 获取可用模型", button, "Space"],
+    ]) {
+      const before = fetches().length;
+      const shown = await notices();
+      await control.focus();
+      await holdKey(page, key);
+      await until(() => fetches().length > before && fetches().at(-1).length === 3, `${name}: the answer`);
+      await until(async () => (await focused(page)) === "#api-key", `${name}: focus back in the key field`);
+      // Whatever a repeat would have sent had time to go out.
+      await new Promise((r) => setTimeout(r, 150));
+      assert.equal(fetches().length - before, 1, `${name}: one request`);
+      assert.equal((await notices()) - shown, 1, `${name}: one notice`);
+      await page.getByRole("button", { name: "关闭提示" }).click();
+    }
+    // A new press is a new request.
+    await field.press("Enter");
+    await until(() => fetches().length === 4, "a single Enter after the held ones");
+    for (const [, args] of fetches()) assert.equal(args.input.apiKey, "sk-held");
+    await finish();
+  });
 });
 
 describe("model picker", () => {
@@ -251,8 +307,8 @@ describe("model picker", () => {
     assert.equal(rows.filter((row) => row.checked).length, 200);
     assert.deepEqual([rowOf(rows, "model-199").checked, rowOf(rows, "model-199").disabled], [true, false]);
     assert.deepEqual([rowOf(rows, "model-200").checked, rowOf(rows, "model-200").disabled], [false, true]);
-    // Still not every selectable model is ticked, so the button offers to tick, which changes nothing.
-    assert.equal(await page.locator(".list-heading .text-button").textContent(), "全选");
+    // Not every selectable model is ticked, but the limit leaves nothing to tick: the button unticks.
+    assert.equal(await page.locator(".list-heading .text-button").textContent(), "取消选择");
 
     // While searching, the button works on the listed models only.
     await page.getByLabel("搜索模型").fill("MODEL-0");
@@ -284,6 +340,51 @@ describe("model picker", () => {
     rows = await readList(page);
     assert.equal(rows.length, 251);
     assert.equal(rowOf(rows, "whisper-1").disabled, true);
+    await finish();
+  });
+
+  it("turns 全选 into 取消选择 once the limit leaves nothing more to tick, listed or searched", async () => {
+    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
+    const { page, finish } = await open({
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discoveryOf(models) },
+      preview_config: { ok: report("ok") },
+    });
+    await toModels(page);
+    const button = page.locator(".list-heading .text-button");
+    const summary = page.locator(".selection-summary > span").first();
+    const search = page.getByLabel("搜索模型");
+    const state = async () => [await button.textContent(), await button.isEnabled(), await summary.textContent()];
+    await button.click();
+    assert.deepEqual(await state(), ["取消选择", true, "已选择 200 个模型（已达上限）"]);
+    await page.locator(".preview-summary").waitFor();
+    await shot(page, "select-all-at-limit");
+    // By keyboard as by pointer: the press unticks every listed model, and the button offers to tick again.
+    await button.press("Enter");
+    assert.deepEqual(await state(), ["全选", true, "已选择 0 个模型"]);
+    assert.equal(await page.locator(".model-row.is-checked").count(), 0);
+    await button.click();
+    assert.equal(await page.getByLabel("导入 model-0200", { exact: true }).isChecked(), true);
+
+    // While searching at the limit, each search acts on what it lists: it unticks the listed ticked
+    // models, or, with none of them ticked, cannot act.
+    for (const [needle, expected] of [
+      ["model-01", ["取消选择", true, "已选择 200 个模型（已达上限）"]],
+      ["model-029", ["选择搜索结果", false, "已选择 200 个模型（已达上限）"]],
+    ]) {
+      await search.fill(needle);
+      assert.deepEqual(await state(), expected, `searching ${needle}`);
+    }
+    await search.fill("model-01");
+    await button.click();
+    assert.deepEqual(await state(), ["选择搜索结果", true, "已选择 100 个模型"]);
+    assert.equal(await page.locator(".default-summary").textContent(), "默认：model-0001");
+    await search.fill("");
+    const rows = await readList(page);
+    assert.deepEqual(
+      [rowOf(rows, "model-0099").checked, rowOf(rows, "model-0100").checked, rowOf(rows, "model-0200").checked, rowOf(rows, "model-0201").checked],
+      [true, false, true, false],
+    );
     await finish();
   });
 
@@ -679,6 +780,48 @@ describe("import", () => {
     await page.getByRole("button", { name: "下一步" }).click();
     assert.equal(await page.locator("#api-key").inputValue(), "");
     assert.equal(await page.getByRole("button", { name: /4\s*选择模型/ }).isDisabled(), true);
+    await finish();
+  });
+
+  it("keeps what takes focus in view at 200 % zoom in an 800x600 window: each heading, the result's too, and the key field after a failure", async () => {
+    const { page, finish } = await open(
+      {
+        app_status: { ok: statusOf() },
+        discover_models: (_args, n) => (n === 1 ? { err: "密钥无效。" } : { ok: discoveryOf(sampleModels) }),
+        preview_config: { ok: report("ok") },
+        import_config: { ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: ["完全退出 Codex 桌面应用，再重新打开。"], warnings: [] } },
+      },
+      { viewport: { width: 400, height: 300 }, zoom: 2 },
+    );
+    const focusInView = async (expected, after) => {
+      await focusIs(page, expected, after);
+      const { top, bottom, view } = await page.evaluate(() => {
+        const box = document.activeElement.getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom, view: window.innerHeight };
+      });
+      assert.ok(top >= 0 && bottom <= view, `${after}: ${expected} lies at ${top}–${bottom} of a ${view}-pixel view`);
+    };
+    await focusInView("#step-title", "the first screen");
+    for (const heading of ["选择要导入的客户端", "输入你的 API 密钥"]) {
+      await page.getByRole("button", { name: "下一步" }).click();
+      await waitForTitle(page, heading);
+      await focusInView("#step-title", heading);
+    }
+    // The busy button takes focus where it is; the failure gives it back to the key field.
+    await page.fill("#api-key", "sk-zoom");
+    await page.getByRole("button", { name: "获取可用模型" }).press("Enter");
+    await page.locator(".feedback-area [role=alert]").waitFor();
+    await focusInView("#api-key", "a failed fetch");
+    await page.screenshot({ path: join(artifactDir, "key-failed-zoom-200.png") });
+    await page.locator("#api-key").press("Enter");
+    await waitForTitle(page, "选择要导入的模型");
+    await focusInView("#step-title", "选择要导入的模型");
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).press("Enter");
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    await focusInView("#step-title", "配置已写入，等待客户端重启");
+    await page.screenshot({ path: join(artifactDir, "result-zoom-200.png") });
     await finish();
   });
 
@@ -1158,6 +1301,41 @@ describe("double click", () => {
     await next.press("Enter");
     assert.equal(await title(page), "输入你的 API 密钥", "two Enter presses");
     await finish();
+  });
+
+  it("lets the second press of a double click on 清空搜索 reach nothing in the list that takes its place", async () => {
+    for (const viewport of doubleClickViewports.slice(0, 2)) {
+      for (const count of [8, 300]) {
+        const models = Array.from({ length: count }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
+        for (const pause of [0, 250]) {
+          const label = `${count} models at ${viewport.width}x${viewport.height}, ${pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`}`;
+          const { page, calls, finish } = await open(
+            { app_status: { ok: statusOf() }, discover_models: { ok: discoveryOf(models) }, preview_config: { ok: report("ok") } },
+            { viewport },
+          );
+          await toModels(page);
+          await page.getByLabel("搜索模型").fill("zzz");
+          const clear = page.getByRole("button", { name: "清空搜索" });
+          await clear.scrollIntoViewIfNeeded();
+          const box = await clear.boundingBox();
+          const point = [box.x + box.width / 2, box.y + box.height / 2];
+          await doubleClickAfter(page, clear, pause);
+          await new Promise((r) => setTimeout(r, 100));
+          // The list took the empty result's place: a row lies where both presses were.
+          const under = () => page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".model-row")?.dataset.index ?? null, point);
+          const row = await under();
+          assert.notEqual(row, null, `${label}: a row under the pointer`);
+          assert.equal(await page.getByLabel("搜索模型").inputValue(), "", `${label}: the search`);
+          assert.equal(await page.locator(".model-row.is-checked").count(), 0, `${label}: the ticks`);
+          assert.equal(calls.filter(([n]) => n === "preview_config").length, 0, `${label}: the previews`);
+          await focusIs(page, "input 搜索模型", label);
+          // The list still takes a single click at that point.
+          await page.mouse.click(...point);
+          assert.equal(await page.locator(`.model-row[data-index="${row}"] input`).isChecked(), true, `${label}: a single click`);
+          await finish();
+        }
+      }
+    }
   });
 
   for (const viewport of doubleClickViewports) {

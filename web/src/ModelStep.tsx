@@ -1,6 +1,7 @@
 import { Search } from "lucide-react";
 import { useCallback, useMemo, useRef } from "react";
 import { listOf } from "./commands";
+import { useScreen } from "./interaction";
 import {
   isModelSelectable,
   listModels,
@@ -52,6 +53,9 @@ export function ModelStep(props: ModelStepProps) {
     [selection, selectableListed, search],
   );
   const full = selection.ids.length >= maxSelectedModels;
+  // The empty result and the list take the same place: swapping one for the other puts rows where
+  // 清空搜索 was, or the reverse, as a new screen would.
+  useScreen([listed.length === 0]);
   const product = productOf(edition);
   const searchField = useRef<HTMLInputElement>(null);
   const { onSearch } = props;
@@ -84,7 +88,7 @@ export function ModelStep(props: ModelStepProps) {
         <button
           type="button"
           className="text-button"
-          disabled={busy || selectableListed.length === 0}
+          disabled={busy || !selectAll.changes}
           onClick={() => props.onSelection(selectAll.next)}
         >
           {selectAll.label}

@@ -18,6 +18,7 @@ import { failureText, invokeCommand, isDesktopShell, type AppStatus, type Client
 import { ImportResultScreen, type ImportResult } from "./ImportResultScreen";
 import {
   focusTargetOrTitle,
+  focusTitle,
   guardRepeatedPresses,
   onePerClick,
   stepTitle,
@@ -131,7 +132,7 @@ export function SetupWizard() {
 
   useEffect(() => {
     window.scrollTo(0, 0);
-    stepTitle()?.focus({ preventScroll: true });
+    focusTitle();
   }, [step, importResult]);
   useScreen([step, importResult]);
   useEffect(guardRepeatedPresses, []);

@@ -15,6 +15,32 @@ export function focusOrTitle(element: HTMLElement | null, options?: FocusOptions
 
 export function focusTargetOrTitle(target: FocusTarget | null) {
   focusOrTitle(target?.() ?? null, { preventScroll: true });
+  revealFocus();
+}
+
+// Focuses a screen's heading as the screen is shown. The screen starts at the page's top, where a small
+// window or a large zoom can leave the heading below the view, and focus must never sit on something
+// out of sight: the view then moves to the top of the card that holds the screen, so that the heading
+// is read with what follows it, or to the heading itself when even that would leave it out.
+export function focusTitle() {
+  const title = stepTitle();
+  if (title === null) return;
+  title.focus({ preventScroll: true });
+  if (shownWhole(title)) return;
+  title.closest(".wizard-card")?.scrollIntoView({ block: "start" });
+  if (!shownWhole(title)) title.scrollIntoView({ block: "start" });
+}
+
+function shownWhole(element: HTMLElement) {
+  const box = element.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= window.innerHeight;
+}
+
+// Scrolls only as far as needed to show the focused element whole, and not at all when it is shown:
+// the browser's own scroll on focus would centre it, moving the page more than it needs to.
+function revealFocus() {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLElement && focused !== document.body) focused.scrollIntoView({ block: "nearest", inline: "nearest" });
 }
 
 // A button that moves between steps acts on the first click of a double click only: its first click
@@ -57,6 +83,16 @@ export function useScreen(keys: readonly unknown[] = []) {
 
 const pressEvents = ["mousedown", "mouseup", "click", "dblclick"] as const;
 
+// A held key repeats its keydown. Enter acts on keydown (a button's click, a form's submit from its
+// field), so each repeat would act again: a held Enter on a fetch that fails would fetch again and
+// again, as every failure puts focus back in the key field. Only the press itself acts. Space acts
+// on its release, which a held key sends once.
+function holdRepeatedKey(event: KeyboardEvent) {
+  if (!event.repeat || event.key !== "Enter") return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+}
+
 function holdRepeatedPress(event: globalThis.MouseEvent) {
   if (event.detail <= 1) {
     if (event.type === "mousedown") screenAtFirstPress = screen;
@@ -67,11 +103,13 @@ function holdRepeatedPress(event: globalThis.MouseEvent) {
   event.stopImmediatePropagation();
 }
 
-// Installs the guard on the window, in the capture phase so that it runs before the page's handlers
-// and the browser's own default actions; returns its removal.
+// Installs the guards on the window, in the capture phase so that they run before the page's handlers
+// and the browser's own default actions; returns their removal.
 export function guardRepeatedPresses() {
   for (const type of pressEvents) window.addEventListener(type, holdRepeatedPress, true);
+  window.addEventListener("keydown", holdRepeatedKey, true);
   return () => {
     for (const type of pressEvents) window.removeEventListener(type, holdRepeatedPress, true);
+    window.removeEventListener("keydown", holdRepeatedKey, true);
   };
 }

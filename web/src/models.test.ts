@@ -153,25 +153,39 @@ describe("listModels", () => {
 
 describe("selectAllAction", () => {
   it.each([
-    ["ticks all listed, keeping ticked ones in place", { ids: ["c"], defaultId: "c" }, ["a", "b", "c"], "", "全选", ["c", "a", "b"]],
-    ["reads as a search selection while searching", { ids: [], defaultId: "" }, ["a"], "x", "选择搜索结果", ["a"]],
-    ["a search of blanks still counts as searching", { ids: [], defaultId: "" }, ["a"], "  ", "选择搜索结果", ["a"]],
-    ["unticks only the listed ones when all are ticked", { ids: ["z", "a", "b"], defaultId: "a" }, ["a", "b"], "x", "取消选择", ["z"]],
-    ["nothing listed to tick reads as select all", { ids: ["z"], defaultId: "z" }, [], "", "全选", ["z"]],
-  ])("%s", (_label, selection, listed, search, label, expected) => {
+    ["ticks all listed, keeping ticked ones in place", { ids: ["c"], defaultId: "c" }, ["a", "b", "c"], "", "全选", ["c", "a", "b"], true],
+    ["reads as a search selection while searching", { ids: [], defaultId: "" }, ["a"], "x", "选择搜索结果", ["a"], true],
+    ["a search of blanks still counts as searching", { ids: [], defaultId: "" }, ["a"], "  ", "选择搜索结果", ["a"], true],
+    ["unticks only the listed ones when all are ticked", { ids: ["z", "a", "b"], defaultId: "a" }, ["a", "b"], "x", "取消选择", ["z"], true],
+    ["nothing listed to tick reads as select all and cannot act", { ids: ["z"], defaultId: "z" }, [], "", "全选", ["z"], false],
+  ])("%s", (_label, selection, listed, search, label, expected, changes) => {
     const action = selectAllAction(selection, listed, search);
     expect(action.label).toBe(label);
     expect(action.next.ids).toEqual(expected);
+    expect(action.changes).toBe(changes);
   });
 
-  it("ticks the first 200 of 250 in list order, then offers to tick again rather than untick", () => {
+  it("ticks the first 200 of 250 in list order, then offers to untick them", () => {
     const listed = ids(250);
     const first = selectAllAction(emptySelection, listed, "");
     expect(first.next.ids).toEqual(listed.slice(0, 200));
     expect(first.next.defaultId).toBe("m0");
     const second = selectAllAction(first.next, listed, "");
-    expect(second.label).toBe("全选");
-    expect(second.next.ids).toEqual(first.next.ids);
+    expect([second.label, second.changes]).toEqual(["取消选择", true]);
+    expect(second.next).toEqual(emptySelection);
+  });
+
+  // At the limit, with 200 ticked of m0…m249: what the button offers for what is listed.
+  const full = normalizeSelection(emptySelection, ids(250).slice(0, 200));
+  it.each([
+    ["unticks the listed ticked ones and keeps the others", ["m150", "m199", "m200", "m249"], "m1", "取消选择", 198, true],
+    ["reads as unticking while searching too", ["m0", "m240"], "m", "取消选择", 199, true],
+    ["cannot act when none of the listed ones is ticked", ["m200", "m249"], "m2", "选择搜索结果", 200, false],
+    ["cannot act when nothing listed may be ticked", [], "", "全选", 200, false],
+  ])("at the limit, %s", (_label, listed, search, label, left, changes) => {
+    const action = selectAllAction(full, listed, search);
+    expect([action.label, action.next.ids.length, action.changes]).toEqual([label, left, changes]);
+    for (const id of listed) if (label === "取消选择") expect(action.next.ids).not.toContain(id);
   });
 
   it("moves the default when unticking the listed models removes it", () => {

@@ -77,19 +77,24 @@ export function listModels(models: readonly ModelInfo[], search: string): ModelI
 export type SelectAllLabel = "取消选择" | "选择搜索结果" | "全选";
 
 // What the select-all button reads and does for the listed models that may be ticked (in list order).
+// Once it could tick nothing more, because all of them are ticked or because the limit was reached
+// first, it offers to untick the listed ticked ones: ticking again would change nothing, and the only
+// way back would be one row at a time. `changes` is false when a press would leave the selection as it
+// is: nothing listed may be ticked, or the limit is reached and none of the listed ones is ticked.
 export function selectAllAction(
   selection: ModelSelection,
   selectableListed: readonly string[],
   search: string,
-): { label: SelectAllLabel; next: ModelSelection } {
+): { label: SelectAllLabel; next: ModelSelection; changes: boolean } {
   const ticked = new Set(selection.ids);
-  const allTicked = selectableListed.length > 0 && selectableListed.every((id) => ticked.has(id));
-  if (allTicked) {
-    const remove = new Set(selectableListed);
-    return { label: "取消选择", next: normalizeSelection(selection, selection.ids.filter((id) => !remove.has(id))) };
+  const tickedListed = selectableListed.filter((id) => ticked.has(id));
+  const allTicked = selectableListed.length > 0 && tickedListed.length === selectableListed.length;
+  const full = selection.ids.length >= maxSelectedModels;
+  if (allTicked || (full && tickedListed.length > 0)) {
+    const remove = new Set(tickedListed);
+    const next = normalizeSelection(selection, selection.ids.filter((id) => !remove.has(id)));
+    return { label: "取消选择", next, changes: true };
   }
-  return {
-    label: search !== "" ? "选择搜索结果" : "全选",
-    next: normalizeSelection(selection, [...selection.ids, ...selectableListed]),
-  };
+  const next = normalizeSelection(selection, [...selection.ids, ...selectableListed]);
+  return { label: search !== "" ? "选择搜索结果" : "全选", next, changes: next.ids.length !== selection.ids.length };
 }
