@@ -186,6 +186,7 @@ describe("model list reasons", () => {
       assert.equal(new Set(links.map((link) => link.id)).size, links.length, "one name for each row's reason");
       for (const link of links) assert.deepEqual({ bearers: link.bearers, own: link.own }, { bearers: 1, own: true }, link.id);
       await cdp.detach();
+      if (models.length === 300) await shot(page, "list-reasons");
       await finish();
     }
   });

@@ -135,7 +135,10 @@ export function ModelList(props: ModelListProps) {
         const model = listed[Number(row.dataset.index)];
         if (model === undefined) continue;
         const box = row.getBoundingClientRect();
-        if (first === null && box.bottom - top > list.scrollTop) first = row;
+        // Rows kept drawn outside the view (the focused one, the first and last Tab reaches) are not it.
+        if (first === null && box.bottom - top > list.scrollTop && box.top - top < list.scrollTop + list.clientHeight) {
+          first = row;
+        }
         const before = known.byId.get(model.id);
         if (before !== undefined && Math.abs(before - box.height) < 0.5) continue;
         known.sum += box.height - (before ?? 0);
