@@ -118,20 +118,25 @@ describe("model list window", () => {
       for (const [size, viewport] of sizes) {
         await page.setViewportSize(viewport);
         await frames(page, 3);
-        for (const [key, edge] of [
-          ["End", "last"],
-          ["Home", "first"],
-          ["End", "last"],
-          ["Home", "first"],
+        // The keys, and the scroll bar dragged to either end.
+        const press = (key) => () => page.keyboard.press(key);
+        const drag = (where) => () => page.locator(".model-list").evaluate((list, where) => (list.scrollTop = where === "end" ? list.scrollHeight : 0), where);
+        for (const [key, act, edge] of [
+          ["End", press("End"), "last"],
+          ["Home", press("Home"), "first"],
+          ["End", press("End"), "last"],
+          ["a drag to the top", drag("top"), "first"],
+          ["a drag to the end", drag("end"), "last"],
+          ["Home", press("Home"), "first"],
         ]) {
-          await page.keyboard.press(key);
+          await act();
           // In the first frames drawn after the key, and still after the rows there are measured.
           for (const moment of ["at once", "later"]) {
             if (moment === "later") await page.waitForTimeout(300);
             await frames(page, 2);
             const view = await viewOf(page);
             const what = `${count} ${size}: ${key} ${moment}`;
-            assert.equal(view.top, edge === "last" ? view.max : 0, `${what}: scrolled to the ${edge === "last" ? "end" : "top"}`);
+            assert.ok(Math.abs(view.top - (edge === "last" ? view.max : 0)) < 1, `${what}: scrolled to the ${edge === "last" ? "end" : "top"} (${view.top} of ${view.max})`);
             assert.ok(view[edge] !== null && Math.abs(view[edge][edge === "last" ? "bottom" : "top"]) < 1, `${what}: the ${edge} row at the edge of the view`);
             assert.equal(view.blank, false, `${what}: rows drawn in the whole view`);
           }

@@ -216,6 +216,8 @@ export function ModelList(props: ModelListProps) {
     const end = event.key === "End";
     list.scrollTop = end ? list.scrollHeight : 0;
     endOf.current = end ? listed : null;
+    // The rows there are drawn before the next frame, not after the scroll is reported.
+    flushSync(() => setView({ top: list.scrollTop, height: list.clientHeight }));
   };
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
