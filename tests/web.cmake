@@ -17,6 +17,7 @@ if(TARGET web_dist)
     "native page ^(command client with the desktop bridge|native text|restore dialog|about dialog)$"
     "steps.entry steps ^(client and key steps|model picker)$"
     "steps.long steps ^(long model list)$"
+    "list list ^model list "
     "steps.preview steps ^(preview|import)$"
     "steps.hostile steps ^(hostile station text)$"
     "steps.focus steps ^(focus|double click|restore while running)$"

@@ -3,6 +3,7 @@ import {
   memo,
   useLayoutEffect,
   useMemo,
+  useId,
   useRef,
   useState,
   type FocusEvent,
@@ -49,6 +50,10 @@ export function ModelList(props: ModelListProps) {
   const [view, setView] = useState({ top: 0, height: 0 });
   // The row holding focus stays drawn wherever the list scrolls, so that focus never falls out of it.
   const [focusedId, setFocusedId] = useState<string | null>(null);
+  // The listed rows whose end the view was last seen at, if it was at their end.
+  const endOf = useRef<ModelInfo[] | null>(null);
+  // The first row in view at the last frame and its place from the top of all rows.
+  const heldRow = useRef<{ listed: ModelInfo[]; index: number; at: number } | null>(null);
 
   // Which controls of a row Tab can reach: the ones the row draws enabled.
   const stopsOf: StopsOf = (row) => {
@@ -106,46 +111,89 @@ export function ModelList(props: ModelListProps) {
   }
 
   // Learns the heights of the drawn rows and where the list is scrolled; a change draws again before
-  // the frame is shown.
+  // the frame is shown. The place is followed while every row is drawn too, so that a short list that
+  // grows long again (a search cleared) draws the rows at the place the short one was left at.
   useLayoutEffect(() => {
     const list = listRef.current;
-    if (!windowed || list === null) return;
-    const known = heights.current;
-    let changed = false;
-    for (const row of list.querySelectorAll<HTMLElement>(".model-row")) {
-      const model = listed[Number(row.dataset.index)];
-      if (model === undefined) continue;
-      const height = row.getBoundingClientRect().height;
-      const before = known.byId.get(model.id);
-      if (before !== undefined && Math.abs(before - height) < 0.5) continue;
-      known.sum += height - (before ?? 0);
-      known.byId.set(model.id, height);
-      changed = true;
+    if (list === null) return;
+    if (windowed) {
+      // Where the top of all rows lies on the screen.
+      const origin = () => list.getBoundingClientRect().top - list.scrollTop;
+      // Heights learnt since the last frame change the space kept for the rows above the view: the row
+      // that was first in view stays where it was, as a person reading it expects.
+      const held = heldRow.current;
+      if (held !== null && held.listed === listed) {
+        const row = list.querySelector<HTMLElement>(`.model-row[data-index="${held.index}"]`);
+        const moved = row === null ? 0 : row.getBoundingClientRect().top - origin() - held.at;
+        if (Math.abs(moved) >= 0.5) list.scrollTop += moved;
+      }
+      const top = origin();
+      const known = heights.current;
+      let changed = false;
+      let first: HTMLElement | null = null;
+      for (const row of list.querySelectorAll<HTMLElement>(".model-row")) {
+        const model = listed[Number(row.dataset.index)];
+        if (model === undefined) continue;
+        const box = row.getBoundingClientRect();
+        // Rows kept drawn outside the view (the focused one, the first and last Tab reaches) are not it.
+        if (first === null && box.bottom - top > list.scrollTop && box.top - top < list.scrollTop + list.clientHeight) {
+          first = row;
+        }
+        const before = known.byId.get(model.id);
+        if (before !== undefined && Math.abs(before - box.height) < 0.5) continue;
+        known.sum += box.height - (before ?? 0);
+        known.byId.set(model.id, box.height);
+        changed = true;
+      }
+      heldRow.current =
+        first === null ? null : { listed, index: Number(first.dataset.index), at: first.getBoundingClientRect().top - top };
+      if (changed) setMeasured((n) => n + 1);
+      // Rows measured for the first time change the estimate of the others and so the list's height:
+      // a view left at the end of these same rows stays at their end, where the last row is.
+      if (endOf.current === listed && list.scrollHeight - list.clientHeight - list.scrollTop > 0.5) {
+        list.scrollTop = list.scrollHeight;
+      }
     }
-    if (changed) setMeasured((n) => n + 1);
+    endOf.current = atEnd(list) ? listed : null;
     if (list.scrollTop !== view.top || list.clientHeight !== view.height) {
       setView({ top: list.scrollTop, height: list.clientHeight });
     }
   });
 
-  // A new width wraps names anew, and a new window height shows more or fewer rows.
+  // A new width wraps names anew: heights measured at another width no longer hold. A new window
+  // height shows more or fewer rows.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!windowed || list === null || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setView({ top: list.scrollTop, height: list.clientHeight }));
+    let width = list.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (list.clientWidth !== width) {
+        width = list.clientWidth;
+        heights.current = { byId: new Map(), sum: 0 };
+        setMeasured((n) => n + 1);
+      }
+      setView({ top: list.scrollTop, height: list.clientHeight });
+    });
     observer.observe(list);
     return () => observer.disconnect();
   }, [windowed]);
 
   const onScroll = () => {
     const list = listRef.current;
-    if (list !== null) setView({ top: list.scrollTop, height: list.clientHeight });
+    if (list === null) return;
+    endOf.current = atEnd(list) ? listed : null;
+    setView({ top: list.scrollTop, height: list.clientHeight });
   };
 
   // Tab and Shift+Tab go from control to control in list order, drawing the next row first when it lies
   // outside the drawn ones; past the list's last control they leave it as usual.
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (!windowed || event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (!windowed || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === "End" || event.key === "Home") {
+      toEdge(event);
+      return;
+    }
+    if (event.key !== "Tab") return;
     const target = event.target as HTMLElement;
     const row = target.closest<HTMLElement>(".model-row");
     if (row === null) return;
@@ -156,6 +204,20 @@ export function ModelList(props: ModelListProps) {
     flushSync(() => setFocusedId(listed[next.row]!.id));
     const control = next.control === "tick" ? "input" : "button";
     listRef.current?.querySelector<HTMLElement>(`.model-row[data-index="${next.row}"] ${control}`)?.focus();
+  };
+
+  // The browser glides to the end it knew when the key was pressed, and the rows it passes change the
+  // estimate of the list's height on the way: it stops short of the last row. The list goes there at
+  // once instead and stays at its end while the rows drawn there are measured.
+  const toEdge = (event: KeyboardEvent<HTMLDivElement>) => {
+    const list = listRef.current;
+    if (list === null || event.shiftKey) return;
+    event.preventDefault();
+    const end = event.key === "End";
+    list.scrollTop = end ? list.scrollHeight : 0;
+    endOf.current = end ? listed : null;
+    // The rows there are drawn before the next frame, not after the scroll is reported.
+    flushSync(() => setView({ top: list.scrollTop, height: list.clientHeight }));
   };
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
@@ -176,7 +238,7 @@ export function ModelList(props: ModelListProps) {
       className="model-list"
       role="group"
       aria-label="勾选要导入的模型"
-      onScroll={windowed ? onScroll : undefined}
+      onScroll={onScroll}
       onKeyDown={onKeyDown}
       onFocus={onFocus}
       onBlur={onBlur}
@@ -202,6 +264,11 @@ function usableControls(ticked: boolean, tickable: boolean, full: boolean, busy:
   return { tick: tickable && !busy && (ticked || !full), default: ticked && !busy };
 }
 
+// Scrolled as far down as it goes, and not merely too short to scroll.
+function atEnd(list: HTMLElement) {
+  return list.scrollTop > 0 && list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+}
+
 // Keeps the place of rows that are not drawn.
 function spacer(from: number, height: number) {
   return <div key={`s:${from}`} className="model-spacer" aria-hidden="true" style={{ height }} />;
@@ -225,6 +292,8 @@ interface ModelRowProps {
 const ModelRow = memo(function ModelRow(props: ModelRowProps) {
   const { model, index, setSize, ticked, isDefault, tickable, full, busy, onToggle, onSetDefault } = props;
   const usable = usableControls(ticked, tickable, full, busy);
+  // The check box's name is the model; why it cannot be ticked is told as its description.
+  const reasonId = useId();
   return (
     <div
       className={ticked ? "model-row is-checked" : "model-row"}
@@ -237,6 +306,7 @@ const ModelRow = memo(function ModelRow(props: ModelRowProps) {
         <input
           type="checkbox"
           aria-label={`导入 ${model.id}`}
+          aria-describedby={tickable ? undefined : reasonId}
           checked={ticked}
           disabled={!usable.tick}
           onChange={(event) => onToggle(model.id, event.target.checked)}
@@ -248,7 +318,11 @@ const ModelRow = memo(function ModelRow(props: ModelRowProps) {
           {model.name}
           {model.name !== model.id && <small>{model.id}</small>}
         </span>
-        {!tickable && <span className="model-unavailable">不兼容此入口</span>}
+        {!tickable && (
+          <span className="model-unavailable" id={reasonId}>
+            不兼容此入口
+          </span>
+        )}
       </label>
       {ticked && (
         <button
