@@ -1,7 +1,13 @@
 #include "store/commit.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "common/json.h"
 #include "common/text.h"
 #include "store/file_primitives.h"
+#include "store/restore.h"
+#include "store/walk_back.h"
 
 namespace quillmark::store {
 
@@ -12,15 +18,18 @@ constexpr const char* kChangedBeforeImport = "配置刚被其他程序修改，�
 constexpr const char* kCannotSerializeImport = "无法生成配置备份。";
 constexpr const char* kCannotSerializeMerged = "无法生成原配置备份。";
 constexpr const char* kBackupTooLarge = "配置备份超过大小限制，未修改客户端配置。";
+constexpr const char* kTooLargeToReadBack = "{} 导入后会超过配置文件大小限制，未修改客户端配置。";
 constexpr const char* kChangedDuringImport = "配置被其他程序修改，导入已停止。";
 constexpr const char* kVerifyFailed = "写入后的配置校验失败，正在恢复原配置。";
 constexpr const char* kFinishFailed = "配置已写入，但完成标记失败；请使用恢复配置检查。";
 constexpr const char* kRolledBack = "{} 已恢复导入前的文件。";
 constexpr const char* kBackupKept = "{} 备份已保留，请先点击恢复配置。";
+constexpr const char* kOldTextsKept = "{} 未能恢复导入前的文件，恢复配置暂不可用；导入前的配置保存在 {}。";
 constexpr const char* kChangedAfterImport =
     "导入后配置又被修改过，自动恢复已停止，以保留你的新改动。备份仍在 .quillmark 目录。";
 constexpr const char* kChangedDuringRollback = "恢复时检测到其他程序修改了配置，操作已停止。";
 constexpr const char* kCannotUndoCreate = "无法恢复 {}。";
+constexpr const char* kRollbackVerifyFailed = "恢复后的配置核对失败，备份标记已保留。";
 constexpr const char* kMarkerNotCleared = "原配置已恢复，但备份标记未清理。";
 
 // The backup marker before this import (its text, none when there was no marker) and as this import leaves
@@ -83,6 +92,43 @@ std::vector<Entry> build_backup_entries(const ClientLocations& locations, const 
   return entries;
 }
 
+// How much room the text takes as a string in a JSON document (null for none); all there is when it cannot
+// be written as JSON at all.
+std::size_t room_in_json(const std::optional<std::string>& text) {
+  if (!text) return 4;
+  try {
+    return Json(*text).dump().size();
+  } catch (const Json::exception&) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+}
+
+// Nothing when a restore could keep its safety copy of these files at any point from now on, else the
+// sentence. Until the import is done or undone a file may hold its old text or its new one, so each takes
+// whichever needs more room; a file of an earlier import that this one does not touch counts as it is now.
+Status check_safety_copy_fits(platform::FileSystem& fs, const ClientLocations& locations, Client client,
+                              const Backup& merged, const WritePlan& plan) {
+  std::vector<std::optional<std::string>> widest;
+  for (const Entry& entry : merged.entries) {
+    const auto write = std::find_if(plan.begin(), plan.end(),
+                                    [&](const PlannedWrite& planned) { return planned.kind == entry.kind; });
+    if (write != plan.end()) {
+      widest.push_back(room_in_json(write->new_text) > room_in_json(write->old_text)
+                           ? std::optional<std::string>(write->new_text)
+                           : write->old_text);
+      continue;
+    }
+    // One that cannot be read now keeps a restore from starting at all; it is no matter of size.
+    auto current = read_config_text(fs, entry_file_path(locations, entry.kind));
+    widest.push_back(current ? std::move(*current) : std::nullopt);
+  }
+  // With the widest time there is, so that a copy made at any time fits.
+  auto text = safety_backup_text(client, std::numeric_limits<std::uint64_t>::max(), merged.entries, widest);
+  if (!text) return fail(kCannotSerializeImport);
+  if (text->size() > kMaxConfigBytes) return fail(kBackupTooLarge);
+  return {};
+}
+
 // Checks and writes each file, reads all back, records the merged manifest as the backup marker and
 // deletes the pending marker.
 Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const ClientLocations& locations,
@@ -140,6 +186,12 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   }
   if (remaining.empty()) return false;
 
+  // A text the program could not read back could be neither verified nor undone.
+  for (const PlannedWrite& write : remaining) {
+    if (write.new_text.size() > kMaxConfigBytes)
+      return fail(fill(kTooLargeToReadBack, {path_text(entry_file_path(locations, write.kind))}));
+  }
+
   for (const PlannedWrite& write : remaining) {
     auto current = read_config_text(fs, entry_file_path(locations, write.kind));
     if (!current) return fail(current.error());
@@ -158,6 +210,8 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   if (!merged_text) return fail(kCannotSerializeMerged);
   if (import_text->size() > kMaxConfigBytes || merged_text->size() > kMaxConfigBytes)
     return fail(kBackupTooLarge);
+  if (auto fits = check_safety_copy_fits(fs, locations, client, change->merged, plan); !fits)
+    return fail(fits.error());
 
   const auto pending = marker_path(locations, client, true);
   if (auto written = write_file_atomically(fs, pending, *import_text, FileOwner::Program); !written) {
@@ -178,9 +232,11 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
       !put_back && put_back.error() != failures) {
     failures += " " + put_back.error();
   }
-  // The rollback's own sentence is not shown: what the user needs is whether the files are back.
+  // The rollback's own sentence is not shown: what the user needs is whether the files are back, and else
+  // whether the restore can bring them back.
   if (rollback_from_manifest(fs, locations, client, pending)) return fail(fill(kRolledBack, {failures}));
-  return fail(fill(kBackupKept, {failures}));
+  if (check_restore_possible(fs, locations, client)) return fail(fill(kBackupKept, {failures}));
+  return fail(fill(kOldTextsKept, {failures, path_text(pending)}));
 }
 
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
@@ -189,31 +245,23 @@ Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& l
   if (!loaded) return fail(loaded.error());
   const auto& entries = loaded->backup.entries;
 
+  std::vector<std::filesystem::path> files;
+  std::vector<std::optional<std::string>> found;
   for (const Entry& entry : entries) {
-    auto current = read_config_text(fs, entry_file_path(locations, entry.kind));
+    files.push_back(entry_file_path(locations, entry.kind));
+    auto current = read_config_text(fs, files.back());
     if (!current) return fail(current.error());
     const bool untouched = *current == entry.before;
     const bool ours = current->has_value() && sha256_hex(**current) == entry.after_hash;
     if (!untouched && !ours) return fail(kChangedAfterImport);
+    found.push_back(std::move(*current));
   }
 
-  std::size_t number = 0;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const auto path = entry_file_path(locations, it->kind);
-    auto current = read_config_text(fs, path);
-    if (!current) return fail(current.error());
-    if (*current == it->before) continue;
-    if (!current->has_value() || sha256_hex(**current) != it->after_hash) return fail(kChangedDuringRollback);
-    if (!it->before) {
-      if (!remove_file_checked(fs, path)) return fail(fill(kCannotUndoCreate, {path_text(path)}));
-    } else if (auto written = write_file_atomically(fs, path, *it->before); !written) {
-      return written;
-    }
-    fs.crash_point("rollback-file-" + std::to_string(++number));
-  }
-
-  if (!remove_file_checked(fs, marker_file)) return fail(kMarkerNotCleared);
-  return {};
+  static constexpr WalkBackSentences kSentences{kChangedDuringRollback, kCannotUndoCreate,
+                                                kRollbackVerifyFailed, kChangedDuringRollback,
+                                                kMarkerNotCleared};
+  return walk_back(fs, WalkBack{entries, files, found, marker_file, loaded->text, "rollback-file"},
+                   kSentences);
 }
 
 }  // namespace quillmark::store

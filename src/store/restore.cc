@@ -1,10 +1,13 @@
 #include "store/restore.h"
 
+#include <limits>
+
 #include "common/json.h"
 #include "common/text.h"
 #include "store/backup_manifest.h"
 #include "store/client_file_locations.h"
 #include "store/file_primitives.h"
+#include "store/walk_back.h"
 #include "store/write_lock.h"
 
 namespace quillmark::store {
@@ -54,22 +57,9 @@ Result<std::string> dump_compact(const Json& value) {
 Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, const platform::Clock& clock,
                                                   const ClientLocations& locations,
                                                   const RestorePreview& preview) {
-  Json files = Json::array();
-  for (std::size_t i = 0; i < preview.manifest.entries.size(); ++i) {
-    const Entry& entry = preview.manifest.entries[i];
-    Json file = Json::object();
-    file["kind"] = std::string(entry_kind_name(entry.kind));
-    file["path"] = entry.path;
-    file["contents"] = optional_json(preview.snapshot[i]);
-    files.push_back(std::move(file));
-  }
-  Json root = Json::object();
-  root["version"] = 1;
-  root["client"] = std::string(client_id(preview.manifest.client));
-  root["createdAt"] = clock.unix_nanos() / 1'000'000'000;
-  root["files"] = std::move(files);
-  auto text = dump_compact(root);
-  if (!text) return fail(kCannotSerializeSafety);
+  auto text = safety_backup_text(preview.manifest.client, clock.unix_nanos() / 1'000'000'000,
+                                 preview.manifest.entries, preview.snapshot);
+  if (!text) return fail(text.error());
   if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
   const auto name =
       fill("{}-{}.json", {client_id(preview.manifest.client), std::to_string(clock.unix_nanos())});
@@ -89,23 +79,22 @@ Result<std::string> review_token(const std::string& manifest_text,
   return sha256_hex(*text);
 }
 
-// Everything a restore of `client` would do, with the review token of the current state, or the sentence.
-Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
-                                             Client client) {
-  auto effective = effective_locations(fs, locations, client);
-  if (!effective) return fail(effective.error());
+// Everything a restore of `client` would do under its `effective` locations, with the review token of the
+// current state, or the sentence.
+Result<RestorePreview> build_restore_preview_at(platform::FileSystem& fs, const ClientLocations& effective,
+                                                Client client) {
   const Client recorded = marker_client(client);
-  const bool pending = has_pending_marker(fs, *effective, recorded);
+  const bool pending = has_pending_marker(fs, effective, recorded);
   RestorePreview preview;
-  preview.marker_file = marker_path(*effective, recorded, pending);
-  auto loaded = load_backup_manifest(fs, *effective, recorded, preview.marker_file);
+  preview.marker_file = marker_path(effective, recorded, pending);
+  auto loaded = load_backup_manifest(fs, effective, recorded, preview.marker_file);
   if (!loaded) return fail(loaded.error());
   preview.manifest = std::move(loaded->backup);
   preview.manifest_text = std::move(loaded->text);
 
   RestorePoint& point = preview.point;
   for (const Entry& entry : preview.manifest.entries) {
-    preview.files.push_back(entry_file_path(*effective, entry.kind));
+    preview.files.push_back(entry_file_path(effective, entry.kind));
     auto current = read_config_text(fs, preview.files.back());
     if (!current) return fail(current.error());
     point.files.push_back(RestorePointFile{std::string(entry_kind_label(entry.kind)), entry.path,
@@ -124,36 +113,56 @@ Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const Cli
   return preview;
 }
 
-// Writes the recorded texts back (last entry first), verifies them and deletes the marker when it still
-// holds the text the preview read.
+Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
+                                             Client client) {
+  auto effective = effective_locations(fs, locations, client);
+  if (!effective) return fail(effective.error());
+  return build_restore_preview_at(fs, *effective, client);
+}
+
+// Writes the recorded texts back and deletes the marker, as long as nothing changes since the preview.
 Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
-  const std::vector<Entry>& entries = preview.manifest.entries;
-  std::size_t number = 0;
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const Entry& entry = entries[i];
-    const std::filesystem::path& path = preview.files[i];
-    auto current = read_config_text(fs, path);
-    if (!current) return fail(current.error());
-    if (*current != preview.snapshot[i]) return fail(kChangedDuringRestore);
-    if (!entry.before) {
-      if (current->has_value() && !remove_file_checked(fs, path)) return fail(kCannotRemoveCreated);
-    } else if (*current != entry.before) {
-      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
-    }
-    fs.crash_point("restore-file-" + std::to_string(++number));
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto current = read_config_text(fs, preview.files[i]);
-    if (!current || *current != entries[i].before) return fail(kVerifyFailed);
-  }
-  auto marker = read_config_text(fs, preview.marker_file);
-  if (!marker) return fail(marker.error());
-  if (!*marker || **marker != preview.manifest_text) return fail(kMarkerChanged);
-  if (!remove_file_checked(fs, preview.marker_file)) return fail(kMarkerNotCleared);
-  return {};
+  static constexpr WalkBackSentences kSentences{kChangedDuringRestore, kCannotRemoveCreated, kVerifyFailed,
+                                                kMarkerChanged, kMarkerNotCleared};
+  return walk_back(fs,
+                   WalkBack{preview.manifest.entries, preview.files, preview.snapshot, preview.marker_file,
+                            preview.manifest_text, "restore-file"},
+                   kSentences);
 }
 
 }  // namespace
+
+Result<std::string> safety_backup_text(Client client, std::uint64_t created_at,
+                                       const std::vector<Entry>& entries,
+                                       const std::vector<std::optional<std::string>>& contents) {
+  Json files = Json::array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Json file = Json::object();
+    file["kind"] = std::string(entry_kind_name(entries[i].kind));
+    file["path"] = entries[i].path;
+    file["contents"] = optional_json(contents[i]);
+    files.push_back(std::move(file));
+  }
+  Json root = Json::object();
+  root["version"] = 1;
+  root["client"] = std::string(client_id(client));
+  root["createdAt"] = created_at;
+  root["files"] = std::move(files);
+  auto text = dump_compact(root);
+  if (!text) return fail(kCannotSerializeSafety);
+  return text;
+}
+
+Status check_restore_possible(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
+  auto preview = build_restore_preview_at(fs, locations, client);
+  if (!preview) return fail(preview.error());
+  // With the widest time there is, so that a copy made at any time fits.
+  auto text = safety_backup_text(preview->manifest.client, std::numeric_limits<std::uint64_t>::max(),
+                                 preview->manifest.entries, preview->snapshot);
+  if (!text) return fail(text.error());
+  if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
+  return {};
+}
 
 RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations,
                                    Client client) {

@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "store/backup_manifest.h"
 
 namespace quillmark::store {
 
@@ -43,6 +44,16 @@ struct RestoreResult {
 
 // The restore state of one client; a problem becomes the point's "error", never a failure.
 RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocations& locations, Client client);
+
+// Nothing when a restore of `client` could be carried out now under its effective `locations`: its marker
+// loads, every file reads and the safety copy of them fits; else the sentence of what stands in the way.
+Status check_restore_possible(platform::FileSystem& fs, const ClientLocations& locations, Client client);
+
+// The safety copy's text for the entries of `client`'s manifest and what their files hold (none: no file),
+// or the sentence when it cannot be made; its size is not checked here.
+Result<std::string> safety_backup_text(Client client, std::uint64_t created_at,
+                                       const std::vector<Entry>& entries,
+                                       const std::vector<std::optional<std::string>>& contents);
 
 // The whole restore under the write lock; `review_id` must be the token the page was shown.
 Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,

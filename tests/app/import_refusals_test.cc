@@ -128,6 +128,72 @@ TEST_F(ImportRefusals, ALinkedClientFolderBehindDotSegmentsIsNeverWritten) {
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "sub" / "settings.json"));
 }
 
+// What an import writes must be readable again, and a restore of it must be able to keep its safety copy:
+// otherwise no rollback and no restore could undo it. A compact text of 200 KB grows past the read limit in
+// the indented form the writer gives it; an indented text of 7.3 MB still fits beside its manifest, but no
+// longer in a safety copy once the key is in it. A somewhat shorter one is written, and its restore brings
+// it back byte for byte.
+TEST_F(ImportRefusals, ATextThatCouldNotBeUndoneIsNeverWritten) {
+  std::string nested = "{\"n\":";
+  for (int i = 0; i < 40; ++i) nested += "{\"a\":";
+  nested += "[0";
+  for (int i = 1; i < 100'000; ++i) nested += ",0";
+  nested += "]" + std::string(41, '}');
+  const auto indented = [](int elements) {
+    std::string text = "{\n  \"x\": [\n";
+    for (int i = 1; i < elements; ++i) text += "    0,\n";
+    return text + "    0\n  ]\n}\n";
+  };
+  const std::string longer = indented(1'048'500);
+  const std::string shorter = indented(1'000'000);
+  const auto file_too_large = [&](EntryKind kind) {
+    return path_text(path_of(kind)) + " 导入后会超过配置文件大小限制，未修改客户端配置。";
+  };
+  struct Case {
+    const char* name;
+    Client client;
+    EntryKind kind;
+    const std::string& text;
+    std::string sentence;  // empty: the import is written and undone
+  };
+  const Case cases[] = {
+      {"deep settings.json", Client::Claude, EntryKind::ClaudeSettings, nested,
+       file_too_large(EntryKind::ClaudeSettings)},
+      {"deep claude_desktop_config.json", Client::ClaudeDesktop, EntryKind::ClaudeDesktopConfig, nested,
+       file_too_large(EntryKind::ClaudeDesktopConfig)},
+      {"long indented settings.json", Client::Claude, EntryKind::ClaudeSettings, longer,
+       "配置备份超过大小限制，未修改客户端配置。"},
+      {"shorter indented settings.json", Client::Claude, EntryKind::ClaudeSettings, shorter, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    put(path_of(c.kind), c.text);
+    const auto before = client_and_marker_files();
+    auto answer = import(testing::golden_selection(c.client));
+    if (c.sentence.empty()) {
+      ASSERT_TRUE(answer.has_value()) << answer.error();
+      ASSERT_NE(text_of(path_of(c.kind)), c.text);
+      auto restored = restore(c.client, false);
+      ASSERT_TRUE(restored.has_value()) << restored.error();
+      EXPECT_TRUE(text_of(path_of(c.kind)) == c.text);
+      continue;
+    }
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.sentence);
+    // Names only, not the texts of many megabytes, when something changed.
+    const auto after = client_and_marker_files();
+    for (const auto& [name, text] : after)
+      EXPECT_TRUE(before.contains(name) && before.at(name) == text) << name << " was written";
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(no_temporary_files());
+    const Json point = restore_point(c.client);
+    EXPECT_EQ(point["available"], false);
+    EXPECT_EQ(point["pending"], false);
+  }
+}
+
 TEST_F(ImportRefusals, AWritersRefusalAfterThePreviewPassed) {
   // A model that neither the station nor the defaults give a context size: the preview passes, the
   // catalogue of the Codex writer cannot be completed.

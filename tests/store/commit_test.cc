@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "store/file_primitives.h"
+#include "store/restore.h"
 #include "store_fixture.h"
 #include "support/fake_platform.h"
 #include "support/fault_file_system.h"
@@ -244,6 +245,29 @@ TEST_F(CommitTest, AFailingRollbackKeepsThePendingMarker) {
                 "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
   EXPECT_TRUE(std::filesystem::exists(pending()));
   EXPECT_EQ(text_of(path_of(EntryKind::CodexCatalog)), "{\"models\":[1]}");
+}
+
+// The answer sends the user to the restore only when one can be carried out; else it says where the old
+// texts are kept.
+TEST_F(CommitTest, AFailedRollbackSendsTheUserToTheRestoreOnlyWhenOneIsPossible) {
+  const auto plan = codex_plan();
+  const auto catalog = path_of(EntryKind::CodexCatalog);
+  const auto elsewhere = home.path() / "elsewhere.json";
+  put(elsewhere, "{\"models\":[]}");
+  FaultFileSystem fs;
+  fs.on_point = [&](std::string_view point) {
+    if (point != "file-written-1") return;
+    std::filesystem::remove(catalog);
+    std::filesystem::create_symlink(elsewhere, catalog);
+  };
+  const std::string link = path_text(catalog) + " 是符号链接，首版不会修改它。";
+  EXPECT_EQ(
+      backup_and_commit(fs, clock, locations, Client::Codex, plan).error(),
+      link + " 未能恢复导入前的文件，恢复配置暂不可用；导入前的配置保存在 " + path_text(pending()) + "。");
+  EXPECT_TRUE(std::filesystem::exists(pending()));
+  const RestorePoint point = collect_restore_point(files, locations, Client::Codex);
+  EXPECT_FALSE(point.available);
+  EXPECT_EQ(point.error, link);
 }
 
 // The backup marker is put back before the files; whatever became of it, the files are put back too, and
@@ -495,6 +519,53 @@ TEST_F(RollbackTest, WritePassFailures) {
         << c.name;
     EXPECT_TRUE(std::filesystem::exists(pending())) << c.name;
   }
+}
+
+// A write that answered success has not yet put the old text back: the marker, the only way back to the old
+// texts, stays until every file has been read back and holds its own.
+TEST_F(RollbackTest, TheMarkerStaysUntilEveryFileReadsBackAsItsOldText) {
+  struct Case {
+    std::string name;
+    std::function<void(FaultFileSystem&)> arrange;
+  };
+  const Case cases[] = {
+      {"a write loses half its bytes", [](FaultFileSystem& fs) { fs.tear_write_at = {1}; }},
+      {"another program writes once the last file is back",
+       [&](FaultFileSystem& fs) {
+         fs.on_point = [&](std::string_view point) {
+           if (point == "rollback-file-3") put(path_of(EntryKind::CodexCatalog), "meanwhile");
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(locations.data_dir);
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    commit_and_stop();
+    FaultFileSystem fs;
+    c.arrange(fs);
+    auto rolled_back = rollback_from_manifest(fs, locations, Client::Codex, pending());
+    ASSERT_FALSE(rolled_back.has_value());
+    EXPECT_EQ(rolled_back.error(), "恢复后的配置核对失败，备份标记已保留。");
+    EXPECT_TRUE(std::filesystem::exists(pending()));
+  }
+
+  // The same in a whole import: its last file cannot be written, and the rollback's first write is torn.
+  // The answer sends the user to the restore, and the restore brings every old text back.
+  std::filesystem::remove_all(locations.data_dir);
+  std::filesystem::remove(path_of(EntryKind::CodexAuth));
+  const auto plan = codex_plan();
+  FaultFileSystem fs;
+  ASSERT_TRUE(fs.configure("replace=4,tear=5"));
+  EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, plan).error(),
+            "无法替换 " + path_text(path_of(EntryKind::CodexAuth)) +
+                "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
+  const RestorePoint point = collect_restore_point(files, locations, Client::Codex);
+  ASSERT_TRUE(point.available) << point.error.value_or("");
+  EXPECT_TRUE(point.pending);
+  ASSERT_TRUE(
+      restore_client_config(files, clock, locations, Client::Codex, *point.review_id, true).has_value());
+  expect_old_files();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ class FaultWritableFile final : public platform::WritableFile {
 
   platform::FsStatus write(std::string_view bytes) override {
     if (hit(owner_.writes, owner_.fail_write_at)) return std::unexpected(EIO);
+    if (owner_.tear_write_at.contains(owner_.writes)) return real_->write(bytes.substr(0, bytes.size() / 2));
     return real_->write(bytes);
   }
   platform::FsStatus sync() override {
@@ -57,6 +58,7 @@ bool FaultFileSystem::configure(std::string_view faults) {
                             : key == "flush"   ? &fail_flush_at
                             : key == "remove"  ? &fail_remove_at
                             : key == "mode"    ? &fail_mode_at
+                            : key == "tear"    ? &tear_write_at
                                                : nullptr;
     if (target == nullptr) return false;
     std::string_view rest = value;

@@ -20,6 +20,9 @@ class FaultFileSystem final : public platform::FileSystem {
   std::set<int> fail_flush_at;   // file and directory flushes share one count
   std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
   std::set<int> fail_mode_at;    // mode changes, by path or through an open file
+  // Writes that put down only the first half of their bytes and answer success, as a disk that loses data
+  // would; counted with the failing writes.
+  std::set<int> tear_write_at;
   // The named step at which the process kills itself; empty for none. The "temp-written" steps are
   // numbered here, from 1: "temp-written-2" is the second temporary file written and flushed, before its
   // rename.
@@ -32,8 +35,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // Called before every look at a path with links followed (`status`), with the path.
   std::function<void(const std::filesystem::path&)> before_status;
 
-  // Reads "write=2,replace=1/4,flush=3,remove=1,mode=1,crash=pending-written" ("/" between several calls
-  // of one kind); false for anything it does not know.
+  // Reads "write=2,replace=1/4,flush=3,remove=1,mode=1,tear=2,crash=pending-written" ("/" between several
+  // calls of one kind); false for anything it does not know.
   bool configure(std::string_view faults);
 
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;

@@ -1,0 +1,38 @@
+#include "store/walk_back.h"
+
+#include "common/text.h"
+#include "store/file_primitives.h"
+
+namespace quillmark::store {
+
+Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackSentences& sentences) {
+  const std::vector<Entry>& entries = walk.entries;
+  std::size_t number = 0;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Entry& entry = entries[i];
+    const std::filesystem::path& path = walk.files[i];
+    auto current = read_config_text(fs, path);
+    if (!current) return fail(current.error());
+    if (*current != walk.expected[i]) return fail(std::string(sentences.changed_meanwhile));
+    if (!entry.before) {
+      if (current->has_value() && !remove_file_checked(fs, path))
+        return fail(fill(sentences.cannot_remove, {path_text(path)}));
+    } else if (*current != entry.before) {
+      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
+    }
+    fs.crash_point(std::string(walk.step) + "-" + std::to_string(++number));
+  }
+  // A write that reported success is no proof that the text arrived: the marker is all that still leads
+  // back to the old texts, so it goes only once every file holds its own.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto current = read_config_text(fs, walk.files[i]);
+    if (!current || *current != entries[i].before) return fail(std::string(sentences.verify_failed));
+  }
+  auto marker = read_config_text(fs, walk.marker_file);
+  if (!marker) return fail(marker.error());
+  if (!*marker || **marker != walk.marker_text) return fail(std::string(sentences.marker_changed));
+  if (!remove_file_checked(fs, walk.marker_file)) return fail(std::string(sentences.marker_not_cleared));
+  return {};
+}
+
+}  // namespace quillmark::store
