@@ -59,6 +59,11 @@ ClientLocations build_locations_under(const std::filesystem::path& root) {
   l.codex_dir = join_path(root, ".codex");
   l.data_dir = join_path(root, ".quillmark");
   l.sandbox = false;
+  const FolderOrigin profile{"", root};
+  l.claude_dir_origin = profile;
+  l.codex_dir_origin = profile;
+  l.desktop_dirs_origin = profile;
+  l.vscode_settings_origin = profile;
   return l;
 }
 

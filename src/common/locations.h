@@ -7,6 +7,19 @@
 
 namespace quillmark {
 
+// Where a client folder was named, as it was written there: a program that walks the written path and one
+// that first takes its dot segments away reach the same folder only while no ".." follows a link, so the
+// spelling is kept beside the one form for the checks made before a client's files are read or written.
+struct FolderOrigin {
+  // The location variable or setting that named the folder ("CODEX_HOME", "XDG_DATA_HOME", "VS Code 的
+  // CLAUDE_CONFIG_DIR"); empty when the folder lies below the profile folder as its default.
+  std::string setting;
+  // The setting's value, or the profile folder, as written (dot segments kept).
+  std::filesystem::path written;
+
+  bool operator==(const FolderOrigin&) const = default;
+};
+
 // Paths are kept as the operating system gives them (bytes on this platform); they become text only
 // where they are shown or stored, through path_text().
 struct ClientLocations {
@@ -18,6 +31,10 @@ struct ClientLocations {
   std::filesystem::path codex_dir;
   std::filesystem::path data_dir;
   bool sandbox = false;
+  FolderOrigin claude_dir_origin;
+  FolderOrigin codex_dir_origin;
+  FolderOrigin desktop_dirs_origin;  // of claude_desktop_dir and claude_threep_dir
+  FolderOrigin vscode_settings_origin;
 
   bool operator==(const ClientLocations&) const = default;
 };
@@ -36,7 +53,8 @@ std::filesystem::path without_dot_segments(const std::filesystem::path& path);
 std::string path_text(const std::filesystem::path& path);
 
 // The default layout under `root`, as if no variable were set. The application-data folders follow
-// this platform's defaults: `root`/.local/share for local data and `root`/.config for roaming data.
+// this platform's defaults: `root`/.local/share for local data and `root`/.config for roaming data. Every
+// origin is the profile folder, written as `root`.
 ClientLocations build_locations_under(const std::filesystem::path& root);
 
 }  // namespace quillmark

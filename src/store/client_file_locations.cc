@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "common/utf8.h"
 #include "store/file_primitives.h"
 #include "store/vscode_settings.h"
@@ -18,6 +19,69 @@ constexpr const char* kConfigDirNotAbsolute =
 constexpr const char* kDesktopDirInvalid = "Claude 数据目录无效。";
 constexpr const char* kSeveralDesktopDirs =
     "检测到多个 Claude 桌面配置目录，无法确定正在使用的安装。请先确认客户端数据目录。";
+constexpr const char* kClimbAfterLink =
+    "{} 的路径中有 .. 跟在符号链接 {} 之后，不同客户端会把它当作不同的目录。请改用不含 .. 的路径。";
+constexpr const char* kCodexDirNotUtf8 =
+    "{} 的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请改用只含 UTF-8 字符的路径。";
+constexpr const char* kProfileCodexDirNotUtf8 =
+    "用户目录的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请将 CODEX_HOME 设为只含 UTF-8 "
+    "字符的路径。";
+constexpr const char* kVscodeSetting = "VS Code 的 CLAUDE_CONFIG_DIR";
+constexpr const char* kProfileFolder = "用户目录";
+
+// How the sentences name where a folder came from.
+std::string origin_label(const FolderOrigin& origin) {
+  return origin.setting.empty() ? std::string(kProfileFolder) : origin.setting;
+}
+
+// The first folder of `written` that a ".." climbs out of while that folder is a symbolic link, or nothing.
+// The system walks into the link and climbs from where it leads; a program that takes dot segments away
+// first climbs from where the link stands. Each folder is looked at in its one form up to there, which is
+// also where the system stands while no earlier ".." followed a link. A folder that cannot be looked at
+// counts as none: a missing one is climbed out of in the one form, as everywhere else.
+std::optional<std::filesystem::path> link_climbed_out_of(platform::FileSystem& fs,
+                                                         const std::filesystem::path& written) {
+  const std::string_view text = written.native();
+  if (!text.starts_with('/')) return std::nullopt;
+  std::string folder;               // the one form so far; empty for the root
+  std::vector<std::size_t> starts;  // where each of its segments starts
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view segment = text.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment != "..") {
+      starts.push_back(folder.size());
+      folder.push_back('/');
+      folder.append(segment);
+      continue;
+    }
+    if (starts.empty()) continue;  // the root is its own parent
+    if (auto info = fs.link_status(folder); info && info->type == platform::FileType::Symlink)
+      return std::filesystem::path(folder);
+    folder.resize(starts.back());
+    starts.pop_back();
+  }
+  return std::nullopt;
+}
+
+// The sentence when the folder's spelling names one folder for the system and another without its dot
+// segments.
+Status refuse_climb_after_link(platform::FileSystem& fs, const FolderOrigin& origin) {
+  if (auto link = link_climbed_out_of(fs, origin.written))
+    return fail(fill(kClimbAfterLink, {origin_label(origin), path_text(*link)}));
+  return {};
+}
+
+// Codex's configuration names files of its folder in TOML text, which is UTF-8: a folder whose name is
+// not would be written as another folder's name.
+Status refuse_codex_dir_not_utf8(const ClientLocations& locations) {
+  if (is_valid_utf8(locations.codex_dir.native())) return {};
+  if (locations.codex_dir_origin.setting.empty()) return fail(kProfileCodexDirNotUtf8);
+  return fail(fill(kCodexDirNotUtf8, {locations.codex_dir_origin.setting}));
+}
 
 // True when the element is an object whose "name" is the string "CLAUDE_CONFIG_DIR".
 bool is_claude_config_dir_entry(const Json& element) {
@@ -46,6 +110,7 @@ Status apply_vscode_claude_dir(const Json& settings, ClientLocations& locations)
   // segments go, as for the folders found at start-up.
   if (text.front() != '/') return fail(kConfigDirNotAbsolute);
   locations.claude_dir = without_dot_segments(text);
+  locations.claude_dir_origin = FolderOrigin{kVscodeSetting, text};
   return {};
 }
 
@@ -102,13 +167,27 @@ Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs
 Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                                    Client client) {
   ResolvedLocations out{locations, std::nullopt};
-  if (client == Client::ClaudeVscode) {
+  // Each folder's spelling is looked at before anything below it is read.
+  if (client == Client::Claude) {
+    if (auto refused = refuse_climb_after_link(fs, locations.claude_dir_origin); !refused)
+      return fail(refused.error());
+  } else if (client == Client::Codex || client == Client::CodexDesktop) {
+    if (auto refused = refuse_climb_after_link(fs, locations.codex_dir_origin); !refused)
+      return fail(refused.error());
+    if (auto refused = refuse_codex_dir_not_utf8(locations); !refused) return fail(refused.error());
+  } else if (client == Client::ClaudeVscode) {
+    if (auto refused = refuse_climb_after_link(fs, locations.vscode_settings_origin); !refused)
+      return fail(refused.error());
     auto settings = read_vscode_settings(fs, locations);
     if (!settings) return fail(settings.error());
     if (auto applied = apply_vscode_claude_dir(*settings, out.locations); !applied)
       return fail(applied.error());
+    if (auto refused = refuse_climb_after_link(fs, out.locations.claude_dir_origin); !refused)
+      return fail(refused.error());
     out.vscode_settings = std::move(*settings);
   } else if (client == Client::ClaudeDesktop) {
+    if (auto refused = refuse_climb_after_link(fs, locations.desktop_dirs_origin); !refused)
+      return fail(refused.error());
     auto parent = containing_folder(out.locations.claude_desktop_dir);
     if (!parent) return fail(kDesktopDirInvalid);
     auto desktop = choose_claude_desktop_dir(fs, *parent, false);

@@ -130,7 +130,12 @@ TEST(ClientLocations, TheProfileFolderInOneForm) {
   environment.profile = "/home/missing/../u";
   auto found = discover_client_locations(environment);
   ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ(*found, build_locations_under("/home/u"));
+  // Each folder below it remembers the profile folder as it was written.
+  auto expected = build_locations_under("/home/u");
+  for (FolderOrigin* origin : {&expected.claude_dir_origin, &expected.codex_dir_origin,
+                               &expected.desktop_dirs_origin, &expected.vscode_settings_origin})
+    origin->written = "/home/missing/../u";
+  EXPECT_EQ(*found, expected);
 }
 
 TEST(ClientLocations, NoProfileFolder) {

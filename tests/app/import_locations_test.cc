@@ -8,6 +8,8 @@
 
 #include "app/client_locations.h"
 #include "app/import_fixture.h"
+#include "formats/toml/toml_reader.h"
+#include "formats/toml/toml_value.h"
 
 namespace quillmark::app {
 namespace {
@@ -120,6 +122,212 @@ TEST_F(ImportLocations, EverySpellingOfAFolderImportsAndRestoresTheFilesItNames)
       SCOPED_TRACE(std::string(named.name) + ", " + spelling.name);
       import_and_restore(named, spelling);
     }
+  }
+}
+
+// A location written so that the system, walking it, and a program that first takes its dot segments away
+// may reach different folders. The home holds a link "link" to "far/away", a plain folder "plain", and
+// "far/away/sub" and "far/away/.codex/sub"; "~" below stands for the home.
+struct WrittenLocation {
+  const char* name;
+  Client client;
+  // The variables, "HOME" standing for the profile folder, each value with "~" for the home.
+  std::map<std::string, std::string> variables;
+  const char* vscode_setting;  // the extension's CLAUDE_CONFIG_DIR in the VS Code settings, or nothing
+  // Refused: what the sentence names and why. Imported: nothing, and `walked` is the client's main file as
+  // the system reaches it through the written location, relative to the home.
+  const char* names;
+  enum { Imports, LinkClimbed, NotUtf8 } outcome;
+  const char* walked;
+};
+
+std::vector<WrittenLocation> written_locations() {
+  using enum Client;
+  using Variables = std::map<std::string, std::string>;
+  const auto refused = [](const char* name, Client client, Variables variables, const char* names,
+                          auto outcome, const char* vscode_setting = nullptr) {
+    return WrittenLocation{name, client, std::move(variables), vscode_setting, names, outcome, nullptr};
+  };
+  const auto imports = [](const char* name, Client client, Variables variables, const char* walked,
+                          const char* vscode_setting = nullptr) {
+    return WrittenLocation{
+        name, client, std::move(variables), vscode_setting, nullptr, WrittenLocation::Imports, walked};
+  };
+  constexpr auto climbed = WrittenLocation::LinkClimbed;
+  constexpr auto not_utf8 = WrittenLocation::NotUtf8;
+  const char* setting = "VS Code 的 CLAUDE_CONFIG_DIR";
+  return {
+      // ".." after the link: the system climbs out of far/away, to far.
+      refused("CLAUDE_CONFIG_DIR", Claude, {{"CLAUDE_CONFIG_DIR", "~/link/../.claude"}}, "CLAUDE_CONFIG_DIR",
+              climbed),
+      refused("CODEX_HOME", Codex, {{"CODEX_HOME", "~/link/../.codex"}}, "CODEX_HOME", climbed),
+      refused("CODEX_HOME, the link climbed out of after a plain folder", CodexDesktop,
+              {{"CODEX_HOME", "~/link/sub/.././../.codex"}}, "CODEX_HOME", climbed),
+      refused("LOCALAPPDATA", ClaudeDesktop, {{"LOCALAPPDATA", "~/link/../share"}}, "LOCALAPPDATA", climbed),
+      refused("XDG_DATA_HOME", ClaudeDesktop, {{"XDG_DATA_HOME", "~/link/../share"}}, "XDG_DATA_HOME",
+              climbed),
+      refused("APPDATA", ClaudeVscode, {{"APPDATA", "~/link/../config"}}, "APPDATA", climbed),
+      refused("XDG_CONFIG_HOME", ClaudeVscode, {{"XDG_CONFIG_HOME", "~/link/../config"}}, "XDG_CONFIG_HOME",
+              climbed),
+      refused("the VS Code setting", ClaudeVscode, {}, setting, climbed, "~/link/../.claude"),
+      refused("the VS Code setting over a plain CLAUDE_CONFIG_DIR", ClaudeVscode,
+              {{"CLAUDE_CONFIG_DIR", "~/.claude"}}, setting, climbed, "~/link/sub/../.."),
+      refused("the profile folder", Codex, {{"HOME", "~/link/.."}}, "用户目录", climbed),
+      // Codex names its catalogue in TOML text, which is UTF-8.
+      refused("CODEX_HOME not UTF-8", Codex, {{"CODEX_HOME", "~/bad\xffname/.codex"}}, "CODEX_HOME",
+              not_utf8),
+      refused("the profile folder not UTF-8", CodexDesktop, {{"HOME", "~/bad\xffname"}}, "用户目录",
+              not_utf8),
+      // Both ways of reading these reach the same folder.
+      imports("a link with no .. after it", Codex, {{"CODEX_HOME", "~/link/.codex"}},
+              "far/away/.codex/config.toml"),
+      imports(".. after a plain folder", Codex, {{"CODEX_HOME", "~/plain/../.codex"}}, ".codex/config.toml"),
+      imports(".. after a plain folder below the link", Codex, {{"CODEX_HOME", "~/link/.codex/sub/.."}},
+              "far/away/.codex/config.toml"),
+      imports("a UTF-8 folder name that is not ASCII", CodexDesktop, {{"CODEX_HOME", "~/配置/.codex"}},
+              "配置/.codex/config.toml"),
+      imports("a profile folder not UTF-8 under a UTF-8 CODEX_HOME", Codex,
+              {{"HOME", "~/bad\xffname"}, {"CODEX_HOME", "~/.codex"}}, ".codex/config.toml"),
+      imports("the link as the VS Code settings' folder", ClaudeVscode, {{"APPDATA", "~/link"}},
+              "far/away/Code/User/settings.json", "~/plain/../.claude"),
+  };
+}
+
+class WrittenLocations : public testing::ImportTest {
+ protected:
+  std::string under_home(std::string written) const {
+    if (written.starts_with("~")) written.replace(0, 1, home.path().string());
+    return written;
+  }
+
+  // Every file, folder and link below the home: files with their bytes, links with their targets.
+  std::map<std::string, std::string> everything() const {
+    std::map<std::string, std::string> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(home.path())) {
+      const auto relative = std::filesystem::relative(item.path(), home.path()).native();
+      if (item.is_symlink()) {
+        out[relative] = "link to " + std::filesystem::read_symlink(item.path()).native();
+      } else if (item.is_directory()) {
+        out[relative] = "folder";
+      } else {
+        out[relative] = "file " + text_of(item.path()).value_or("?");
+      }
+    }
+    return out;
+  }
+
+  // The sentence the case is refused with.
+  std::string refusal(const WrittenLocation& c) const {
+    if (c.outcome == WrittenLocation::LinkClimbed)
+      return std::string(c.names) + " 的路径中有 .. 跟在符号链接 " + path_text(home.path() / "link") +
+             " 之后，不同客户端会把它当作不同的目录。请改用不含 .. 的路径。";
+    if (std::string_view(c.names) == "用户目录")
+      return "用户目录的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请将 CODEX_HOME 设为只含 UTF-8 "
+             "字符的路径。";
+    return std::string(c.names) +
+           " 的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请改用只含 UTF-8 字符的路径。";
+  }
+
+  // A fresh home as the table describes it, with the client's own files where the system finds them
+  // through the link climbed out of ("far") and where the one forms name them.
+  void lay_out(const WrittenLocation& c) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path() / "far/away/sub");
+    std::filesystem::create_directories(home.path() / "far/away/.codex/sub");
+    std::filesystem::create_directories(home.path() / "plain");
+    std::filesystem::create_directories(home.path() / "bad\xffname/.codex");
+    std::filesystem::create_symlink(home.path() / "far/away", home.path() / "link");
+    for (const char* folder : {"far/", "bad\xffname/", ""}) {
+      put(home.path() / folder / ".claude/settings.json", "{\"mine\": 1}\n");
+      put(home.path() / folder / ".codex/config.toml", "mine = 1\n");
+    }
+    put(home.path() / "far/share/Claude/claude_desktop_config.json", "{\"mine\": 1}\n");
+    put(home.path() / "far/config/Code/User/settings.json", "{\"mine\": 1}\n");
+    if (c.vscode_setting != nullptr) {
+      const auto roaming = c.variables.contains("APPDATA") ? under_home(c.variables.at("APPDATA"))
+                                                           : home.path().string() + "/.config";
+      Json entry = Json::object({{"name", "CLAUDE_CONFIG_DIR"}, {"value", under_home(c.vscode_setting)}});
+      put(roaming + "/Code/User/settings.json",
+          Json::object({{"claudeCode.environmentVariables", Json::array({entry})}}).dump());
+    }
+  }
+
+  // The catalogue that the Codex configuration at `config` names.
+  static std::optional<std::filesystem::path> named_catalog(const std::filesystem::path& config) {
+    auto text = text_of(config);
+    if (!text) return std::nullopt;
+    auto document = formats::toml::parse_toml(*text);
+    if (!document) return std::nullopt;
+    const auto* item = document->root().find("model_catalog_json");
+    if (item == nullptr || item->node.value() == nullptr) return std::nullopt;
+    return std::filesystem::path(formats::toml::decode_string(item->node.value()->raw));
+  }
+
+  void import_through(const WrittenLocation& c) {
+    lay_out(c);
+    testing::FakeEnvironment environment;
+    environment.profile = home.path();
+    for (const auto& [name, value] : c.variables) {
+      if (name == "HOME") {
+        environment.profile = under_home(value);
+      } else {
+        environment.variables[name] = under_home(value);
+      }
+    }
+    auto found = discover_client_locations(environment);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    AppState written_state(fakes.with(), *found);
+    const auto before = everything();
+
+    const testing::Selection selection = testing::golden_selection(c.client);
+    auto imported = import(written_state, selection);
+    if (c.outcome != WrittenLocation::Imports) {
+      ASSERT_FALSE(imported.has_value()) << imported->dump();
+      EXPECT_EQ(imported.error(), refusal(c));
+      // No new client folder, no marker, no backup, no lock file: nothing at all.
+      EXPECT_EQ(everything(), before);
+      auto id = discover(written_state, selection);
+      ASSERT_TRUE(id.has_value()) << id.error();
+      auto previewed = preview_config(written_state, runtime, input_for(selection, *id));
+      ASSERT_FALSE(previewed.has_value()) << previewed->dump();
+      EXPECT_EQ(previewed.error(), refusal(c));
+      // The page shows the client blocked by the same sentence before anything is tried.
+      auto status = app_status(written_state, runtime);
+      ASSERT_TRUE(status.has_value()) << status.error();
+      for (const Json& client : (*status)["clients"]) {
+        if (client["client"] == client_id(c.client)) {
+          EXPECT_EQ(client["compatibility"]["blocked"], refusal(c));
+        }
+      }
+      EXPECT_EQ(everything(), before);
+      return;
+    }
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    // The file the import wrote is the one the system reaches through the location as written.
+    const auto walked = home.path() / c.walked;
+    const auto main_file = store::entry_file_path(*found, store::main_entry_kind(c.client));
+    EXPECT_EQ((*imported)["configPath"], path_text(main_file));
+    ASSERT_TRUE(std::filesystem::exists(walked));
+    EXPECT_TRUE(std::filesystem::equivalent(walked, main_file));
+    EXPECT_NE(text_of(walked)->find(station.base_url()), std::string::npos);
+    if (is_codex_client(c.client)) {
+      const auto catalog = named_catalog(walked);
+      ASSERT_TRUE(catalog.has_value());
+      EXPECT_TRUE(std::filesystem::equivalent(*catalog, walked.parent_path() / "quillmark-models.json"))
+          << catalog->native();
+    }
+  }
+};
+
+// A location in which ".." follows a linked folder names two folders, one for a client that walks it and
+// one for a client that takes the dot segments away first; a Codex folder whose name is not UTF-8 cannot be
+// written into Codex's configuration. Each is refused, by the preview as by the import, with a sentence that
+// names the variable or setting, and nothing is read for writing or written. A link with no ".." after it,
+// ".." after a plain folder and a folder name in UTF-8 still import, into the file the client reads.
+TEST_F(WrittenLocations, ALocationThatNamesTwoFoldersOrNoTextIsRefusedBeforeAnyWrite) {
+  for (const WrittenLocation& c : written_locations()) {
+    SCOPED_TRACE(c.name);
+    import_through(c);
   }
 }
 

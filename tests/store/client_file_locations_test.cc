@@ -50,6 +50,7 @@ TEST_F(ClientFileLocationsTest, VscodeConfigDirMovesTheClaudeDirectoryForTheExte
   EXPECT_EQ(moved->claude_dir, std::filesystem::path("/cc"));
   auto expected = locations;
   expected.claude_dir = "/cc";
+  expected.claude_dir_origin = {"VS Code 的 CLAUDE_CONFIG_DIR", "/cc"};
   EXPECT_EQ(*moved, expected);
 }
 
