@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -20,6 +21,9 @@ class FaultFileSystem final : public platform::FileSystem {
   std::set<int> fail_flush_at;   // file and directory flushes share one count
   std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
   std::set<int> fail_mode_at;    // mode changes, by path or through an open file
+  // The error number every directory flush answers instead of flushing, as from a file system that cannot
+  // flush folders (EINVAL, ENOTSUP) or a failing disk (EIO); 0 for none. Counted like any other flush.
+  int directory_flush_error = 0;
   // The named step at which the process kills itself; empty for none. The "temp-written" steps are
   // numbered here, from 1: "temp-written-2" is the second temporary file written and flushed, before its
   // rename.
@@ -60,6 +64,8 @@ class FaultFileSystem final : public platform::FileSystem {
   int removes = 0;
   int mode_changes = 0;
   int temps_written = 0;
+  // Every directory flush asked for, in order, whatever its answer.
+  std::vector<std::filesystem::path> flushed_directories;
 
  private:
   platform::FileSystem& real_ = platform::FileSystem::posix();
