@@ -31,3 +31,16 @@ format:
 
 clean:
 	rm -rf build
+
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan (see the README).
+.PHONY: test-sanitize
+test-sanitize:
+	bash scripts/setup.sh
+	CC=clang-19 CXX=clang++-19 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_BENCH=OFF \
+	  -DCMAKE_C_FLAGS='$(SANITIZE)' -DCMAKE_CXX_FLAGS='$(SANITIZE)' \
+	  -DCMAKE_EXE_LINKER_FLAGS='-fsanitize=address,undefined'
+	nice cmake --build build-asan --target quillmark_tests qmdev
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  ./build-asan/tests/quillmark_tests
+
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer

@@ -58,7 +58,8 @@ class FileSystem {
   virtual FsResult<FileInfo> status(const std::filesystem::path& path) = 0;
 
   // The whole file, refusing to follow a link at the last component. Reads at most `limit` + 1 bytes, so
-  // that a caller can tell a file that grew past its limit since it was measured. Opening never blocks
+  // that a caller can tell a file that grew past its limit since it was measured (the largest limit reads
+  // the whole file). Every caller passes a limit of its own for what it reads. Opening never blocks
   // (a FIFO gives EINVAL); anything that is neither a regular file nor a directory gives EINVAL.
   virtual FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) = 0;
   // The same, but a link at the last component is followed: only for files of other programs that the

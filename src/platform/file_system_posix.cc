@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/size_math.h"
 #include "platform/file_system.h"
 
 namespace quillmark::platform {
@@ -189,7 +190,8 @@ class PosixFileSystem final : public FileSystem {
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(EINVAL);
     std::string out;
-    const std::size_t wanted = limit + 1;
+    // One byte past the limit tells a file that grew past it; the largest limit has no byte past it.
+    const std::size_t wanted = saturating_add(limit, 1);
     char buffer[65536];
     while (out.size() < wanted) {
       const std::size_t chunk = std::min(sizeof buffer, wanted - out.size());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/size_math.h"
 #include "platform/environment.h"
 #include "platform/processes.h"
 
@@ -159,7 +160,7 @@ class PosixProcesses final : public Processes {
     if (!started) return run;
     const pid_t pid = *started;
 
-    const std::size_t wanted = request.output_limit + 1;
+    const std::size_t wanted = saturating_add(request.output_limit, 1);
     const auto deadline = steady_clock::now() + request.time_limit;
     std::optional<int> status;
     for (;;) {

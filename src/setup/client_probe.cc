@@ -1,7 +1,5 @@
 #include "setup/client_probe.h"
 
-#include <limits>
-
 #include "common/text.h"
 #include "common/utf8.h"
 #include "formats/json/json_reader.h"
@@ -35,11 +33,10 @@ constexpr std::size_t kVersionOutputLimit = 8192;
 // The extension's declared version, or nothing when package.json is unreadable or declares none.
 std::optional<std::string> extension_version(platform::FileSystem& files,
                                              const std::filesystem::path& folder) {
-  // An extension's manifest is the editor's own file, never one the program edits: it is read whole and
-  // through a link, without the limits that guard the files the program rewrites.
-  auto bytes = files.read_file_through_links(join_path(folder, "package.json"),
-                                             std::numeric_limits<std::size_t>::max() - 1);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  // An extension's manifest is the editor's own file, never one the program edits: it is read through a
+  // link, but no further than a manifest could sensibly reach.
+  auto bytes = files.read_file_through_links(join_path(folder, "package.json"), kMaxExtensionManifestBytes);
+  if (!bytes || bytes->size() > kMaxExtensionManifestBytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto parsed = formats::json::parse_json_strict(*bytes);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   auto version = parsed->value.find("version");

@@ -3,6 +3,7 @@
 // find or read leaves a field empty.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "platform/platform.h"
 
 namespace quillmark::setup {
+
+// The largest VS Code extension manifest (package.json) that the probe reads; a larger one counts as
+// unreadable. The extension's own is a few dozen kilobytes.
+inline constexpr std::size_t kMaxExtensionManifestBytes = 1'048'576;
 
 struct CompatibilityReport {
   bool installed = false;

@@ -21,10 +21,12 @@ namespace {
 
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
-// The fatal texts of start-up.
-constexpr std::string_view kRuntimeMissingText =
-    "此电脑缺少 Microsoft Edge WebView2 Runtime，暂时无法打开窗口。\n\n"
-    "请按压缩包内《使用说明》的链接安装 WebView2，然后重新打开 quillmark。连接器本身无需安装。";
+// The fatal texts of start-up. Without WebKitGTK 4.1 at all the program cannot even be loaded, so the
+// runtime sentence is only ever seen with one too old for the bridge.
+constexpr const char* kRuntimeTooOldText =
+    "此电脑的 WebKitGTK 4.1 版本为 {}，低于所需的 2.40，暂时无法打开窗口。\n\n"
+    "请用系统的软件包管理器安装或更新 WebKitGTK 4.1（Debian 和 Ubuntu 上的软件包为 libwebkit2gtk-4.1-0），"
+    "然后重新打开 quillmark。连接器本身无需安装。";
 constexpr std::string_view kStartFailedText = "无法启动 quillmark：{}";
 
 // Ends the process without running static destructors: the runtime's workers may still hold state that
@@ -115,10 +117,16 @@ std::string display_error() {
 
 void run(const EmbeddedPage& page, const ShellHooks& hooks) {
   // 1. The runtime first: without a usable web view nothing else matters.
-  const SemanticVersion webkit{static_cast<int>(webkit_get_major_version()),
-                               static_cast<int>(webkit_get_minor_version()),
-                               static_cast<int>(webkit_get_micro_version())};
-  if (!runtime_supports_bridge(webkit)) show_fatal_error(kRuntimeMissingText);
+  const SemanticVersion webkit = hooks.runtime_version
+                                     ? hooks.runtime_version()
+                                     : SemanticVersion{static_cast<int>(webkit_get_major_version()),
+                                                       static_cast<int>(webkit_get_minor_version()),
+                                                       static_cast<int>(webkit_get_micro_version())};
+  if (!runtime_supports_bridge(webkit)) {
+    show_fatal_error(
+        fill(kRuntimeTooOldText, {std::to_string(webkit.major) + "." + std::to_string(webkit.minor) + "." +
+                                  std::to_string(webkit.patch)}));
+  }
 
   // 2. The client locations are only computed here; nothing is written before the window exists.
   const platform::Platform services = platform::Platform::system();

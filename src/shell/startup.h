@@ -20,6 +20,8 @@ struct ShellHooks {
   WindowBuilt window_built;
   // Starts the asynchronous runtime in place of app::Runtime::start (a test build makes it fail).
   std::function<Result<std::unique_ptr<app::Runtime>>()> start_runtime;
+  // The WebKitGTK version to check in place of the one loaded (a test build passes one too old).
+  std::function<SemanticVersion()> runtime_version;
 };
 
 // The whole start-up: runtime check, client locations, state and dispatcher, the context on its own

@@ -29,6 +29,11 @@ constexpr const char* kCannotCreateTemp = "无法创建临时配置文件。";
 constexpr const char* kTempWriteFailed = "写入临时配置失败。";
 constexpr const char* kCannotReplace = "无法替换 {}，请关闭占用文件的程序后重试。";
 constexpr const char* kCannotRestrict = "无法收回其他用户对 {} 的访问权限，请检查文件权限后重试。";
+constexpr const char* kReplacedNotSynced =
+    "已替换 {}，但无法把所在文件夹的更改写入磁盘，断电后这次更改可能丢失。";
+constexpr const char* kReplacedModeNotSet =
+    "已替换 {}，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。";
+constexpr const char* kCreatedNotSynced = "已创建 {}，但无法把它写入磁盘，配置尚未写入。";
 
 std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
@@ -70,16 +75,36 @@ mode_t key_file_mode(mode_t mode) {
   return kept;
 }
 
-// True when the directory exists or could be made, together with its missing ancestors.
-bool create_missing(FileSystem& fs, const std::filesystem::path& directory) {
-  if (auto info = fs.status(directory)) return info->type == FileType::Directory;
-  if (auto parent = parent_of(directory); parent && *parent != directory) {
-    if (!create_missing(fs, *parent)) return false;
+// Flushes a folder's entries. Some file systems (a few FUSE and network mounts) cannot flush a folder at all
+// and say so with EINVAL or ENOTSUP: their entries are as safe as they will ever be, so that counts as done.
+bool flush_folder(FileSystem& fs, const std::filesystem::path& folder) {
+  auto flushed = fs.sync_directory(folder);
+  if (flushed) return true;
+  const int error = flushed.error();
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Makes the directory, together with its missing ancestors; a failure names `asked`, the folder the caller
+// wanted. Each folder made here is flushed into its parent before anything goes into it, or a power cut
+// could take the folder, and every file written into it, away after the write was reported done.
+Status create_missing(FileSystem& fs, const std::filesystem::path& directory,
+                      const std::filesystem::path& asked) {
+  if (auto info = fs.status(directory)) {
+    if (info->type == FileType::Directory) return {};
+    return fail(about(kCannotCreateDir, asked));
   }
-  if (fs.create_directory(directory, kNewFolderMode)) return true;
-  // Someone else may have made it meanwhile; that is as good.
-  auto info = fs.status(directory);
-  return info && info->type == FileType::Directory;
+  auto parent = parent_of(directory);
+  if (parent && *parent != directory) {
+    if (auto made = create_missing(fs, *parent, asked); !made) return made;
+  }
+  if (!fs.create_directory(directory, kNewFolderMode)) {
+    // Someone else may have made it meanwhile; that is as good, and flushing it is theirs to do.
+    auto info = fs.status(directory);
+    if (info && info->type == FileType::Directory) return {};
+    return fail(about(kCannotCreateDir, asked));
+  }
+  if (parent && !flush_folder(fs, *parent)) return fail(about(kCreatedNotSynced, directory));
+  return {};
 }
 
 }  // namespace
@@ -131,8 +156,7 @@ Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::f
 Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory) {
   if (auto refused = refuse_symlink(fs, directory); !refused) return refused;
   if (fs.status(directory)) return {};
-  if (!create_missing(fs, directory)) return fail(about(kCannotCreateDir, directory));
-  return {};
+  return create_missing(fs, directory, directory);
 }
 
 Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
@@ -179,8 +203,9 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   const bool mode_taken = !kept_mode || temp->set_mode(*kept_mode).has_value();
   temp.reset();
   // Without this the replace itself may be lost on a power cut, though every byte was flushed.
-  const bool synced = fs.sync_directory(*parent).has_value();
-  if (!mode_taken || !synced) return fail(kTempWriteFailed);
+  const bool synced = flush_folder(fs, *parent);
+  if (!mode_taken) return fail(about(kReplacedModeNotSet, path));
+  if (!synced) return fail(about(kReplacedNotSynced, path));
   return {};
 }
 

@@ -38,15 +38,17 @@ Status refuse_symlink(platform::FileSystem& fs, const std::filesystem::path& pat
 Result<std::optional<std::string>> read_config_text(platform::FileSystem& fs,
                                                     const std::filesystem::path& path);
 
-// Makes sure the directory exists, creating missing ancestors owner-only; refuses a link at the directory
-// itself. The sentence names the directory asked for, whichever ancestor failed.
+// Makes sure the directory exists, creating missing ancestors owner-only, each flushed into its parent;
+// refuses a link at the directory itself. The sentence names the directory asked for, whichever ancestor
+// failed, or the folder that was made but could not be flushed.
 Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Replaces the file in one step from a flushed temporary file in the same directory (created first when
 // missing). The temporary file is owner-only until the replace and only then takes the file's mode. No
 // temporary file is left behind. A failure before the replace leaves the target unchanged; a failed mode
-// change or flush of the directory after it is reported too, with the new text already in place (and the
-// file owner-only at worst), so a caller that must know compares the file with what it wrote.
+// change or flush of the directory after it is reported too, each with a sentence of its own that says the
+// new text is already in place (and the file owner-only at worst), so a caller that must know compares the
+// file with what it wrote. A file system that cannot flush folders at all (EINVAL, ENOTSUP) is no failure.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
                              std::string_view bytes, FileOwner owner = FileOwner::Client);
 

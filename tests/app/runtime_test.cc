@@ -13,6 +13,20 @@
 namespace quillmark::app {
 namespace {
 
+// AddressSanitizer reserves terabytes of shadow memory up front, so no address-space limit leaves room to
+// start anything under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(Runtime, StartsAndRunsTasks) {
   auto runtime = Runtime::start(2, 2);
   ASSERT_TRUE(runtime.has_value()) << runtime.error();
@@ -24,6 +38,7 @@ TEST(Runtime, StartsAndRunsTasks) {
 // A process whose address space leaves room for one thread stack at most: the pools cannot be completed,
 // and the threads already started must be wound down instead of ending the process with an abort.
 TEST(Runtime, RefusedThreadsGiveTheReasonInsteadOfAnAbort) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -272,6 +272,21 @@ TEST_F(ClientProbe, ReportPerClient) {
          fs::create_symlink(h / "linked-extension", h / ".vscode/extensions/anthropic.claude-code-2.1.7");
        },
        {true, "2.1.30", {kVscodeNote}, std::nullopt}},
+      {"a manifest over the size limit counts as unreadable",
+       Client::ClaudeVscode,
+       [&] {
+         // Both valid JSON, padded by spaces: one exactly at the limit, the newer one byte over it.
+         const auto padded = [](std::string version, std::size_t size) {
+           std::string text = R"({"version":")" + version + R"("})";
+           text.insert(1, size - text.size(), ' ');
+           return text;
+         };
+         home.write(".vscode/extensions/anthropic.claude-code-2.0.10/package.json",
+                    padded("2.0.10", setup::kMaxExtensionManifestBytes));
+         home.write(".vscode/extensions/anthropic.claude-code-3.0.0/package.json",
+                    padded("3.0.0", setup::kMaxExtensionManifestBytes + 1));
+       },
+       {true, "2.0.10", {kVscodeNote}, std::nullopt}},
       {"extension without a readable manifest",
        Client::ClaudeVscode,
        [&] {

@@ -4,6 +4,7 @@
 //  - "LOADED <resident KiB>" printed when the page has loaded (and, with --exit-on-load, the exit);
 //  - with --no-page, an embedded page without files, which the context creation refuses;
 //  - with QM_PROBE_NO_THREADS=1, a runtime whose threads the system refuses, as when it is out of them;
+//  - with QM_PROBE_WEBKIT=<major>.<minor>.<micro>, that WebKitGTK version in place of the one loaded;
 //  - with QM_PROBE_LISTENER=<port> in the environment, the page learns a loopback listener of the test's
 //    own (window.__qmProbeListener) at which it aims its connection hints.
 // It stops itself after 60 seconds if nothing ends it first.
@@ -73,6 +74,12 @@ int main(int argc, char** argv) {
     hooks.start_runtime = []() -> quillmark::Result<std::unique_ptr<quillmark::app::Runtime>> {
       return quillmark::fail(std::strerror(EAGAIN));
     };
+  }
+  if (const char* webkit = std::getenv("QM_PROBE_WEBKIT")) {
+    quillmark::shell::SemanticVersion version;
+    if (std::sscanf(webkit, "%d.%d.%d", &version.major, &version.minor, &version.patch) == 3) {
+      hooks.runtime_version = [version] { return version; };
+    }
   }
   hooks.window_built = [](GtkWindow*, WebKitWebView* view) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);

@@ -60,6 +60,20 @@ TEST(Startup, LocationFailuresExitOneWithTheTextAndWriteNothing) {
   }
 }
 
+// A WebKitGTK too old for the bridge stops the start before anything else, naming the Linux package.
+TEST(Startup, AWebKitTooOldForTheBridgeNamesThePackageToInstall) {
+  TempDir home;
+  auto result = run_without_display(home, {{"QM_PROBE_WEBKIT", "2.38.6"}}, {QM_PROBE_PATH});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(
+      result.err,
+      "此电脑的 WebKitGTK 4.1 版本为 2.38.6，低于所需的 2.40，暂时无法打开窗口。\n\n"
+      "请用系统的软件包管理器安装或更新 WebKitGTK 4.1（Debian 和 Ubuntu 上的软件包为 libwebkit2gtk-4.1-0），"
+      "然后重新打开 quillmark。连接器本身无需安装。\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(is_empty_folder(home.path()));
+}
+
 TEST(Startup, WithoutADisplayTheApplicationCannotBeBuilt) {
   // An empty CLAUDE_CONFIG_DIR counts as unset, so start-up reaches the window and fails there.
   TempDir home;

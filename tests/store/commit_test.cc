@@ -183,6 +183,58 @@ TEST_F(CommitTest, AFailureAtEachStepIsRolledBackByteForByte) {
   }
 }
 
+// Some FUSE and network mounts cannot flush a folder and answer EINVAL or ENOTSUP: every import there still
+// goes through. Any other answer stops it: before the first change when it is the program's own new folder,
+// with everything rolled back when it comes after a file was replaced.
+TEST_F(CommitTest, FolderFlushesThatTheFileSystemCannotDoDoNotStopTheImport) {
+  struct Case {
+    int error;
+    std::function<std::string()> error_sentence;  // null: the import succeeds
+  };
+  const Case cases[] = {
+      {EINVAL, nullptr},
+      {ENOTSUP, nullptr},
+      {EIO,
+       [&] { return "已创建 " + path_text(locations.data_dir) + "，但无法把它写入磁盘，配置尚未写入。"; }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(locations.data_dir);
+    const auto plan = codex_plan();
+    std::filesystem::remove(path_of(EntryKind::CodexAuth));
+    FaultFileSystem fs;
+    fs.directory_flush_error = c.error;
+    auto changed = backup_and_commit(fs, clock, locations, Client::Codex, plan);
+    if (!c.error_sentence) {
+      ASSERT_TRUE(changed.has_value()) << c.error << ": " << changed.error();
+      EXPECT_TRUE(*changed);
+      EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+      EXPECT_EQ(text_of(path_of(EntryKind::CodexAuth)), "{\"key\":1}");
+      EXPECT_TRUE(std::filesystem::exists(backup())) << c.error;
+      EXPECT_FALSE(std::filesystem::exists(pending())) << c.error;
+    } else {
+      ASSERT_FALSE(changed.has_value()) << c.error;
+      EXPECT_EQ(changed.error(), c.error_sentence()) << c.error;
+      expect_old_files();
+      EXPECT_FALSE(std::filesystem::exists(pending())) << c.error;
+    }
+  }
+  // The program's folder exists; a failed flush after the first file is replaced is rolled back.
+  const auto plan = codex_plan();
+  std::filesystem::remove(path_of(EntryKind::CodexAuth));
+  FaultFileSystem fs;
+  fs.on_point = [&](std::string_view point) {
+    // The config's temporary file is flushed first, then its folder after the replace.
+    if (point == "pending-written") fs.fail_flush_at = {fs.flushes + 2};
+  };
+  auto changed = backup_and_commit(fs, clock, locations, Client::Codex, plan);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error(),
+            "已替换 " + path_text(path_of(EntryKind::CodexConfig)) +
+                "，但无法把所在文件夹的更改写入磁盘，断电后这次更改可能丢失。 已恢复导入前的文件。");
+  expect_old_files();
+  EXPECT_FALSE(std::filesystem::exists(pending()));
+}
+
 TEST_F(CommitTest, AFailingPendingMarkerWriteIsTheAnswerAndNothingElseHappens) {
   const auto plan = codex_plan();
   const auto before = all_files();

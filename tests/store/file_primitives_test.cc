@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "store_fixture.h"
 #include "support/fault_file_system.h"
 
@@ -165,7 +167,9 @@ TEST_F(FilePrimitivesTest, AFailedModeChangeAfterTheReplaceLeavesTheFileOwnerOnl
   ::chmod(path.c_str(), 0644);
   FaultFileSystem fs;
   ASSERT_TRUE(fs.configure("mode=1"));
-  EXPECT_EQ(write_file_atomically(fs, path, "new").error(), "写入临时配置失败。");
+  EXPECT_EQ(
+      write_file_atomically(fs, path, "new").error(),
+      "已替换 " + text(path) + "，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。");
   EXPECT_EQ(text_of(path), "new");
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
@@ -367,15 +371,50 @@ TEST_F(FilePrimitivesTest, EveryWriteFailureLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
-TEST_F(FilePrimitivesTest, AFailedFlushOfTheFolderIsReportedAfterTheReplace) {
+// A file system that cannot flush a folder at all says so, and the write stands; any other failure to flush
+// the folder after the replace is reported as what it is, with the new text in place.
+TEST_F(FilePrimitivesTest, AFolderFlushAfterTheReplaceFailsOnlyWhenTheFileSystemCouldFlushIt) {
   const auto path = file("conf/settings.json");
-  put(path, "kept");
+  const std::string not_durable =
+      "已替换 " + text(path) + "，但无法把所在文件夹的更改写入磁盘，断电后这次更改可能丢失。";
+  struct Case {
+    int error;
+    std::string sentence;  // empty: the write succeeds
+  };
+  for (const Case& c :
+       {Case{EINVAL, ""}, Case{ENOTSUP, ""}, Case{EIO, not_durable}, Case{EACCES, not_durable}}) {
+    put(path, "kept");
+    FaultFileSystem fs;
+    fs.directory_flush_error = c.error;
+    auto written = write_file_atomically(fs, path, "replacement");
+    if (c.sentence.empty()) {
+      EXPECT_TRUE(written.has_value()) << c.error << ": " << written.error();
+    } else {
+      EXPECT_EQ(written.error(), c.sentence) << c.error;
+    }
+    // The step cannot be taken back; callers compare the file with what they wrote before trusting it.
+    EXPECT_EQ(text_of(path), "replacement") << c.error;
+    EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"})) << c.error;
+    EXPECT_EQ(fs.flushed_directories, std::vector<std::filesystem::path>{file("conf")}) << c.error;
+  }
+}
+
+// Each folder a write makes is flushed into its parent before anything goes into it; one that cannot be
+// stops the write before the file is there.
+TEST_F(FilePrimitivesTest, FoldersAWriteMakesAreFlushedIntoTheirParents) {
+  const auto path = file("a/b/settings.json");
   FaultFileSystem fs;
-  fs.fail_flush_at = {2};  // the file's flush passes, the folder's fails
-  EXPECT_EQ(write_file_atomically(fs, path, "replacement").error(), "写入临时配置失败。");
-  // The step cannot be taken back; callers compare the file with what they wrote before trusting it.
-  EXPECT_EQ(text_of(path), "replacement");
-  EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
+  ASSERT_TRUE(write_file_atomically(fs, path, "new").has_value());
+  EXPECT_EQ(fs.flushed_directories,
+            (std::vector<std::filesystem::path>{home.path(), file("a"), file("a/b")}));
+  EXPECT_EQ(text_of(path), "new");
+
+  std::filesystem::remove_all(file("a"));
+  FaultFileSystem failing;
+  failing.fail_flush_at = {2};  // "a" is flushed into the home folder, "a/b" into "a" fails
+  EXPECT_EQ(write_file_atomically(failing, path, "new").error(),
+            "已创建 " + text(file("a/b")) + "，但无法把它写入磁盘，配置尚未写入。");
+  EXPECT_EQ(all_files(), (std::set<std::string>{"a", "a/b"}));
 }
 
 TEST_F(FilePrimitivesTest, ADirectoryInTheTargetsPlaceCannotBeReplaced) {

@@ -111,7 +111,9 @@ platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from,
 }
 
 platform::FsStatus FaultFileSystem::sync_directory(const std::filesystem::path& directory) {
+  flushed_directories.push_back(directory);
   if (hit(flushes, fail_flush_at)) return std::unexpected(EIO);
+  if (directory_flush_error != 0) return std::unexpected(directory_flush_error);
   return real_.sync_directory(directory);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -23,6 +24,9 @@ class FaultFileSystem final : public platform::FileSystem {
   // Writes that put down only the first half of their bytes and answer success, as a disk that loses data
   // would; counted with the failing writes.
   std::set<int> tear_write_at;
+  // The error number every directory flush answers instead of flushing, as from a file system that cannot
+  // flush folders (EINVAL, ENOTSUP) or a failing disk (EIO); 0 for none. Counted like any other flush.
+  int directory_flush_error = 0;
   // The named step at which the process kills itself; empty for none. The "temp-written" steps are
   // numbered here, from 1: "temp-written-2" is the second temporary file written and flushed, before its
   // rename.
@@ -63,6 +67,8 @@ class FaultFileSystem final : public platform::FileSystem {
   int removes = 0;
   int mode_changes = 0;
   int temps_written = 0;
+  // Every directory flush asked for, in order, whatever its answer.
+  std::vector<std::filesystem::path> flushed_directories;
 
  private:
   platform::FileSystem& real_ = platform::FileSystem::posix();

@@ -281,7 +281,9 @@ class Editor {
   void collect_lines(const Table& table, std::vector<const KeyValue*>& out) {
     for (const Entry& e : table.entries) {
       if (e.node.kind == NodeKind::Value) {
-        out.push_back(e.node.line);
+        // Copied out first: the node is packed, so a reference to the pointer inside it may be misaligned.
+        const KeyValue* line = e.node.line;
+        out.push_back(line);
       } else if (e.node.kind == NodeKind::Table && e.node.table->kind == TableKind::Dotted) {
         collect_lines(*e.node.table, out);
       }
