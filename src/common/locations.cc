@@ -13,17 +13,24 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
   return std::filesystem::path(std::move(text));
 }
 
-std::filesystem::path without_dot_segments(const std::filesystem::path& path) {
-  const std::string_view text = path.native();
-  const bool rooted = text.starts_with('/');
-  std::vector<std::string_view> kept;
+std::vector<std::string_view> path_segments(std::string_view text) {
+  std::vector<std::string_view> segments;
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('/', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view segment = text.substr(start, end - start);
     start = end + 1;
-    if (segment.empty() || segment == ".") continue;
+    if (!segment.empty() && segment != ".") segments.push_back(segment);
+  }
+  return segments;
+}
+
+std::filesystem::path without_dot_segments(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  const bool rooted = text.starts_with('/');
+  std::vector<std::string_view> kept;
+  for (const std::string_view segment : path_segments(text)) {
     if (segment != "..") {
       kept.push_back(segment);
     } else if (!kept.empty() && kept.back() != "..") {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark {
 
@@ -42,6 +43,9 @@ struct ClientLocations {
 // Appends `relative` as written (its own slashes kept), with one separator between the two unless
 // `base` already ends in one.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view relative);
+
+// The segments of a path between its separators, the empty ones and "." left out; ".." segments stay.
+std::vector<std::string_view> path_segments(std::string_view text);
 
 // The one form of a path: every "." segment taken away, and every ".." together with the segment before
 // it, whether that folder exists or not (a ".." at the root stays at the root, one at the start of a

@@ -45,13 +45,7 @@ std::optional<std::filesystem::path> link_climbed_out_of(platform::FileSystem& f
   if (!text.starts_with('/')) return std::nullopt;
   std::string folder;               // the one form so far; empty for the root
   std::vector<std::size_t> starts;  // where each of its segments starts
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view segment = text.substr(start, end - start);
-    start = end + 1;
-    if (segment.empty() || segment == ".") continue;
+  for (const std::string_view segment : path_segments(text)) {
     if (segment != "..") {
       starts.push_back(folder.size());
       folder.push_back('/');
