@@ -133,8 +133,10 @@ Object.keys(packages).forEach(function (path) {
 });
 var ranges = Object.keys(missed);
 if (ranges.length > 0) {
+  var named = ranges.slice(0, 3).map(function (range) { return missed[range][0] + " (" + range + ")"; });
+  var others = ranges.length - named.length;
   fail(
-    "Node " + process.versions.node + " is outside " +
-      ranges.map(function (range) { return range + " (" + missed[range].slice(0, 3).join(", ") + ")"; }).join(", ")
+    "Node " + process.versions.node + " is outside the engines of " + named.join(", ") +
+      (others > 0 ? " and " + others + " more" : "")
   );
 }

@@ -145,8 +145,8 @@ case ${1:-} in
     if [ -n "$dir" ] && ! pinned_ready; then
       if command -v node >/dev/null && [ "${QUILLMARK_NODE:-auto}" != pinned ]; then
         why=$(node "$root/scripts/node-fits.cjs" "$lock" 2>&1) || true
-        [ -n "$why" ] || why="Node $(node --version) on PATH has no npm beside it"
-        say "$why, which the page's tools need"
+        [ -n "$why" ] || why="it has no npm beside it"
+        say "the page's tools cannot run on the Node on PATH: $why"
       elif ! command -v node >/dev/null; then
         say "no Node on PATH"
       fi
