@@ -4,11 +4,6 @@
 "use strict";
 var fs = require("fs");
 
-function fail(text) {
-  process.stdout.write(text + "\n");
-  process.exit(1);
-}
-
 // A version with its missing parts (or x, X, *) as null: "20" is [20, null, null].
 function partial(text) {
   var m = /^v?(\d+|[xX*])(?:\.(\d+|[xX*]))?(?:\.(\d+|[xX*]))?(?:[-+].*)?$/.exec(text);
@@ -104,39 +99,51 @@ function libcFamily() {
   }
 }
 
-var lock;
-try {
-  lock = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
-} catch (e) {
-  fail("cannot read " + process.argv[2] + ": " + e.message);
+// The ranges of the lock's packages that install on `machine` ({platform, arch, libc}) and that `version`
+// misses: each range with the packages that ask for it. A range that cannot be read counts as missed.
+function missedRanges(lock, version, machine) {
+  var missed = {};
+  var packages = lock.packages || {};
+  Object.keys(packages).forEach(function (path) {
+    var entry = packages[path];
+    var range = entry.engines && entry.engines.node;
+    if (typeof range !== "string") return;
+    if (!allowed(entry.os, machine.platform) || !allowed(entry.cpu, machine.arch)) return;
+    if (machine.libc !== null && !allowed(entry.libc, machine.libc)) return;
+    var ok;
+    try {
+      ok = satisfies(version, range);
+    } catch (e) {
+      ok = false;
+    }
+    if (!ok) {
+      var name = path.replace(/^.*node_modules\//, "") || "the page";
+      (missed[range] = missed[range] || []).push(name);
+    }
+  });
+  return missed;
 }
-var version = process.versions.node.split(".").map(Number);
-var libc = libcFamily();
-var missed = {};
-var packages = lock.packages || {};
-Object.keys(packages).forEach(function (path) {
-  var entry = packages[path];
-  var range = entry.engines && entry.engines.node;
-  if (typeof range !== "string") return;
-  if (!allowed(entry.os, process.platform) || !allowed(entry.cpu, process.arch)) return;
-  if (libc !== null && !allowed(entry.libc, libc)) return;
-  var ok;
+
+module.exports = { satisfies: satisfies, missedRanges: missedRanges };
+
+if (require.main === module) {
+  var lock;
   try {
-    ok = satisfies(version, range);
+    lock = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
   } catch (e) {
-    ok = false;
+    process.stdout.write("cannot read " + process.argv[2] + ": " + e.message + "\n");
+    process.exit(1);
   }
-  if (!ok) {
-    var name = path.replace(/^.*node_modules\//, "") || "the page";
-    (missed[range] = missed[range] || []).push(name);
+  var machine = { platform: process.platform, arch: process.arch, libc: libcFamily() };
+  var missed = missedRanges(lock, process.versions.node.split(".").map(Number), machine);
+  var ranges = Object.keys(missed);
+  if (ranges.length > 0) {
+    var named = ranges.slice(0, 3).map(function (range) { return missed[range][0] + " (" + range + ")"; });
+    var others = ranges.length - named.length;
+    process.stdout.write(
+      "Node " + process.versions.node + " is outside the engines of " + named.join(", ") +
+        (others > 0 ? " and " + others + " more" : "") + "\n"
+    );
+    process.exit(1);
   }
-});
-var ranges = Object.keys(missed);
-if (ranges.length > 0) {
-  var named = ranges.slice(0, 3).map(function (range) { return missed[range][0] + " (" + range + ")"; });
-  var others = ranges.length - named.length;
-  fail(
-    "Node " + process.versions.node + " is outside the engines of " + named.join(", ") +
-      (others > 0 ? " and " + others + " more" : "")
-  );
 }
