@@ -95,11 +95,15 @@ install_pinned() {
     aarch64 | arm64) arch=arm64 ;;
     *) say "no pinned Node for $(uname -m); put a Node that fits web/package-lock.json on PATH"; exit 1 ;;
   esac
+  mkdir -p "$root/.tools"
+  # Two set-ups at once (make run beside make test) fetch it once; the second finds it there.
+  exec 9>"$root/.tools/node.lock"
+  flock 9
+  if pinned_ready; then return; fi
   local npm
   npm=$(fetching_npm)
   say "fetching Node $node_version and npm $npm_version into .tools/node"
-  mkdir -p "$root/.tools"
-  local work
+  # Not local: the trap that removes it may run after this function has returned.
   work=$(mktemp -d "$root/.tools/node.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   local node_tgz npm_tgz
