@@ -6,8 +6,9 @@
 #
 #   sudo bash scripts/fresh-debian-test.sh [FOLDER]
 #
-# FOLDER (default /var/tmp/quillmark-fresh-debian) must not exist yet. It is removed after a passing run
-# unless KEEP_CHROOT=1, and kept after a failing one. Needs root and debootstrap (apt-get install debootstrap).
+# FOLDER (default /var/tmp/quillmark-fresh-debian) must not exist yet. The tree is removed after a passing
+# run unless KEEP_CHROOT=1, and kept after a failing one. Needs root and debootstrap (apt-get install
+# debootstrap). The TOML conformance files go beside the clone, from ../shared/testdata or QM_TESTDATA_DIR.
 # Packages come from the Debian mirror the host's apt uses; the trust store is copied from the host, as a
 # machine behind a company proxy has its root there, so apt and npm inside trust what the host trusts.
 set -euo pipefail
@@ -18,7 +19,7 @@ say() { echo "fresh-debian: $*"; }
 
 # Runs in a mount namespace of its own, so that nothing mounted for the tree can reach the host's mounts.
 inside_namespace() {
-  local root=$1 head=$2
+  local root=$1 head=$2 testdata=$3
   local started=$SECONDS
 
   # Debian's mirrors as the host's apt knows them (sources.list or .sources alike).
@@ -68,6 +69,10 @@ inside_namespace() {
   git clone --quiet "$repo" "$root/root/quillmark"
   git -C "$root/root/quillmark" checkout --quiet --detach "$head"
   say "cloned $(git -C "$root/root/quillmark" log -1 --format='%h %s' | cut -c1-90)"
+  if [ -n "$testdata" ]; then
+    mkdir -p "$root/root/shared"
+    cp -r "$testdata" "$root/root/shared/testdata"
+  fi
 
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
@@ -86,7 +91,7 @@ inside_namespace() {
 }
 
 if [ "${1:-}" = --inside-namespace ]; then
-  inside_namespace "$2" "$3"
+  inside_namespace "$2" "$3" "$4"
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -104,10 +109,20 @@ if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
   say "the checkout has changes that are not committed; the tree gets HEAD ($head) without them"
 fi
 
+# The TOML conformance files lie beside a clone (../shared/testdata), as on CI; under CI=true their tests
+# fail without them, so they go beside the clone in the tree too. QM_TESTDATA_DIR names them elsewhere.
+testdata=$(realpath -m "${QM_TESTDATA_DIR:-$repo/../shared/testdata}")
+if [ -d "$testdata/toml-test" ]; then
+  say "the conformance files from $testdata go beside the clone"
+else
+  say "no conformance files at $testdata (QM_TESTDATA_DIR names them); their tests fail under CI=true"
+  testdata=""
+fi
+
 mkdir -p "$root"
 started=$SECONDS
 status=0
-unshare --mount --propagation private bash "$self" --inside-namespace "$root" "$head" || status=$?
+unshare --mount --propagation private bash "$self" --inside-namespace "$root" "$head" "$testdata" || status=$?
 elapsed=$((SECONDS - started))
 took="$((elapsed / 60)) min $((elapsed % 60)) s"
 if [ "$status" -ne 0 ]; then
