@@ -15,10 +15,10 @@ build:
 
 bench: build
 	./build/bench/bench
-	cd web && node e2e/models.bench.mjs
+	cd web && bash ../scripts/node.sh exec node e2e/models.bench.mjs
 
 bench-page: build
-	cd web && node e2e/models.bench.mjs
+	cd web && bash ../scripts/node.sh exec node e2e/models.bench.mjs
 
 format-check:
 	bash scripts/format-check.sh

@@ -31,14 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Node's own package brings npm; Debian's separate npm package would fight it.
-command -v npm >/dev/null || { echo "setup: npm is missing (it ships with nodejs)"; exit 1; }
+# The page's tools want a newer Node than some systems ship (Debian 12's has no npm either); where the one
+# on PATH does not fit, a pinned one is fetched into .tools/node.
+bash scripts/node.sh ensure
 
 # The page's tool chain, pinned by the committed lock file.
 if [ -f web/package-lock.json ]; then
   stamp=web/node_modules/.quillmark-lock
   if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    (cd web && bash ../scripts/node.sh exec npm ci --no-audit --no-fund --loglevel=error)
     cp web/package-lock.json "$stamp"
   fi
 fi

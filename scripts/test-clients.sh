@@ -260,7 +260,7 @@ case $runs/ in
     exit 1
     ;;
 esac
-# unshare, ip, jq and npm come with the project's own prerequisites.
+# unshare, ip, jq and the Node with its npm come with the project's own prerequisites.
 bash scripts/setup.sh
 mkdir -p "$cache" "$runs"
 [ -f "$build_dir/build.ninja" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -275,7 +275,7 @@ installed() { jq -r .version "$cache/node_modules/$1/package.json" 2>/dev/null |
 if [ "$(installed @anthropic-ai/claude-code-linux-$arch)" != "$claude_version" ] ||
   [ "$(installed @openai/codex-linux-$arch)" != "$codex_version-linux-$arch" ]; then
   say "installing Claude Code $claude_version and the Codex CLI $codex_version into $cache"
-  npm install --prefix "$cache" --ignore-scripts --no-audit --no-fund --loglevel=error \
+  bash scripts/node.sh exec npm install --prefix "$cache" --ignore-scripts --no-audit --no-fund --loglevel=error \
     "@anthropic-ai/claude-code@$claude_version" "@openai/codex@$codex_version"
 fi
 claude_bin=$cache/node_modules/@anthropic-ai/claude-code-linux-$arch/claude
@@ -289,6 +289,8 @@ if [ "$keep_work" = 1 ]; then say "work folder: $work"; else trap 'rm -rf "$work
 mkdir -p "$work/bin"
 ln -s "$claude_bin" "$work/bin/claude"
 ln -s "$codex_js" "$work/bin/codex"
+# The Codex CLI and the home's MCP server are Node programs: they run on the page's Node too.
+ln -s "$(bash scripts/node.sh exec sh -c 'command -v node')" "$work/bin/node"
 cat >"$work/models.json" <<'EOF'
 {"object": "list", "data": [
   {"id": "claude-sonnet-4-5", "display_name": "Claude Sonnet 4.5"},

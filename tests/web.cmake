@@ -1,9 +1,8 @@
 # The page's tests: Vitest for the pure parts, and the browser run of the built page in Debian's Chromium.
 if(TARGET web_dist)
-  find_program(QM_NODE node REQUIRED)
   set(QM_WEB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/web)
 
-  add_test(NAME web.unit COMMAND ${QM_NPM} test --silent WORKING_DIRECTORY ${QM_WEB_SOURCE_DIR})
+  add_test(NAME web.unit COMMAND ${QM_WITH_NODE} npm test --silent WORKING_DIRECTORY ${QM_WEB_SOURCE_DIR})
   set_tests_properties(web.unit PROPERTIES TIMEOUT 180 ENVIRONMENT "CI=1;NO_COLOR=1")
 
   # Runs against the build's own output (web_dist is part of the default build); the stamp is written
@@ -32,7 +31,7 @@ if(TARGET web_dist)
     set(file ${CMAKE_MATCH_2})
     set(pattern ${CMAKE_MATCH_3})
     add_test(NAME web.e2e.${name}
-      COMMAND ${QM_NODE} --test-name-pattern=${pattern} e2e/${file}.e2e.mjs
+      COMMAND ${QM_WITH_NODE} node --test-name-pattern=${pattern} e2e/${file}.e2e.mjs
       WORKING_DIRECTORY ${QM_WEB_SOURCE_DIR})
     set_tests_properties(web.e2e.${name} PROPERTIES
       TIMEOUT 400
