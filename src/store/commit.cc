@@ -122,10 +122,9 @@ Status check_safety_copy_fits(platform::FileSystem& fs, const ClientLocations& l
     auto current = read_config_text(fs, entry_file_path(locations, entry.kind));
     widest.push_back(current ? std::move(*current) : std::nullopt);
   }
-  // With the widest time there is, so that a copy made at any time fits.
-  auto text = safety_backup_text(client, std::numeric_limits<std::uint64_t>::max(), merged.entries, widest);
-  if (!text) return fail(kCannotSerializeImport);
-  if (text->size() > kMaxConfigBytes) return fail(kBackupTooLarge);
+  auto size = largest_safety_copy_size(client, merged.entries, widest);
+  if (!size) return fail(kCannotSerializeImport);
+  if (*size > kMaxConfigBytes) return fail(kBackupTooLarge);
   return {};
 }
 

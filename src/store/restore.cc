@@ -53,6 +53,28 @@ Result<std::string> dump_compact(const Json& value) {
   }
 }
 
+// The safety copy's text for the entries of `client`'s manifest and what their files hold (none: no file).
+Result<std::string> safety_backup_text(Client client, std::uint64_t created_at,
+                                       const std::vector<Entry>& entries,
+                                       const std::vector<std::optional<std::string>>& contents) {
+  Json files = Json::array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Json file = Json::object();
+    file["kind"] = std::string(entry_kind_name(entries[i].kind));
+    file["path"] = entries[i].path;
+    file["contents"] = optional_json(contents[i]);
+    files.push_back(std::move(file));
+  }
+  Json root = Json::object();
+  root["version"] = 1;
+  root["client"] = std::string(client_id(client));
+  root["createdAt"] = created_at;
+  root["files"] = std::move(files);
+  auto text = dump_compact(root);
+  if (!text) return fail(kCannotSerializeSafety);
+  return text;
+}
+
 // The copy of the current files that the user keeps whatever happens to the restore.
 Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, const platform::Clock& clock,
                                                   const ClientLocations& locations,
@@ -132,35 +154,21 @@ Status apply_restore(platform::FileSystem& fs, const RestorePreview& preview) {
 
 }  // namespace
 
-Result<std::string> safety_backup_text(Client client, std::uint64_t created_at,
-                                       const std::vector<Entry>& entries,
-                                       const std::vector<std::optional<std::string>>& contents) {
-  Json files = Json::array();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Json file = Json::object();
-    file["kind"] = std::string(entry_kind_name(entries[i].kind));
-    file["path"] = entries[i].path;
-    file["contents"] = optional_json(contents[i]);
-    files.push_back(std::move(file));
-  }
-  Json root = Json::object();
-  root["version"] = 1;
-  root["client"] = std::string(client_id(client));
-  root["createdAt"] = created_at;
-  root["files"] = std::move(files);
-  auto text = dump_compact(root);
-  if (!text) return fail(kCannotSerializeSafety);
-  return text;
+Result<std::size_t> largest_safety_copy_size(Client client, const std::vector<Entry>& entries,
+                                             const std::vector<std::optional<std::string>>& contents) {
+  // With the widest time there is, so that a copy made at any time fits.
+  auto text = safety_backup_text(client, std::numeric_limits<std::uint64_t>::max(), entries, contents);
+  if (!text) return fail(text.error());
+  return text->size();
 }
 
 Status check_restore_possible(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
   auto preview = build_restore_preview_at(fs, locations, client);
   if (!preview) return fail(preview.error());
-  // With the widest time there is, so that a copy made at any time fits.
-  auto text = safety_backup_text(preview->manifest.client, std::numeric_limits<std::uint64_t>::max(),
-                                 preview->manifest.entries, preview->snapshot);
-  if (!text) return fail(text.error());
-  if (text->size() > kMaxConfigBytes) return fail(kSafetyTooLarge);
+  auto size =
+      largest_safety_copy_size(preview->manifest.client, preview->manifest.entries, preview->snapshot);
+  if (!size) return fail(size.error());
+  if (*size > kMaxConfigBytes) return fail(kSafetyTooLarge);
   return {};
 }
 

@@ -49,11 +49,10 @@ RestorePoint collect_restore_point(platform::FileSystem& fs, const ClientLocatio
 // loads, every file reads and the safety copy of them fits; else the sentence of what stands in the way.
 Status check_restore_possible(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
-// The safety copy's text for the entries of `client`'s manifest and what their files hold (none: no file),
-// or the sentence when it cannot be made; its size is not checked here.
-Result<std::string> safety_backup_text(Client client, std::uint64_t created_at,
-                                       const std::vector<Entry>& entries,
-                                       const std::vector<std::optional<std::string>>& contents);
+// The size of the largest safety copy a restore could ever make for the entries of `client`'s manifest while
+// their files hold `contents` (none: no file), whenever it is made; or the sentence when it cannot be made.
+Result<std::size_t> largest_safety_copy_size(Client client, const std::vector<Entry>& entries,
+                                             const std::vector<std::optional<std::string>>& contents);
 
 // The whole restore under the write lock; `review_id` must be the token the page was shown.
 Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
