@@ -12,9 +12,6 @@ namespace {
 constexpr std::string_view kVersion = "0.1.6";
 constexpr std::string_view kIdentifier = "win.quillmark.connect";
 
-// The reply-carrying script message handlers the bridge relies on came with WebKitGTK 2.40.
-constexpr SemanticVersion kMinimumWebKit{2, 40, 0};
-
 // Takes the group and other bits from the entry and, for a folder, from all it holds; links are left.
 void tighten(platform::FileSystem& files, const std::filesystem::path& path, const platform::FileInfo& info) {
   if (info.type == platform::FileType::Symlink) return;

@@ -68,8 +68,10 @@ std::optional<std::filesystem::path> web_profile_directory(const platform::Envir
 // anything below that cannot be listed or tightened: only a folder that cannot be made stops the start.
 Status prepare_profile_folder(platform::FileSystem& files, const std::filesystem::path& profile);
 
-// Whether a WebKitGTK runtime of this version can carry the bridge: the reply-carrying script message
-// handlers it relies on came with WebKitGTK 2.40.
+// The reply-carrying script message handlers the bridge relies on came with WebKitGTK 2.40.
+inline constexpr SemanticVersion kMinimumWebKit{2, 40, 0};
+
+// Whether a WebKitGTK runtime of this version can carry the bridge (`kMinimumWebKit` or newer).
 bool runtime_supports_bridge(const SemanticVersion& runtime);
 
 }  // namespace quillmark::shell

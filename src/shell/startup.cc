@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -24,10 +25,17 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 // The fatal texts of start-up. Without WebKitGTK 4.1 at all the program cannot even be loaded, so the
 // runtime sentence is only ever seen with one too old for the bridge.
 constexpr const char* kRuntimeTooOldText =
-    "此电脑的 WebKitGTK 4.1 版本为 {}，低于所需的 2.40，暂时无法打开窗口。\n\n"
+    "此电脑的 WebKitGTK 4.1 版本为 {}，低于所需的 {}，暂时无法打开窗口。\n\n"
     "请用系统的软件包管理器安装或更新 WebKitGTK 4.1（Debian 和 Ubuntu 上的软件包为 libwebkit2gtk-4.1-0），"
     "然后重新打开 quillmark。连接器本身无需安装。";
 constexpr std::string_view kStartFailedText = "无法启动 quillmark：{}";
+
+// A version as it is written for people: its numbers joined with dots ("2.38.6", or "2.40").
+std::string version_text(std::initializer_list<int> parts) {
+  std::string text;
+  for (const int part : parts) text += (text.empty() ? "" : ".") + std::to_string(part);
+  return text;
+}
 
 // Ends the process without running static destructors: the runtime's workers may still hold state that
 // those destructors would pull away under them.
@@ -123,9 +131,8 @@ void run(const EmbeddedPage& page, const ShellHooks& hooks) {
                                                        static_cast<int>(webkit_get_minor_version()),
                                                        static_cast<int>(webkit_get_micro_version())};
   if (!runtime_supports_bridge(webkit)) {
-    show_fatal_error(
-        fill(kRuntimeTooOldText, {std::to_string(webkit.major) + "." + std::to_string(webkit.minor) + "." +
-                                  std::to_string(webkit.patch)}));
+    show_fatal_error(fill(kRuntimeTooOldText, {version_text({webkit.major, webkit.minor, webkit.patch}),
+                                               version_text({kMinimumWebKit.major, kMinimumWebKit.minor})}));
   }
 
   // 2. The client locations are only computed here; nothing is written before the window exists.
