@@ -130,14 +130,14 @@ export function ModelList(props: ModelListProps) {
       const top = origin();
       const known = heights.current;
       let changed = false;
-      let first: HTMLElement | null = null;
+      let first: { index: number; at: number } | null = null;
       for (const row of list.querySelectorAll<HTMLElement>(".model-row")) {
         const model = listed[Number(row.dataset.index)];
         if (model === undefined) continue;
         const box = row.getBoundingClientRect();
         // Rows kept drawn outside the view (the focused one, the first and last Tab reaches) are not it.
         if (first === null && box.bottom - top > list.scrollTop && box.top - top < list.scrollTop + list.clientHeight) {
-          first = row;
+          first = { index: Number(row.dataset.index), at: box.top - top };
         }
         const before = known.byId.get(model.id);
         if (before !== undefined && Math.abs(before - box.height) < 0.5) continue;
@@ -145,8 +145,7 @@ export function ModelList(props: ModelListProps) {
         known.byId.set(model.id, box.height);
         changed = true;
       }
-      heldRow.current =
-        first === null ? null : { listed, index: Number(first.dataset.index), at: first.getBoundingClientRect().top - top };
+      heldRow.current = first === null ? null : { listed, ...first };
       if (changed) setMeasured((n) => n + 1);
       // Rows measured for the first time change the estimate of the others and so the list's height:
       // a view left at the end of these same rows stays at their end, where the last row is.
