@@ -41,7 +41,7 @@ using formats::jsonc::JsoncTree;
 // block.
 struct Entry {
   std::string name;
-  std::variant<std::size_t, Json> element;
+  JsoncTree::ListElement element;
 };
 
 template <class Test>
@@ -105,16 +105,9 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
   }
   if (auto member = tree->find_member(*tree->root(), kListKey)) {
     // Rebuilt element by element, so that the user's elements keep the comments that stand with them.
-    const std::vector<JsoncTree::NodeId> old = tree->children(*member);
-    if (old.size() != old_list.size()) return fail(kNoTree);
+    if (tree->children(*member).size() != old_list.size()) return fail(kNoTree);
     std::vector<JsoncTree::ListElement> elements;
-    for (Entry& entry : list) {
-      if (const auto* at = std::get_if<std::size_t>(&entry.element)) {
-        elements.emplace_back(old[*at]);
-      } else {
-        elements.emplace_back(std::move(std::get<Json>(entry.element)));
-      }
-    }
+    for (Entry& entry : list) elements.push_back(std::move(entry.element));
     tree->replace_elements(*member, elements);
   } else {
     Json elements = Json::array();

@@ -359,20 +359,19 @@ void JsoncTree::replace_elements(NodeId array, std::span<const ListElement> elem
   };
   put(head);
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    const NodeId* kept = std::get_if<NodeId>(&elements[i]);
-    const std::size_t at = kept ? static_cast<std::size_t>(std::ranges::find(old, *kept) - old.begin()) : 0;
-    if (kept) put(before[at]);
+    const std::size_t* at = std::get_if<std::size_t>(&elements[i]);
+    if (at) put(before[*at]);
     out += eol_;
     out += inner;
-    if (!kept) {
+    if (!at) {
       out += layout(std::get<Json>(elements[i]), inner);
-    } else if (holds_comment(value_text(*kept))) {
-      out += value_text(*kept);
+    } else if (holds_comment(value_text(old[*at]))) {
+      out += value_text(old[*at]);
     } else {
-      out += layout(value(*kept), inner);
+      out += layout(value(old[*at]), inner);
     }
     if (i + 1 < elements.size()) out += ',';
-    if (kept) put(after[at]);
+    if (at) put(after[*at]);
   }
   put(tail);
   if (out.size() > 1) {

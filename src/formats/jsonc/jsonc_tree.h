@@ -52,8 +52,9 @@ class JsoncTree {
   // member name); its old children are gone.
   void replace_value(NodeId node, const Json& value);
 
-  // An element of a list that `replace_elements` writes: one of the list's own elements, or a new value.
-  using ListElement = std::variant<NodeId, Json>;
+  // An element of a list that `replace_elements` writes: one of the list's own elements, by its place among
+  // them (counted from 0), or a new value.
+  using ListElement = std::variant<std::size_t, Json>;
 
   // Puts `elements` in place of the array's elements, laid out as `replace_value` lays out a list. An old
   // element brings the comments that stand with it: those on lines of their own before it and those on the
