@@ -61,6 +61,7 @@ std::string first_variable(const platform::Environment& environment,
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string port;  // the scheme's default when the URL names none
 };
 
 std::optional<UrlParts> url_parts(std::string_view url) {
@@ -69,22 +70,36 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   std::optional<UrlParts> out;
   char* scheme = nullptr;
   char* host = nullptr;
+  char* port = nullptr;
   if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
       curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    out = UrlParts{scheme, host};
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = UrlParts{scheme, host, port};
   }
   curl_free(scheme);
   curl_free(host);
+  curl_free(port);
   curl_url_cleanup(handle);
   return out;
 }
 
-}  // namespace
+// The resolve pin ("host:port:address,...") that keeps a loopback host away from the system resolver,
+// which would ask a name server about a spelling libcurl does not know as local ("localhost.",
+// "127.0.0.1."); empty for any other host, and for an IPv6 address, which libcurl never resolves.
+std::string loopback_pin(const UrlParts& parts) {
+  if (parts.host.starts_with('[')) return {};
+  std::string pin;
+  for (const std::string& address : loopback_addresses(parts.host)) {
+    pin += pin.empty() ? parts.host + ':' + parts.port + ':' : ",";
+    pin += address.find(':') == std::string::npos ? address : '[' + address + ']';
+  }
+  return pin;
+}
 
-ProxyChoice choose_proxy(std::string_view url, const platform::Environment& environment) {
+// The proxy for a URL whose parts libcurl read (none when it could not).
+ProxyChoice proxy_for(const std::optional<UrlParts>& parts, const platform::Environment& environment) {
   ProxyChoice choice;
-  auto parts = url_parts(url);
   if (!parts || is_loopback_host(parts->host)) return choice;
   // libcurl itself would read only the lower-case http_proxy; every variable is read here instead.
   choice.proxy = parts->scheme == "https"
@@ -92,6 +107,12 @@ ProxyChoice choose_proxy(std::string_view url, const platform::Environment& envi
                      : first_variable(environment, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
   if (!choice.proxy.empty()) choice.no_proxy = first_variable(environment, {"no_proxy", "NO_PROXY"});
   return choice;
+}
+
+}  // namespace
+
+ProxyChoice choose_proxy(std::string_view url, const platform::Environment& environment) {
+  return proxy_for(url_parts(url), environment);
 }
 
 GatewayRequest build_gateway_request(std::string_view url, std::string_view api_key, bool codex_version) {
@@ -110,6 +131,7 @@ struct HttpClient::Transfer {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
   std::string roots;
   HttpClientOptions options;
 
@@ -128,6 +150,7 @@ struct HttpClient::Transfer {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(header_list);
+    curl_slist_free_all(resolve_list);
   }
 
   void detach() {
@@ -262,7 +285,14 @@ Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRe
   curl_slist_free_all(t.header_list);
   t.header_list = list;
 
-  const ProxyChoice proxy = choose_proxy(request.url, *t.options.environment);
+  const auto parts = url_parts(request.url);
+  const ProxyChoice proxy = proxy_for(parts, *t.options.environment);
+  curl_slist_free_all(t.resolve_list);
+  t.resolve_list = nullptr;
+  if (const std::string pin = parts ? loopback_pin(*parts) : std::string(); !pin.empty()) {
+    t.resolve_list = curl_slist_append(nullptr, pin.c_str());
+    if (t.resolve_list == nullptr) return fail(kConnectFailed);
+  }
   bool ok = true;
   const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(t.easy, CURLOPT_URL, request.url.c_str()));
@@ -270,6 +300,7 @@ Result<GatewayResponse> send_gateway_request(HttpClient& client, const GatewayRe
   // Both are always set, which also keeps libcurl from reading the proxy variables on its own.
   set(curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy.proxy.c_str()));
   set(curl_easy_setopt(t.easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str()));
+  set(curl_easy_setopt(t.easy, CURLOPT_RESOLVE, t.resolve_list));
   set(curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(t.options.time_limit.count())));
   if (!ok || curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return fail(kConnectFailed);
   t.active = true;

@@ -1,8 +1,6 @@
 #include "gateway/loopback.h"
 
-#include <string>
-
-#include "common/text.h"
+#include "formats/url/host.h"
 
 namespace quillmark::gateway {
 
@@ -10,27 +8,33 @@ bool is_local_station_host(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
-bool is_loopback_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host == "::1") return true;
-  const std::string lower = ascii_lowercase(host);
-  if (lower == "localhost" || lower.ends_with(".localhost")) return true;
-  // Any dotted-quad 127.x.y.z: the whole 127/8 block is the loopback interface.
-  unsigned parts = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = lower.find('.', start);
-    const std::string_view part =
-        std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
-      return false;
-    if (parts == 0 && part != "127") return false;
-    if (std::stoi(std::string(part)) > 255) return false;
-    ++parts;
-    if (dot == std::string::npos) break;
-    start = dot + 1;
+std::vector<std::string> loopback_addresses(std::string_view host) {
+  // The URL host parser brings every spelling of an address to one text: a lower-case domain, a dotted
+  // quad, or a bracketed, compressed IPv6 address (which never writes an embedded IPv4 address).
+  std::string input(host);
+  if (input.find(':') != std::string::npos && !input.starts_with('[')) input = "[" + input + "]";
+  const auto canonical = formats::url::parse_host(input, /*is_opaque=*/false);
+  if (!canonical || canonical->empty()) return {};
+  const std::string& text = *canonical;
+  if (text.front() == '[') {
+    const std::string address = text.substr(1, text.size() - 2);
+    // ::ffff:127.0.0.0/104: the zero groups compressed, ffff, then a group from 7f00 to 7fff.
+    const bool mapped = address.starts_with("::ffff:7f") && address.size() > 11 && address[11] == ':';
+    if (address == "::1" || mapped) return {address};
+    return {};
   }
-  return parts == 4;
+  const bool ipv4 = text.find_first_not_of("0123456789.") == std::string::npos;
+  if (ipv4) {
+    if (text.starts_with("127.")) return {text};
+    return {};
+  }
+  const std::string_view name = std::string_view(text).substr(0, text.size() - (text.back() == '.' ? 1 : 0));
+  if (name == "localhost" || name.ends_with(".localhost")) return {"127.0.0.1", "::1"};
+  return {};
+}
+
+bool is_loopback_host(std::string_view host) {
+  return !loopback_addresses(host).empty();
 }
 
 }  // namespace quillmark::gateway

@@ -1,7 +1,11 @@
 #include "store/vscode_writer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
@@ -31,14 +35,18 @@ bool is_env_pair(const Json& element) {
   return name != element.end() && name->is_string() && value != element.end() && value->is_string();
 }
 
+using formats::jsonc::JsoncTree;
+
+// An element of the new list: one of the user's elements, by its place in the old list, or a pair of the
+// block.
+struct Entry {
+  std::string name;
+  JsoncTree::ListElement element;
+};
+
 template <class Test>
-void drop_if(Json& list, Test test) {
-  auto& elements = list.get_ref<Json::array_t&>();
-  elements.erase(std::remove_if(elements.begin(), elements.end(),
-                                [&](const Json& element) {
-                                  return test(element.at("name").get_ref<const std::string&>());
-                                }),
-                 elements.end());
+void drop_if(std::vector<Entry>& list, Test test) {
+  std::erase_if(list, [&](const Entry& entry) { return test(entry.name); });
 }
 
 // Replaces the root's member, or appends it as the root's last member.
@@ -51,15 +59,15 @@ void put_member(formats::jsonc::JsoncTree& tree, std::string_view name, const Js
   }
 }
 
-// Removes the elements (objects with a string "name") whose name is managed or is "ENABLE_TOOL_SEARCH".
-void drop_managed_env_entries(Json& list) {
+// Removes the elements whose name is managed or is "ENABLE_TOOL_SEARCH".
+void drop_managed_env_entries(std::vector<Entry>& list) {
   drop_if(list, [](const std::string& name) {
     return gateway::is_managed_env_key(name) || name == kToolSearchName;
   });
 }
 
 // Removes the elements whose "name" equals `name`.
-void drop_env_entries_named(Json& list, std::string_view name) {
+void drop_env_entries_named(std::vector<Entry>& list, std::string_view name) {
   drop_if(list, [name](const std::string& candidate) { return candidate == name; });
 }
 
@@ -71,19 +79,22 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
   auto settings = parse_vscode_settings_text(text);
   if (!settings) return fail(settings.error());
 
-  Json list = Json::array();
+  Json old_list = Json::array();
   if (auto found = settings->find(kListKey); found != settings->end()) {
     if (!found->is_array()) return fail(kListNotArray);
-    list = std::move(*found);
+    old_list = std::move(*found);
   }
-  if (!std::all_of(list.begin(), list.end(), is_env_pair)) return fail(kBadElement);
+  if (!std::all_of(old_list.begin(), old_list.end(), is_env_pair)) return fail(kBadElement);
+  std::vector<Entry> list;
+  for (std::size_t i = 0; i < old_list.size(); ++i)
+    list.push_back({old_list[i].at("name").get<std::string>(), i});
   drop_managed_env_entries(list);
   for (const auto& [name, value] : env) {
     drop_env_entries_named(list, name);
     Json pair = Json::object();
     pair["name"] = name;
     pair["value"] = value;
-    list.push_back(std::move(pair));
+    list.push_back({name, std::move(pair)});
   }
 
   auto tree = formats::jsonc::parse_jsonc_tree(std::string(text));
@@ -92,7 +103,17 @@ Result<std::string> patch_vscode_settings(const std::optional<std::string>& old,
   for (std::string_view key : {kListKey, kLoginKey}) {
     if (tree->count_members(*tree->root(), key) > 1) return fail(fill(kDuplicateKey, {key}));
   }
-  put_member(*tree, kListKey, list);
+  if (auto member = tree->find_member(*tree->root(), kListKey)) {
+    // Rebuilt element by element, so that the user's elements keep the comments that stand with them.
+    if (tree->children(*member).size() != old_list.size()) return fail(kNoTree);
+    std::vector<JsoncTree::ListElement> elements;
+    for (Entry& entry : list) elements.push_back(std::move(entry.element));
+    tree->replace_elements(*member, elements);
+  } else {
+    Json elements = Json::array();
+    for (Entry& entry : list) elements.push_back(std::move(std::get<Json>(entry.element)));
+    tree->append_member(*tree->root(), kListKey, elements);
+  }
   put_member(*tree, kLoginKey, Json(true));
   return tree->text();
 }

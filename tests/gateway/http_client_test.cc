@@ -361,20 +361,46 @@ TEST(HttpClient, UpperCaseHttpsProxyCarriesTheRequest) {
   EXPECT_EQ(requests[0].method, "CONNECT");
   EXPECT_EQ(requests[0].target, "station.test:" + std::to_string(station.port()));
   EXPECT_EQ(requests[1].line, "GET /v1/models HTTP/1.1");
+}
 
-  // Listed in NO_PROXY: the proxy is never asked. The host is this machine's address in its IPv4-mapped
-  // IPv6 form, which the program does not count as loopback (so the proxy rules apply to it) but which
-  // still stays on this machine: the direct connection reaches the station, whose certificate does not
-  // name that address.
-  environment.variables["NO_PROXY"] = "::ffff:127.0.0.1";
-  HttpClientOptions direct = quiet_options(environment, std::chrono::milliseconds(2000));
-  direct.extra_root_certificates = station.authority_pem();
-  auto bypassing = make_client(direct);
-  const std::string mapped = "https://[::ffff:127.0.0.1]:" + std::to_string(station.port()) + "/v1/models";
-  auto refused = send_gateway_request(*bypassing, build_gateway_request(mapped, "k", false));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kConnectFailed);
-  EXPECT_EQ(station.requests().size(), 2u);
+TEST(HttpClient, EveryLoopbackSpellingConnectsDirectlyDespiteTheProxy) {
+  FakeStation station(FakeStation::Scheme::Https);  // the proxy too: a CONNECT would be recorded
+  station.on("/v1/models", {StationReply::json(200, "{}")});
+  testing::FakeEnvironment environment;
+  environment.variables = {{"HTTPS_PROXY", station.base_url().replace(0, 5, "http")}};
+  HttpClientOptions options = quiet_options(environment, std::chrono::milliseconds(5000));
+  options.extra_root_certificates = station.authority_pem();
+  struct Case {
+    const char* host;
+    // False where the station's certificate (DNS localhost, IP 127.0.0.1) does not fit the spelling, so
+    // the direct connection ends in the handshake.
+    bool answered;
+  };
+  const Case cases[] = {
+      {"localhost", true},   {"localhost.", true},          {"127.1", true},
+      {"127.0.0.1.", false}, {"[::ffff:127.0.0.1]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::size_t before = station.requests().size();
+    auto client = make_client(options);
+    const std::string url =
+        "https://" + std::string(c.host) + ":" + std::to_string(station.port()) + "/v1/models";
+    auto response = send_gateway_request(*client, build_gateway_request(url, "k", false));
+    const auto requests = station.requests();
+    ASSERT_GE(requests.size(), before);
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].line, "GET /v1/models HTTP/1.1");
+    if (c.answered) {
+      ASSERT_TRUE(response.has_value()) << response.error();
+      EXPECT_EQ(response->status(), 200);
+      EXPECT_EQ(requests.size(), before + 1);
+    } else {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(response.error(), kConnectFailed);
+      EXPECT_EQ(requests.size(), before);
+    }
+  }
 }
 
 }  // namespace

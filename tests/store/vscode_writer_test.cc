@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/jsonc/jsonc_reader.h"
 #include "gateway/claude_env.h"
@@ -84,6 +85,132 @@ TEST(VscodeWriter, ListKeepsTheUserElementsAndEndsWithTheBlock) {
   const Json root = reread_jsonc(*text);
   EXPECT_EQ(root["claudeCode.environmentVariables"], want);
   EXPECT_EQ(root["claudeCode.disableLoginPrompt"], true);
+}
+
+// The text with every line feed written as CR LF.
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(VscodeWriter, UserElementsKeepTheCommentsThatStandWithThem) {
+  // One pair in the block keeps the expected texts short. ANTHROPIC_API_KEY and CLAUDE_CODE_USE_BEDROCK
+  // are managed; ANTHROPIC_BASE_URL is replaced by the block's pair.
+  const gateway::ClaudeEnv env = {{"ANTHROPIC_BASE_URL", "https://s.localhost"}};
+  struct Case {
+    const char* name;
+    std::string old;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"after the bracket, and after the last element before the bracket",
+       R"({
+  "claudeCode.environmentVariables": [ // my proxy, keep
+    {"name": "HTTP_PROXY", "value": "http://127.0.0.1:3128"}, /* after mine */ ]
+})",
+       R"({
+  "claudeCode.environmentVariables": [ // my proxy, keep
+    {
+      "name": "HTTP_PROXY",
+      "value": "http://127.0.0.1:3128"
+    }, /* after mine */
+    {
+      "name": "ANTHROPIC_BASE_URL",
+      "value": "https://s.localhost"
+    }
+  ],
+  "claudeCode.disableLoginPrompt": true
+})"},
+      {"before, after and inside elements, and on lines after the last; a managed element takes its own",
+       R"({
+  "claudeCode.environmentVariables": [
+    // before A
+    {"name": "A", "value": "1"}, // after A
+    /* before the managed one */
+    {"name": "ANTHROPIC_API_KEY", "value": "old"}, // after the managed one
+    // before B
+    // and more
+    {"name": "B", /* inside B */ "value": "2"}
+    // closing note
+  ],
+})",
+       R"({
+  "claudeCode.environmentVariables": [
+    // before A
+    {
+      "name": "A",
+      "value": "1"
+    }, // after A
+    // before B
+    // and more
+    {"name": "B", /* inside B */ "value": "2"},
+    {
+      "name": "ANTHROPIC_BASE_URL",
+      "value": "https://s.localhost"
+    }
+    // closing note
+  ],
+  "claudeCode.disableLoginPrompt": true,
+})"},
+      {"on one line; the replaced element takes its own",
+       R"({"claudeCode.environmentVariables": [/* head */ {"name": "ANTHROPIC_BASE_URL", "value": "x"} /* old url */, {"name": "C", "value": "3"} /* c */]})",
+       R"({"claudeCode.environmentVariables": [ /* head */
+  {
+    "name": "C",
+    "value": "3"
+  }, /* c */
+  {
+    "name": "ANTHROPIC_BASE_URL",
+    "value": "https://s.localhost"
+  }
+], "claudeCode.disableLoginPrompt": true})"},
+      {"only managed elements: the list's own comments stay",
+       R"({
+  "claudeCode.environmentVariables": [ /* head */
+    {"name": "CLAUDE_CODE_USE_BEDROCK", "value": "1"} // bedrock
+    // tail
+  ]
+})",
+       R"({
+  "claudeCode.environmentVariables": [ /* head */
+    {
+      "name": "ANTHROPIC_BASE_URL",
+      "value": "https://s.localhost"
+    }
+    // tail
+  ],
+  "claudeCode.disableLoginPrompt": true
+})"},
+      {"line ends CR LF", with_crlf(R"({
+  "claudeCode.environmentVariables": [ // head
+    {"name": "D", "value": "4"} // d
+  ]
+}
+)"),
+       with_crlf(R"({
+  "claudeCode.environmentVariables": [ // head
+    {
+      "name": "D",
+      "value": "4"
+    }, // d
+    {
+      "name": "ANTHROPIC_BASE_URL",
+      "value": "https://s.localhost"
+    }
+  ],
+  "claudeCode.disableLoginPrompt": true
+}
+)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = patch_vscode_settings(c.old, env);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, c.expected);
+    reread_jsonc(*text);
+    EXPECT_EQ(patch_vscode_settings(*text, env), *text);
+  }
 }
 
 TEST(VscodeWriter, RefusesWhatItCannotEditSafely) {

@@ -1,6 +1,8 @@
 #include "formats/jsonc/jsonc_tree.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "formats/json/json_scanner.h"
 #include "formats/json/json_writer.h"
@@ -14,6 +16,53 @@ constexpr json::ScanOptions kJsonc{.comments = true, .trailing_commas = true, .e
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
+}
+
+// A comment's bytes [start, end), and whether a line break parts it from what stands before it (the start
+// of the stretch looked at, or the comment before).
+struct Comment {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool own_line = false;
+};
+
+// The comments of [from, to), a stretch that the reader found to hold nothing but white space, commas and
+// comments, so a block comment there has its end.
+std::vector<Comment> comments_between(std::string_view text, std::size_t from, std::size_t to) {
+  std::vector<Comment> out;
+  bool line_break = false;
+  for (std::size_t p = from; p < to;) {
+    if (text[p] != '/') {
+      line_break = line_break || text[p] == '\n';
+      ++p;
+      continue;
+    }
+    const std::size_t end =
+        text[p + 1] == '/' ? std::min(text.find_first_of("\r\n", p), to) : text.find("*/", p + 2) + 2;
+    out.push_back({p, end, line_break});
+    line_break = false;
+    p = end;
+  }
+  return out;
+}
+
+// The end of the comments that stand on the line where their stretch begins.
+std::vector<Comment>::const_iterator end_of_first_line(const std::vector<Comment>& comments) {
+  return std::ranges::find_if(comments, &Comment::own_line);
+}
+
+// True when a value's bytes hold a comment (outside its strings).
+bool holds_comment(std::string_view value) {
+  for (std::size_t p = 0; p < value.size(); ++p) {
+    if (value[p] == '"') {
+      for (++p; value[p] != '"'; ++p) {
+        if (value[p] == '\\') ++p;
+      }
+    } else if (value[p] == '/') {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -266,12 +315,76 @@ JsoncTree::NodeId JsoncTree::build_at(std::size_t offset) {
   return id;
 }
 
+std::string JsoncTree::node_indent(NodeId node) const {
+  return line_indent(nodes_[node].key_start != kNone ? nodes_[node].key_start : nodes_[node].start);
+}
+
 void JsoncTree::replace_value(NodeId node, const Json& value) {
-  const std::size_t from = nodes_[node].start;
-  const std::size_t to = nodes_[node].end;
   settle_layout();
-  const std::size_t line_of = nodes_[node].key_start != kNone ? nodes_[node].key_start : from;
-  splice(from, to, layout(value, line_indent(line_of)));
+  replace_text(node, layout(value, node_indent(node)));
+}
+
+void JsoncTree::replace_elements(NodeId array, std::span<const ListElement> elements) {
+  settle_layout();
+  const std::vector<NodeId> old = children(array);
+  // Each gap between two tokens of the list splits at its first line break: the comments before it stay
+  // with what stands before the gap, the others with what follows.
+  std::vector<std::vector<Comment>> before(old.size());
+  std::vector<std::vector<Comment>> after(old.size());
+  std::vector<Comment> head;
+  std::vector<Comment> tail;
+  std::size_t gap_from = nodes_[array].start + 1;
+  for (std::size_t i = 0; i <= old.size(); ++i) {
+    const std::size_t gap_to = i < old.size() ? nodes_[old[i]].start : nodes_[array].end - 1;
+    const std::vector<Comment> gap = comments_between(text_, gap_from, gap_to);
+    const auto split = end_of_first_line(gap);
+    (i == 0 ? head : after[i - 1]).assign(gap.begin(), split);
+    (i < old.size() ? before[i] : tail).assign(split, gap.end());
+    if (i < old.size()) gap_from = nodes_[old[i]].end;
+  }
+
+  const std::string outer = node_indent(array);
+  const std::string inner = outer + indent_unit_;
+  std::string out = "[";
+  const auto put = [&](const std::vector<Comment>& comments) {
+    for (const Comment& comment : comments) {
+      if (comment.own_line) {
+        out += eol_;
+        out += inner;
+      } else {
+        out += ' ';
+      }
+      out.append(text_, comment.start, comment.end - comment.start);
+    }
+  };
+  put(head);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::size_t* at = std::get_if<std::size_t>(&elements[i]);
+    if (at) put(before[*at]);
+    out += eol_;
+    out += inner;
+    if (!at) {
+      out += layout(std::get<Json>(elements[i]), inner);
+    } else if (holds_comment(value_text(old[*at]))) {
+      out += value_text(old[*at]);
+    } else {
+      out += layout(value(old[*at]), inner);
+    }
+    if (i + 1 < elements.size()) out += ',';
+    if (at) put(after[*at]);
+  }
+  put(tail);
+  if (out.size() > 1) {
+    out += eol_;
+    out += outer;
+  }
+  out += ']';
+  replace_text(array, out);
+}
+
+void JsoncTree::replace_text(NodeId node, std::string_view text) {
+  const std::size_t from = nodes_[node].start;
+  splice(from, nodes_[node].end, text);
   const NodeId built = build_at(from);
   Node& target = nodes_[node];
   const Node& fresh = nodes_[built];
@@ -324,19 +437,13 @@ JsoncTree::Edit JsoncTree::member_edit(NodeId object, std::string_view key, cons
     const bool trailing_comma = !in.at_end() && in.peek() == ',';
     const std::size_t line_from = trailing_comma ? in.pos() + 1 : value_end;
     // Comments that follow on the same line stay with the line they are on.
+    const std::vector<Comment> comments = comments_between(text_, line_from, close);
+    const auto same_line = end_of_first_line(comments);
     std::size_t line_end = line_from;
     bool after_line_comment = false;
-    for (std::size_t p = line_from; p < text_.size();) {
-      if (is_blank(text_[p])) {
-        ++p;
-        continue;
-      }
-      if (text_[p] != '/' || p + 1 >= text_.size() || (text_[p + 1] != '/' && text_[p + 1] != '*')) break;
-      // The comments were checked when the text was read, so a block comment has its end.
-      after_line_comment = text_[p + 1] == '/';
-      p = after_line_comment ? text_.find_first_of("\r\n", p) : text_.find("*/", p + 2) + 2;
-      if (p == std::string::npos) p = text_.size();
-      line_end = p;
+    if (same_line != comments.begin()) {
+      line_end = std::prev(same_line)->end;
+      after_line_comment = text_[std::prev(same_line)->start + 1] == '/';
     }
     member_indent = line_indent(last.key_start);
     // A member behind a line comment needs a line of its own, even in an object written on one line.

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -50,6 +52,17 @@ class JsoncTree {
   // member name); its old children are gone.
   void replace_value(NodeId node, const Json& value);
 
+  // An element of a list that `replace_elements` writes: one of the list's own elements, by its place among
+  // them (counted from 0), or a new value.
+  using ListElement = std::variant<std::size_t, Json>;
+
+  // Puts `elements` in place of the array's elements, laid out as `replace_value` lays out a list. An old
+  // element brings the comments that stand with it: those on lines of their own before it and those on the
+  // line where it ends. It is written afresh from its value, unless comments stand inside it, which only its
+  // own bytes keep. Comments on the line of the opening bracket, and those on lines of their own after the
+  // last element, belong to the list and stay; the comments of an element left out go with it.
+  void replace_elements(NodeId array, std::span<const ListElement> elements);
+
   // Adds `name` with `value` as the last member of `object`: on its own line with the indentation of the
   // object's last member (on the same line when the object is written on one line), after a comma that is
   // added right behind the last value, or, when the object ends with a trailing comma, followed by one.
@@ -87,6 +100,10 @@ class JsoncTree {
   void settle_layout();
   std::string layout(const Json& value, std::string_view base_indent) const;
   void splice(std::size_t from, std::size_t to, std::string_view replacement);
+  // Puts `text` (one value) in place of the node's bytes; the node keeps its id and its member name.
+  void replace_text(NodeId node, std::string_view text);
+  // The indentation of the line where the node, or its member name, starts.
+  std::string node_indent(NodeId node) const;
 
   // A change of the text: `length` bytes at `offset` become `text`.
   struct Edit {
