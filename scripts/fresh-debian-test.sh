@@ -8,8 +8,9 @@
 #
 # FOLDER (default /var/tmp/quillmark-fresh-debian) must not exist yet; it is made root's alone, and the
 # debootstrap log goes to a private temporary file. The tree is removed after a passing run unless
-# KEEP_CHROOT=1, and kept after a failing one, whose message names the step that failed. Needs root and debootstrap (apt-get install
-# debootstrap). The TOML conformance files go beside the clone, from ../shared/testdata or QM_TESTDATA_DIR.
+# KEEP_CHROOT=1, and kept after a failing one, whose message names the step that failed. Needs root and
+# debootstrap (apt-get install debootstrap). The TOML conformance files go beside the clone, from
+# ../shared/testdata or QM_TESTDATA_DIR.
 # Packages come from the Debian mirror the host's apt uses; the trust store is copied from the host, as a
 # machine behind a company proxy has its root there, so apt and npm inside trust what the host trusts.
 set -euo pipefail
