@@ -46,6 +46,16 @@ npm removed|rm '$pinned/bin/npm'|fetches
 npm broken|printf '#!/bin/sh\nexit 1\n' >'$pinned/bin/npm'|fetches
 "
 fetching="node: fetching Node $node_version and npm $npm_version into .tools/node"
+
+# Whether the run went as the case expects: the command's own output and no fetch, or a fetch before it.
+went_as() {
+  if [ "$1" = runs ]; then
+    [ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "v$node_version" ] && ! grep -q fetching "$scratch/err"
+  else
+    [ "$status" -ne 0 ] && [ ! -s "$scratch/out" ] && grep -qxF "$fetching" "$scratch/err"
+  fi
+}
+
 failures=0
 while IFS='|' read -r name damage expected; do
   [ -n "$name" ] || continue
@@ -54,13 +64,7 @@ while IFS='|' read -r name damage expected; do
   status=0
   PATH="$scratch/bin:$PATH" QUILLMARK_NODE=pinned bash "$tree/scripts/node.sh" exec node --version \
     >"$scratch/out" 2>"$scratch/err" || status=$?
-  if [ "$expected" = runs ]; then
-    ok=$([ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "v$node_version" ] &&
-      ! grep -q fetching "$scratch/err" && echo yes || true)
-  else
-    ok=$([ "$status" -ne 0 ] && [ ! -s "$scratch/out" ] && grep -qxF "$fetching" "$scratch/err" && echo yes || true)
-  fi
-  if [ "$ok" != yes ]; then
+  if ! went_as "$expected"; then
     echo "FAIL $name: expected it $expected; exit $status, out: $(cat "$scratch/out"), err: $(cat "$scratch/err")"
     failures=$((failures + 1))
   fi
