@@ -30,6 +30,12 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
+// Whether a second plan gives back the very text of the first. Not `==`: the comparison std::expected offers
+// reaches a Result only through a conversion to its base, which C++20 finds as good as the reversed call.
+bool gives(const quillmark::Result<std::string>& planned, const std::string& text) {
+  return planned.has_value() && *planned == text;
+}
+
 const gateway::SelectionPlan& plan() {
   static const gateway::SelectionPlan p = [] {
     gateway::SelectionPlan made;
@@ -62,7 +68,7 @@ void claude_settings(const std::string& old) {
   const Json root = strict(*text);
   check(root.at("model") == plan().default_model);
   for (const auto& [name, value] : env()) check(root.at("env").at(name) == value);
-  check(store::patch_claude_settings("settings.json", *text, plan(), env()) == *text);
+  check(gives(store::patch_claude_settings("settings.json", *text, plan(), env()), *text));
 }
 
 void desktop_config(const std::string& old, store::EntryKind kind) {
@@ -84,7 +90,7 @@ void desktop_meta(const std::string& old) {
         !text->ends_with('\n'));
   const Json root = strict(*text);
   check(root.at("appliedId") == store::kClaudeDesktopProfileId);
-  check(store::plan_desktop_meta_text(*text) == *text);
+  check(gives(store::plan_desktop_meta_text(*text), *text));
 }
 
 void vscode(const std::string& old) {

@@ -6,9 +6,11 @@
 #
 #   sudo bash scripts/fresh-debian-test.sh [FOLDER]
 #
-# FOLDER (default /var/tmp/quillmark-fresh-debian) must not exist yet. The tree is removed after a passing
-# run unless KEEP_CHROOT=1, and kept after a failing one. Needs root and debootstrap (apt-get install
-# debootstrap). The TOML conformance files go beside the clone, from ../shared/testdata or QM_TESTDATA_DIR.
+# FOLDER (default /var/tmp/quillmark-fresh-debian) must not exist yet; it is made root's alone, and the
+# debootstrap log goes to a private temporary file. The tree is removed after a passing run unless
+# KEEP_CHROOT=1, and kept after a failing one, whose message names the step that failed. Needs root and
+# debootstrap (apt-get install debootstrap). The TOML conformance files go beside the clone, from
+# ../shared/testdata or QM_TESTDATA_DIR.
 # Packages come from the Debian mirror the host's apt uses; the trust store is copied from the host, as a
 # machine behind a company proxy has its root there, so apt and npm inside trust what the host trusts.
 set -euo pipefail
@@ -18,9 +20,14 @@ repo=$(cd "$(dirname "$self")/.." && pwd)
 say() { echo "fresh-debian: $*"; }
 
 # Runs in a mount namespace of its own, so that nothing mounted for the tree can reach the host's mounts.
+# What the exit trap reads is global: it also runs after a failure deep in a function, under set -u.
 inside_namespace() {
-  local root=$1 head=$2 testdata=$3
+  root=$1 head=$2 testdata=$3 step="reading the host's apt sources"
   local started=$SECONDS
+  trap finish EXIT
+  # A signal still ends in the exit trap, so the mounts go however the run ends.
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 
   # Debian's mirrors as the host's apt knows them (sources.list or .sources alike).
   local targets mirror security
@@ -32,26 +39,24 @@ inside_namespace() {
     exit 1
   fi
 
-  unmount_all() {
-    # Whatever still runs in the tree (a test's virtual display, say) was started by this run.
-    local p
-    for p in /proc/[0-9]*; do
-      [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -KILL "${p#/proc/}" 2>/dev/null || true
-    done
-    local m
-    for m in dev sys proc; do
-      if mountpoint -q "$root/$m"; then umount -R "$root/$m" || umount -R -l "$root/$m" || true; fi
-    done
-  }
-  trap unmount_all EXIT
-
+  step=debootstrap
   say "debootstrap --variant=minbase bookworm from $mirror"
-  debootstrap --variant=minbase --include=git,make bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
-    tail -n 30 "$root.debootstrap.log"
-    say "debootstrap failed; its log: $root.debootstrap.log"
-    exit 1
+  # A private file (mktemp makes it new, readable by root alone), not a fixed name beside the tree that
+  # someone else could have put a link at.
+  local log
+  log=$(mktemp --tmpdir fresh-debian-debootstrap.XXXXXXXX.log)
+  debootstrap --variant=minbase --include=git,make bookworm "$root" "$mirror" >"$log" 2>&1 || {
+    local status=$?
+    tail -n 30 "$log"
+    say "its log: $log"
+    exit "$status"
   }
-  rm -f "$root.debootstrap.log"
+  rm -f "$log"
+  # The tree's folder was made private so that nobody could slip anything into it first; now that it is a
+  # system whose every file is root's, it opens like any root folder (apt downloads as its own user).
+  chmod 755 "$root"
+
+  step="giving the tree the host's apt sources and trust store"
   {
     echo "deb $mirror bookworm main"
     echo "deb $mirror bookworm-updates main"
@@ -66,27 +71,48 @@ inside_namespace() {
   fi
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
+  step="cloning $head into the tree"
   git clone --quiet "$repo" "$root/root/quillmark"
   git -C "$root/root/quillmark" checkout --quiet --detach "$head"
   say "cloned $(git -C "$root/root/quillmark" log -1 --format='%h %s' | cut -c1-90)"
   if [ -n "$testdata" ]; then
+    step="copying the conformance files into the tree"
     mkdir -p "$root/root/shared"
     cp -r "$testdata" "$root/root/shared/testdata"
   fi
 
+  step="mounting /proc, /sys and /dev into the tree"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --make-rslave "$root/sys"
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
 
+  step="make test"
   say "make test inside, as root, with CI=true (tree made in $((SECONDS - started)) s)"
-  local status=0
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI=true \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c 'cd /root/quillmark && make test' || status=$?
-  unmount_all
+    bash -c 'cd /root/quillmark && make test'
+  exit 0
+}
+
+unmount_all() {
+  # Whatever still runs in the tree (a test's virtual display, say) was started by this run.
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -KILL "${p#/proc/}" 2>/dev/null || true
+  done
+  local m
+  for m in dev sys proc; do
+    if mountpoint -q "$root/$m"; then umount -R "$root/$m" || umount -R -l "$root/$m" || true; fi
+  done
+}
+
+finish() {
+  local status=$?
   trap - EXIT
+  unmount_all
+  [ "$status" -eq 0 ] || say "$step failed (exit $status)"
   exit "$status"
 }
 
@@ -99,8 +125,12 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 command -v debootstrap >/dev/null || { say "debootstrap is missing: apt-get install debootstrap"; exit 1; }
-root=$(realpath -m "${1:-/var/tmp/quillmark-fresh-debian}")
-if [ -e "$root" ]; then
+# The folder it goes in, resolved; the name itself is not, so that a link planted at it is refused below
+# rather than followed to wherever it points.
+folder=${1:-/var/tmp/quillmark-fresh-debian}
+parent=$(realpath -e -- "$(dirname -- "$folder")") || { say "$(dirname -- "$folder") does not exist"; exit 1; }
+root=${parent%/}/$(basename -- "$folder")
+if [ -e "$root" ] || [ -L "$root" ]; then
   say "$root exists; name a folder that does not, or remove it"
   exit 1
 fi
@@ -119,14 +149,19 @@ else
   testdata=""
 fi
 
-mkdir -p "$root"
+# Made here, private, and refused when anything already has the name: under a shared folder such as
+# /var/tmp, someone else could otherwise make it (or a link by its name) between the check above and now.
+if ! mkdir -m 700 -- "$root"; then
+  say "cannot make $root as a new folder of root's alone; name one that does not exist, in a folder that does"
+  exit 1
+fi
 started=$SECONDS
 status=0
 unshare --mount --propagation private bash "$self" --inside-namespace "$root" "$head" "$testdata" || status=$?
 elapsed=$((SECONDS - started))
 took="$((elapsed / 60)) min $((elapsed % 60)) s"
 if [ "$status" -ne 0 ]; then
-  say "make test failed in the fresh Debian 12 (exit $status) after $took; the tree is kept in $root"
+  say "the fresh Debian 12 run stopped (exit $status) after $took; the tree is kept in $root"
   exit "$status"
 fi
 say "make test passed in the fresh Debian 12 in $took"

@@ -4,11 +4,12 @@
 #
 # A Node on PATH is used as it is when it satisfies the engines of every package in web/package-lock.json
 # that installs here and an npm sits beside it. Otherwise a pinned Node and npm from the npm registry live
-# in .tools/node (ignored by git): fetched once with whatever npm there is (Debian's npm package when there
-# is none), each tarball checked against the integrity pinned below before anything of it is unpacked.
+# in .tools/node (ignored by git): fetched with whatever npm there is (Debian's npm package when there is
+# none) by `ensure` or `exec` whenever it is missing or does not run, each tarball checked against the
+# integrity pinned below before anything of it is unpacked.
 # QUILLMARK_NODE=pinned takes the pinned pair even where the Node on PATH would do.
 #
-#   scripts/node.sh ensure        fetches the pinned pair when it is needed and missing; says which runs
+#   scripts/node.sh ensure        fetches the pinned pair when it is needed and not ready; says which runs
 #   scripts/node.sh exec CMD...   runs CMD with the chosen Node's folder first on PATH
 #   scripts/node.sh describe      prints the version and folder of the chosen Node
 set -euo pipefail
@@ -33,8 +34,12 @@ path_fits() {
   command -v node >/dev/null && command -v npm >/dev/null && node "$root/scripts/node-fits.cjs" "$lock" >/dev/null 2>&1
 }
 
+# The pinned pair is ready when both answer with their pinned versions. The stamp alone is not enough: a node
+# emptied or cut short (an interrupted copy, a full disk) or a removed npm leaves it in place.
 pinned_ready() {
-  [ -x "$pinned/bin/node" ] && [ "$(cat "$pinned/.pinned" 2>/dev/null)" = "$stamp_text" ]
+  [ -x "$pinned/bin/node" ] && [ "$(cat "$pinned/.pinned" 2>/dev/null)" = "$stamp_text" ] &&
+    [ "$("$pinned/bin/node" --version 2>/dev/null)" = "v$node_version" ] &&
+    [ "$(NPM_CONFIG_UPDATE_NOTIFIER=false "$pinned/bin/npm" --version 2>/dev/null)" = "$npm_version" ]
 }
 
 # Prints the folder to put first on PATH, or nothing when PATH is to be left as it is.
@@ -130,6 +135,26 @@ install_pinned() {
   mv "$tree" "$pinned"
   rm -rf "$work"
   trap - EXIT
+  pinned_ready || { say "the fetched Node $node_version and npm $npm_version do not both run here"; exit 1; }
+}
+
+# Fetches the pinned pair when it is not ready, saying why the Node on PATH does not do.
+provide_pinned() {
+  pinned_ready && return
+  if command -v node >/dev/null && [ "${QUILLMARK_NODE:-auto}" != pinned ]; then
+    local why
+    why=$(node "$root/scripts/node-fits.cjs" "$lock" 2>&1) || true
+    [ -n "$why" ] || why="it has no npm beside it"
+    say "the page's tools cannot run on the Node on PATH: $why"
+  elif ! command -v node >/dev/null; then
+    say "no Node on PATH"
+  fi
+  if [ -e "$pinned" ]; then
+    say "the pinned pair in .tools/node does not answer as Node $node_version and npm $npm_version"
+  fi
+  install_pinned
+  # The lock is the fetch's: a command run after it must not hold it for as long as it runs.
+  exec 9>&-
 }
 
 describe() {
@@ -138,7 +163,10 @@ describe() {
   if [ -z "$dir" ]; then
     echo "Node $(node --version) and npm $(npm --version) from PATH ($(dirname "$(command -v node)"))"
   else
-    pinned_ready || { say "the pinned Node is missing from .tools/node; run scripts/setup.sh"; return 1; }
+    if ! pinned_ready; then
+      say "the pinned Node in .tools/node is missing or does not run; scripts/node.sh ensure fetches it"
+      return 1
+    fi
     echo "the pinned Node $("$dir/node" --version) and npm $npm_version from $dir"
   fi
 }
@@ -146,23 +174,14 @@ describe() {
 case ${1:-} in
   ensure)
     dir=$(choose)
-    if [ -n "$dir" ] && ! pinned_ready; then
-      if command -v node >/dev/null && [ "${QUILLMARK_NODE:-auto}" != pinned ]; then
-        why=$(node "$root/scripts/node-fits.cjs" "$lock" 2>&1) || true
-        [ -n "$why" ] || why="it has no npm beside it"
-        say "the page's tools cannot run on the Node on PATH: $why"
-      elif ! command -v node >/dev/null; then
-        say "no Node on PATH"
-      fi
-      install_pinned
-    fi
+    [ -z "$dir" ] || provide_pinned
     say "the page's tools run on $(describe)"
     ;;
   exec)
     shift
     dir=$(choose)
     if [ -n "$dir" ]; then
-      pinned_ready || { say "the pinned Node is missing from .tools/node; run scripts/setup.sh"; exit 1; }
+      provide_pinned
       pinned_env
       export PATH="$dir:$PATH"
     fi
