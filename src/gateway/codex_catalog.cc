@@ -238,9 +238,13 @@ Status check_context_fields(const Json& entry, bool require_context_size) {
   if (require_context_size && !window && !maximum) {
     auto slug = entry.find("slug");
     const bool named = slug != entry.end() && slug->is_string();
-    return fail(fill(kMissingContextSize, {named ? slug->get_ref<const std::string&>() : kUnknownModel}));
+    return fail(missing_context_size({named ? slug->get<std::string>() : std::string(kUnknownModel)}));
   }
   return {};
+}
+
+std::string missing_context_size(const std::vector<std::string>& slugs) {
+  return fill(kMissingContextSize, {join(slugs, "、")});
 }
 
 namespace {
