@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
+#include <regex>
 
 #include "common/utf8.h"
 #include "gateway/golden_file.h"
@@ -26,12 +26,16 @@ Json parse(std::string_view text) {
   return testing::parse_json_text(text);
 }
 
-// The catalogue for one model whose station item is `item` (no item when empty).
-Result<Json> catalog_for(const std::string& id, std::string_view item = "") {
+// The catalogue text for one model whose station item is `item` (no item when empty).
+Result<std::string> catalog_text_for(const std::string& id, std::string_view item = "") {
   Json list = Json::object();
   list["data"] = Json::array();
   if (!item.empty()) list["data"].push_back(parse(item));
-  auto text = build_model_catalog(list, {id});
+  return build_model_catalog(list, {id});
+}
+
+Result<Json> catalog_for(const std::string& id, std::string_view item = "") {
+  auto text = catalog_text_for(id, item);
   if (!text) return fail(text.error());
   return parse(*text);
 }
@@ -227,15 +231,12 @@ TEST(CodexCatalog, MissingContextSizeOnlyWhenRequired) {
   EXPECT_EQ(check_context_fields(parse(R"({"max_context_window":4096})"), false).error(), kBadContext);
 }
 
-// True when a text anywhere in the value, object keys included, holds a C0 or C1 control character.
-bool any_control_text(const Json& value) {
-  if (value.is_string()) return has_control_character(value.get_ref<const std::string&>());
-  if (value.is_array()) return std::any_of(value.begin(), value.end(), any_control_text);
-  if (!value.is_object()) return false;
-  for (const auto& [key, member] : value.items()) {
-    if (has_control_character(key) || any_control_text(member)) return true;
-  }
-  return false;
+// True when a text of the printed catalogue holds a C0 or C1 control character, as it is or written as a
+// JSON escape; the line feeds of the layout do not count (the tests put no backslash of their own in it).
+bool writes_control_character(std::string text) {
+  static const std::regex escaped(R"(\\(u00[0189][0-9a-fA-F]|u007[fF]|[bfnrt]))");
+  std::erase(text, '\n');
+  return has_control_character(text) || std::regex_search(text, escaped);
 }
 
 // Codex shows the catalogue's texts in a terminal: a member of a station item that holds a control
@@ -283,10 +284,11 @@ TEST(CodexCatalog, StationTextsWithControlCharactersStayOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto catalog = catalog_for(c.id, c.item);
-    ASSERT_TRUE(catalog.has_value()) << catalog.error();
-    EXPECT_FALSE(any_control_text(*catalog)) << catalog->dump();
-    const Json& entry = (*catalog)["models"][0];
+    auto text = catalog_text_for(c.id, c.item);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_FALSE(writes_control_character(*text)) << *text;
+    const Json catalog = parse(*text);
+    const Json& entry = catalog["models"][0];
     if (c.expected) {
       EXPECT_EQ(entry.value(c.key, Json()), *c.expected);
     } else {
