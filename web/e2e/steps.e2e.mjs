@@ -1429,6 +1429,8 @@ describe("double click", () => {
         ["全选", ["200", "取消选择"]],
         ["取消选择", ["0", "全选"]],
       ]) {
+        // A single click brings the button to the side under test.
+        if ((await button.textContent()) !== press) await button.click();
         assert.equal(await button.textContent(), press);
         await doubleClickAfter(page, button, pause);
         // Whatever the second press did had time to show.
