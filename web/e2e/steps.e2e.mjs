@@ -463,6 +463,40 @@ describe("model picker", () => {
     await finish();
   });
 
+  it("ticks and unticks once per double click on 全选 and on 取消选择, with 300 models", async () => {
+    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(3, "0")}`, name: `Model ${i + 1}` }));
+    for (const pause of [0, 250]) {
+      const label = pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`;
+      const { page, finish } = await open({
+        app_status: { ok: statusOf() },
+        discover_models: { ok: discoveryOf(models) },
+        preview_config: { ok: report("ok") },
+      });
+      await toModels(page);
+      const button = page.locator(".list-heading .text-button");
+      const state = async () => [await page.locator(".selection-summary strong").first().textContent(), await button.textContent()];
+      for (const [press, after] of [
+        ["全选", ["200", "取消选择"]],
+        ["取消选择", ["0", "全选"]],
+      ]) {
+        // A single click brings the button to the side under test.
+        if ((await button.textContent()) !== press) await button.click();
+        assert.equal(await button.textContent(), press);
+        await doubleClickAfter(page, button, pause);
+        // Whatever the second press did had time to show.
+        await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual(await state(), after, `${label} on ${press}`);
+      }
+      // A single click and each key press still act, one after the other.
+      await button.click();
+      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: a single click`);
+      await button.press("Enter");
+      await button.press("Enter");
+      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: two Enter presses`);
+      await finish();
+    }
+  });
+
   it("applies each entry's own rules of what may be ticked", async () => {
     const capabilities = { "gpt-5": { messages: { status: "unsupported", reason: "no" } } };
     for (const [product, entry, refused, allowed] of [
@@ -1410,40 +1444,6 @@ describe("double click", () => {
           await finish();
         }
       }
-    }
-  });
-
-  it("ticks and unticks once per double click on 全选 and on 取消选择, with 300 models", async () => {
-    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(3, "0")}`, name: `Model ${i + 1}` }));
-    for (const pause of [0, 250]) {
-      const label = pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`;
-      const { page, finish } = await open({
-        app_status: { ok: statusOf() },
-        discover_models: { ok: discoveryOf(models) },
-        preview_config: { ok: report("ok") },
-      });
-      await toModels(page);
-      const button = page.locator(".list-heading .text-button");
-      const state = async () => [await page.locator(".selection-summary strong").first().textContent(), await button.textContent()];
-      for (const [press, after] of [
-        ["全选", ["200", "取消选择"]],
-        ["取消选择", ["0", "全选"]],
-      ]) {
-        // A single click brings the button to the side under test.
-        if ((await button.textContent()) !== press) await button.click();
-        assert.equal(await button.textContent(), press);
-        await doubleClickAfter(page, button, pause);
-        // Whatever the second press did had time to show.
-        await new Promise((r) => setTimeout(r, 100));
-        assert.deepEqual(await state(), after, `${label} on ${press}`);
-      }
-      // A single click and each key press still act, one after the other.
-      await button.click();
-      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: a single click`);
-      await button.press("Enter");
-      await button.press("Enter");
-      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: two Enter presses`);
-      await finish();
     }
   });
 
