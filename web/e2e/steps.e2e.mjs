@@ -62,6 +62,14 @@ async function toModels(page, { product = "Codex", entry = null } = {}) {
   await waitForTitle(page, "选择要导入的模型");
 }
 
+// The model step on `count` models named in order, every preview clean.
+async function openOnModels(count) {
+  const models = Array.from({ length: count }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
+  const opened = await open({ app_status: { ok: statusOf() }, discover_models: { ok: discoveryOf(models) }, preview_config: { ok: report("ok") } });
+  await toModels(opened.page);
+  return opened;
+}
+
 const previews = (calls) => calls.filter(([name]) => name === "preview_config").map(([, args]) => args.input);
 const until = (fn, what) => {
   const deadline = Date.now() + 10_000;
@@ -419,13 +427,7 @@ describe("model picker", () => {
   });
 
   it("turns 全选 into 取消选择 once the limit leaves nothing more to tick, listed or searched", async () => {
-    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(models) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page);
+    const { page, finish } = await openOnModels(300);
     const button = page.locator(".list-heading .text-button");
     const summary = page.locator(".selection-summary > span").first();
     const search = page.getByLabel("搜索模型");
@@ -464,15 +466,9 @@ describe("model picker", () => {
   });
 
   it("ticks and unticks once per double click on 全选 and on 取消选择, with 300 models", async () => {
-    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(3, "0")}`, name: `Model ${i + 1}` }));
     for (const pause of [0, 250]) {
       const label = pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`;
-      const { page, finish } = await open({
-        app_status: { ok: statusOf() },
-        discover_models: { ok: discoveryOf(models) },
-        preview_config: { ok: report("ok") },
-      });
-      await toModels(page);
+      const { page, finish } = await openOnModels(300);
       const button = page.locator(".list-heading .text-button");
       const state = async () => [await page.locator(".selection-summary strong").first().textContent(), await button.textContent()];
       for (const [press, after] of [
