@@ -10,6 +10,9 @@ namespace quillmark {
 // Replaces every "{}" in order with the next argument; extra placeholders stay as written.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// The items in order with `separator` between each two.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
 struct LineColumn {
   std::size_t line;    // from 1
   std::size_t column;  // from 1, in Unicode scalar values

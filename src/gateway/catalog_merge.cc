@@ -1,6 +1,7 @@
 #include "gateway/catalog_merge.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "formats/json/json_reader.h"
 #include "formats/json/json_writer.h"
@@ -114,6 +115,22 @@ void keep_hand_edits(Json& entry, const Json& earlier, const StationDeclarations
   }
 }
 
+// Completes one entry from the cache and the earlier file, records the values the program generated for
+// it and checks the form of its context fields; its slug, or the sentence.
+Result<std::string> complete_entry(Json& entry, const Json& sources, const Json& declared_fields,
+                                   const std::optional<Json>& earlier, const std::optional<Json>& cache,
+                                   Json& generated) {
+  const Json& slug_value = member(entry, "slug");
+  if (!slug_value.is_string()) return fail(kNoSlug);
+  std::string slug = slug_value.get<std::string>();
+  const StationDeclarations station(sources, declared_fields, slug);
+  if (cache) fill_from_cache(entry, *cache, station, slug);
+  generated[slug] = context_fields_of(entry);
+  if (earlier) keep_hand_edits(entry, *earlier, station, slug);
+  if (auto checked = check_context_fields(entry, false); !checked) return fail(checked.error());
+  return slug;
+}
+
 }  // namespace
 
 const Json* find_catalog_entry(const Json& catalog, std::string_view slug) {
@@ -149,16 +166,18 @@ Result<std::string> merge_parsed_catalog(Json catalog, std::optional<std::string
   Json generated = Json::object();
 
   if (!catalog.is_object() || !member(catalog, "models").is_array()) return fail(kNoModels);
+  // A model left without a context size does not end the walk: the refusal names every such model, so
+  // that one round of unticking settles them all. Any other fault ends it unless such a model came first.
+  std::vector<std::string> unsized;
   for (Json& entry : catalog["models"]) {
-    const Json& slug_value = member(entry, "slug");
-    if (!slug_value.is_string()) return fail(kNoSlug);
-    const std::string slug = slug_value.get<std::string>();
-    const StationDeclarations station(sources, declared_fields, slug);
-    if (cache) fill_from_cache(entry, *cache, station, slug);
-    generated[slug] = context_fields_of(entry);
-    if (earlier) keep_hand_edits(entry, *earlier, station, slug);
-    if (auto checked = check_context_fields(entry, true); !checked) return fail(checked.error());
+    auto slug = complete_entry(entry, sources, declared_fields, earlier, cache, generated);
+    if (!slug) {
+      if (unsized.empty()) return fail(slug.error());
+      continue;
+    }
+    if (no_context_size(entry)) unsized.push_back(std::move(*slug));
   }
+  if (!unsized.empty()) return fail(missing_context_size(unsized));
 
   Json& own = catalog["_quillmark"];
   if (!own.is_object()) own = Json::object();

@@ -14,7 +14,7 @@ namespace quillmark::gateway {
 
 // The catalogue text to write. `earlier_text` is the catalogue an earlier import to the same station left;
 // `cache_text` is Codex's models_cache.json (a text that is not JSON counts as no cache). Every model must
-// end with a context size; the first that has none is named in the refusal.
+// end with a context size; the refusal names every model that has none.
 Result<std::string> merge_model_catalog(std::string_view new_text,
                                         std::optional<std::string_view> earlier_text,
                                         std::optional<std::string_view> cache_text);

@@ -102,8 +102,56 @@ struct StationFacts {
   std::vector<std::string> declared;
 };
 
+// True when the value holds a control character in any text at any depth, object keys included.
+bool holds_control_character(const Json& value) {
+  if (value.is_string()) return has_control_character(value.get_ref<const std::string&>());
+  if (value.is_array()) return std::any_of(value.begin(), value.end(), holds_control_character);
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items()) {
+    if (has_control_character(key) || holds_control_character(member)) return true;
+  }
+  return false;
+}
+
+// Members whose form a later check settles: each refuses the model over any text holding a control
+// character, as over any other malformed value.
+bool is_checked_member(std::string_view key) {
+  return std::find(kContextFields.begin(), kContextFields.end(), key) != kContextFields.end() ||
+         key == "supports_reasoning_summaries" || key == "default_reasoning_level" ||
+         key == "multi_agent_reasoning_effort";
+}
+
+// True when a control character stands in a text of the member that no later check refuses: its key, or
+// any text of its value at any depth, except in the checked members and in the efforts of the reasoning
+// levels (a list that is not an array of objects is refused whole).
+bool holds_unchecked_control_character(std::string_view key, const Json& value) {
+  if (has_control_character(key)) return true;
+  if (is_checked_member(key)) return false;
+  if (key != "supported_reasoning_levels") return holds_control_character(value);
+  if (!value.is_array()) return false;
+  for (const Json& level : value) {
+    if (!level.is_object()) continue;
+    for (const auto& [name, member] : level.items()) {
+      if (has_control_character(name) || (name != "effort" && holds_control_character(member))) return true;
+    }
+  }
+  return false;
+}
+
+// The members of a station item that may reach the catalogue. Codex shows the catalogue's texts in a
+// terminal, where a station's escape sequences would act on the user's screen: a member holding a control
+// character where no check refuses it is dropped whole, so that the entry keeps what it had without it.
+Json usable_members(const Json& station_item) {
+  Json usable = Json::object();
+  for (const auto& [key, value] : station_item.items()) {
+    if (!holds_unchecked_control_character(key, value)) usable[key] = value;
+  }
+  return usable;
+}
+
 // Copies one station item over the entry and completes the pair of context sizes from the item's own.
-void apply_station_item(const Json& item, Json& entry, StationFacts& facts) {
+void apply_station_item(const Json& station_item, Json& entry, StationFacts& facts) {
+  const Json item = usable_members(station_item);
   facts.had_levels = facts.had_levels || item.contains("supported_reasoning_levels");
   facts.had_summaries = facts.had_summaries || item.contains("supports_reasoning_summaries");
   for (const auto& [key, value] : item.items()) {
@@ -190,9 +238,13 @@ Status check_context_fields(const Json& entry, bool require_context_size) {
   if (require_context_size && !window && !maximum) {
     auto slug = entry.find("slug");
     const bool named = slug != entry.end() && slug->is_string();
-    return fail(fill(kMissingContextSize, {named ? slug->get_ref<const std::string&>() : kUnknownModel}));
+    return fail(missing_context_size({named ? slug->get<std::string>() : std::string(kUnknownModel)}));
   }
   return {};
+}
+
+std::string missing_context_size(const std::vector<std::string>& slugs) {
+  return fill(kMissingContextSize, {join(slugs, "、")});
 }
 
 namespace {

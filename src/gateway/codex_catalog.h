@@ -34,4 +34,8 @@ Result<std::string> build_model_catalog(const Json& model_list, const ModelListI
 // entry with it, and the merge checks what it completed.
 Status check_context_fields(const Json& entry, bool require_context_size);
 
+// The refusal for models that end without a context size, naming each of them (in the order given) in one
+// sentence.
+std::string missing_context_size(const std::vector<std::string>& slugs);
+
 }  // namespace quillmark::gateway

@@ -16,6 +16,7 @@
 #include "setup/version.h"
 #include "store/backup_manifest.h"
 #include "store/client_file_locations.h"
+#include "store/codex_writer.h"
 #include "store/entry_kind.h"
 #include "store/file_primitives.h"
 #include "store/vscode_settings.h"
@@ -118,15 +119,6 @@ const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out.append(separator);
-    out.append(item);
-  }
-  return out;
 }
 
 // True when one of the string rules is "ToolSearch", "MCPSearch" or "*", or starts with "ToolSearch(";
@@ -369,6 +361,12 @@ Status check_codex_config(PreviewReport& report, platform::FileSystem& files,
   if (has_reserved_provider(config)) report.warnings.push_back(kReservedProvider);
   if (has_global_model_override(config)) report.warnings.push_back(kGlobalOverride);
   report.warnings.push_back(kCodexOverrides);
+  // The import completes the catalogue before it writes a byte; what refuses it there is told here, unless
+  // a sentence the import answers first already blocks.
+  if (!report.blocked) {
+    if (auto catalog = store::check_codex_catalog(files, effective, plan, config); !catalog)
+      report.blocked = catalog.error();
+  }
   return {};
 }
 

@@ -119,6 +119,35 @@ toml::Item codex_provider_table(const gateway::SelectionPlan& plan) {
   });
 }
 
+Result<Json> parse_plan_catalog(const gateway::SelectionPlan& plan) {
+  if (!plan.catalog_text) return fail(kCatalogNotJson);
+  auto parsed = formats::json::parse_json_strict(*plan.catalog_text);
+  if (!parsed) return fail(kCatalogNotJson);
+  return std::move(parsed->value);
+}
+
+// The catalogue file and Codex's model cache in the Codex directory, into `texts`.
+Status read_catalog_texts(platform::FileSystem& files, const ClientLocations& locations, CodexTexts& texts) {
+  auto catalog = read_config_text(files, entry_file_path(locations, EntryKind::CodexCatalog));
+  if (!catalog) return fail(catalog.error());
+  texts.catalog = std::move(*catalog);
+  // Codex rewrites its cache at will: one that cannot be read only means there is nothing to borrow.
+  if (auto cache = read_config_text(files, join_path(locations.codex_dir, "models_cache.json"))) {
+    texts.cache = std::move(*cache);
+  }
+  return {};
+}
+
+// The catalogue text to write: the plan's, completed from Codex's cache and, when it is an earlier
+// import's for this station, from the catalogue file.
+Result<std::string> merge_catalog(Json catalog, bool earlier_catalog_applies, const CodexTexts& texts) {
+  std::optional<std::string_view> earlier;
+  if (earlier_catalog_applies && texts.catalog) earlier = *texts.catalog;
+  return gateway::merge_parsed_catalog(
+      std::move(catalog), earlier,
+      texts.cache ? std::optional<std::string_view>(*texts.cache) : std::nullopt);
+}
+
 // config.toml parsed and checked, with every edit but `model_catalog_json`.
 Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
                                             const gateway::SelectionPlan& plan,
@@ -141,12 +170,8 @@ Result<CodexConfigDraft> draft_codex_config(const ClientLocations& locations,
   draft.patch.set.push_back({{"model_providers", std::string(kProviderId)}, codex_provider_table(plan)});
 
   // An effort the default model does not offer would make Codex refuse the model; one it offers stays.
-  std::optional<Json> catalog;
-  if (plan.catalog_text) {
-    if (auto parsed = formats::json::parse_json_strict(*plan.catalog_text))
-      catalog = std::move(parsed->value);
-  }
-  if (!catalog) return fail(kCatalogNotJson);
+  auto catalog = parse_plan_catalog(plan);
+  if (!catalog) return fail(catalog.error());
   const Json* entry = gateway::find_catalog_entry(*catalog, plan.default_model);
   if (entry != nullptr) {
     auto levels = entry->find("supported_reasoning_levels");
@@ -171,11 +196,7 @@ Result<WritePlan> finish_codex_plan(CodexConfigDraft draft, const ClientLocation
                                     const CodexTexts& texts) {
   const std::string config_path = path_text(entry_file_path(locations, EntryKind::CodexConfig));
   const std::string catalog_path = path_text(entry_file_path(locations, EntryKind::CodexCatalog));
-  std::optional<std::string_view> earlier;
-  if (draft.earlier_catalog_applies && texts.catalog) earlier = *texts.catalog;
-  auto catalog = gateway::merge_parsed_catalog(
-      std::move(draft.catalog), earlier,
-      texts.cache ? std::optional<std::string_view>(*texts.cache) : std::nullopt);
+  auto catalog = merge_catalog(std::move(draft.catalog), draft.earlier_catalog_applies, texts);
   if (!catalog) return fail(catalog.error());
   draft.patch.set.push_back({{"model_catalog_json"}, toml::Value::string(catalog_path)});
 
@@ -210,14 +231,21 @@ Result<WritePlan> plan_codex_files(platform::FileSystem& files, const ClientLoca
   texts.config = std::move(*config);
   auto draft = draft_codex_config(locations, plan, texts.config);
   if (!draft) return fail(draft.error());
-  auto catalog = read_config_text(files, entry_file_path(locations, EntryKind::CodexCatalog));
-  if (!catalog) return fail(catalog.error());
-  texts.catalog = std::move(*catalog);
-  // Codex rewrites its cache at will: one that cannot be read only means there is nothing to borrow.
-  if (auto cache = read_config_text(files, join_path(locations.codex_dir, "models_cache.json"))) {
-    texts.cache = std::move(*cache);
-  }
+  if (auto read = read_catalog_texts(files, locations, texts); !read) return fail(read.error());
   return finish_codex_plan(std::move(*draft), locations, texts);
+}
+
+Status check_codex_catalog(platform::FileSystem& files, const ClientLocations& locations,
+                           const gateway::SelectionPlan& plan, const formats::toml::Document& config) {
+  auto catalog = parse_plan_catalog(plan);
+  if (!catalog) return fail(catalog.error());
+  CodexTexts texts;
+  if (auto read = read_catalog_texts(files, locations, texts); !read) return read;
+  const bool earlier =
+      earlier_catalog_applies(config, path_text(entry_file_path(locations, EntryKind::CodexCatalog)), plan);
+  auto merged = merge_catalog(std::move(*catalog), earlier, texts);
+  if (!merged) return fail(merged.error());
+  return {};
 }
 
 }  // namespace quillmark::store

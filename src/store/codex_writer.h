@@ -8,6 +8,7 @@
 
 #include "common/locations.h"
 #include "common/result.h"
+#include "formats/toml/toml_document.h"
 #include "gateway/selection_plan.h"
 #include "platform/file_system.h"
 #include "store/write_plan.h"
@@ -30,5 +31,11 @@ Result<WritePlan> plan_codex_files(platform::FileSystem& files, const ClientLoca
 // The same from texts already read; the locations only name the files.
 Result<WritePlan> plan_codex_texts(const ClientLocations& locations, const gateway::SelectionPlan& plan,
                                    const CodexTexts& texts);
+
+// The catalogue checks of the planning on their own, for a preview: the plan's catalogue merged with the
+// catalogue file and Codex's model cache as the planning would merge them, `config` being config.toml as it
+// reads now. Reads those two files; writes nothing.
+Status check_codex_catalog(platform::FileSystem& files, const ClientLocations& locations,
+                           const gateway::SelectionPlan& plan, const formats::toml::Document& config);
 
 }  // namespace quillmark::store

@@ -194,18 +194,25 @@ TEST_F(ImportRefusals, ATextThatCouldNotBeUndoneIsNeverWritten) {
   }
 }
 
-TEST_F(ImportRefusals, AWritersRefusalAfterThePreviewPassed) {
-  // A model that neither the station nor the defaults give a context size: the preview passes, the
-  // catalogue of the Codex writer cannot be completed.
+TEST_F(ImportRefusals, TheCodexPreviewTellsWhatTheCatalogueRefuses) {
+  // Models that neither the station nor the defaults give a context size: the catalogue of the Codex
+  // writer cannot be completed, and the preview already blocks with the sentence the import answers,
+  // every such model named at once.
   put(path_of(EntryKind::CodexConfig), "# mine\n");
-  const testing::Selection selection{Client::Codex, {"plain-model"}, "plain-model"};
-  auto id = discover(selection);
-  ASSERT_TRUE(id.has_value()) << id.error();
-  ASSERT_TRUE(preview_config(state, runtime, input_for(selection, *id)).has_value());
-  expect_refused(
-      selection,
-      "模型 plain-model 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；"
-      "尚未修改客户端配置。");
+  const std::string sentence =
+      "模型 qwen-a、qwen-b 未提供上下文容量。请让中转站在模型目录中提供 "
+      "context_window，或取消勾选该模型后重试；"
+      "尚未修改客户端配置。";
+  for (Client client : {Client::Codex, Client::CodexDesktop}) {
+    SCOPED_TRACE(client_id(client));
+    const testing::Selection selection{client, {"qwen-a", "qwen-b"}, "qwen-b"};
+    auto id = discover(selection);
+    ASSERT_TRUE(id.has_value()) << id.error();
+    auto preview = preview_config(state, runtime, input_for(selection, *id));
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ((*preview)["blocked"], sentence);
+    expect_refused(selection, sentence);
+  }
 }
 
 }  // namespace

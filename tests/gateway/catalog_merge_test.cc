@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "gateway/codex_catalog.h"
 #include "gateway/golden_file.h"
 
@@ -65,6 +69,45 @@ TEST(CatalogMerge, MissingContextSizeIsRefusedWithTheModelNamed) {
     ASSERT_FALSE(merged.has_value());
     EXPECT_EQ(merged.error(), missing_size("house-coder"));
   }
+}
+
+// Every model left without a context size is named in the one refusal, in the catalogue's order, so that
+// one round of unticking settles them; a fault of another kind is answered when it comes before them.
+TEST(CatalogMerge, EveryModelWithoutAContextSizeIsNamedAtOnce) {
+  const Json list = parse(R"({"data":[{"id":"qwen-a"},{"id":"sized","context_window":1000},{"id":"qwen-b"},
+    {"id":"qwen-c"}]})");
+  struct Case {
+    std::vector<std::string> ids;
+    std::optional<std::string> cache;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {{"qwen-a", "qwen-b"}, std::nullopt, missing_size("qwen-a、qwen-b")},
+      {{"qwen-b", "sized", "qwen-c", "qwen-a"}, std::nullopt, missing_size("qwen-b、qwen-c、qwen-a")},
+      {{"qwen-a", "qwen-b", "qwen-c"},
+       R"({"models":[{"slug":"qwen-b","context_window":64000}]})",
+       missing_size("qwen-a、qwen-c")},
+      {{"qwen-a"}, std::nullopt, missing_size("qwen-a")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto built = build_model_catalog(list, c.ids);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    auto merged = merge_model_catalog(*built, std::nullopt, c.cache);
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(merged.error(), c.sentence);
+  }
+
+  // A hand-made size above the maximum in the earlier file is a fault of the entry itself: before the
+  // unsized models it is the answer, after them they are.
+  auto built = build_model_catalog(list, {"gpt-5.3-codex", "qwen-a"});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const std::string earlier =
+      R"({"models":[{"slug":"gpt-5.3-codex","context_window":300000,"max_context_window":272000}]})";
+  EXPECT_EQ(merge_model_catalog(*built, earlier, std::nullopt).error(), kAboveMaximum);
+  built = build_model_catalog(list, {"qwen-a", "gpt-5.3-codex", "qwen-b"});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_EQ(merge_model_catalog(*built, earlier, std::nullopt).error(), missing_size("qwen-a、qwen-b"));
 }
 
 TEST(CatalogMerge, CacheSizesOnlyForModelsWithoutAny) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "common/utf8.h"
 #include "gateway/golden_file.h"
 
 namespace quillmark::gateway {
@@ -221,6 +225,74 @@ TEST(CodexCatalog, MissingContextSizeOnlyWhenRequired) {
   EXPECT_TRUE(check_context_fields(entry, true).has_value());
   // The percentage must be present even when nothing else is.
   EXPECT_EQ(check_context_fields(parse(R"({"max_context_window":4096})"), false).error(), kBadContext);
+}
+
+// True when a text anywhere in the value, object keys included, holds a C0 or C1 control character.
+bool any_control_text(const Json& value) {
+  if (value.is_string()) return has_control_character(value.get_ref<const std::string&>());
+  if (value.is_array()) return std::any_of(value.begin(), value.end(), any_control_text);
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items()) {
+    if (has_control_character(key) || any_control_text(member)) return true;
+  }
+  return false;
+}
+
+// Codex shows the catalogue's texts in a terminal: a member of a station item that holds a control
+// character anywhere is not copied, and the entry keeps what it had without the station. Clean members of
+// the same item are still copied.
+TEST(CodexCatalog, StationTextsWithControlCharactersStayOut) {
+  const Json bundled_levels = (*catalog_for("gpt-5.4"))["models"][0]["supported_reasoning_levels"];
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string item;
+    std::string key;
+    std::optional<Json> expected;  // none: the entry has no such key
+  };
+  const Case cases[] = {
+      {"title and colour sequences, a bell and a C1 CSI in the name", "x",
+       R"({"id":"x","display_name":"\u001b]0;PWNED\u0007\u001b[31mRED\u001b[0m\u009b2J"})", "display_name",
+       "x"},
+      {"ESC, a line feed and NEL in the description", "x",
+       R"({"id":"x","description":"fine\u001b[2J\nthen\u0085more"})", "description", "x"},
+      {"DEL", "x", R"({"id":"x","display_name":"Qwen\u007f"})", "display_name", "x"},
+      {"a tab", "x", R"({"id":"x","description":"a\u0009b"})", "description", "x"},
+      {"NUL", "x", R"({"id":"x","description":"a\u0000b"})", "description", "x"},
+      {"a text inside an array", "x", R"({"id":"x","input_modalities":["text","image\u0007"]})",
+       "input_modalities", parse(R"(["text"])")},
+      {"a text inside a nested object", "x",
+       R"({"id":"x","truncation_policy":{"mode":"bytes\u009b","limit":5}})", "truncation_policy",
+       parse(R"({"mode":"bytes","limit":10000})")},
+      {"a key inside a nested object", "x",
+       R"({"id":"x","truncation_policy":{"mode\u001b[8m":"tokens","limit":5}})", "truncation_policy",
+       parse(R"({"mode":"bytes","limit":10000})")},
+      {"deep inside a member the template lacks", "x", R"({"id":"x","notes":{"deep":[["ok"],["\u0080"]]}})",
+       "notes", std::nullopt},
+      {"a key of the item", "x", R"({"id":"x","note\u001b[31m":"red"})", "note\x1b[31m", std::nullopt},
+      {"the id itself, matched once trimmed", "x", R"({"id":"x\u0085","display_name":"Named"})", "id",
+       std::nullopt},
+      {"a level description", "gpt-5.4",
+       R"({"id":"gpt-5.4","supported_reasoning_levels":[{"effort":"high","description":"\u001b[5mblink"}]})",
+       "supported_reasoning_levels", bundled_levels},
+      {"a clean sibling of a refused member", "x",
+       R"({"id":"x","display_name":"通义千问 Qwen ✓","description":"bad\u0085"})", "display_name",
+       "通义千问 Qwen ✓"},
+      {"the matched item still applies", "x", R"({"id":"x\u0085","display_name":"Named"})", "display_name",
+       "Named"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto catalog = catalog_for(c.id, c.item);
+    ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    EXPECT_FALSE(any_control_text(*catalog)) << catalog->dump();
+    const Json& entry = (*catalog)["models"][0];
+    if (c.expected) {
+      EXPECT_EQ(entry.value(c.key, Json()), *c.expected);
+    } else {
+      EXPECT_FALSE(entry.contains(c.key));
+    }
+  }
 }
 
 // The levels of a bundled model come from its row of the table, each described from its effort word.

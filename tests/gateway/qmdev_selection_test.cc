@@ -19,14 +19,14 @@ TEST(QmdevSelection, CodexCatalogPrintsTheBuiltAndTheMergedCatalogue) {
   EXPECT_EQ(built.exit_code, 0);
   EXPECT_EQ(built.out, testing::read_golden("catalog_built.json"));
 
-  // Two models have no size anywhere: the merge refuses the first one by name.
+  // Two models have no size anywhere: the merge refuses them both by name, in the order ticked.
   auto refused = testing::run_process({QM_QMDEV_PATH, "codex-catalog", golden_path("catalog_model_list.json"),
                                        "gpt-5.4", "house-coder", "plain-model", "--merge"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(
-      refused.out,
-      "模型 house-coder 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；"
-      "尚未修改客户端配置。\n");
+  EXPECT_EQ(refused.out,
+            "模型 house-coder、plain-model 未提供上下文容量。请让中转站在模型目录中提供 "
+            "context_window，或取消勾选该模型后重试；"
+            "尚未修改客户端配置。\n");
 
   testing::TempDir dir;
   const auto cache =

@@ -62,7 +62,7 @@ TEST_F(Import, ThePreviewAndTheWritersEachReadAFileOnce) {
       {Client::Claude, {{settings, 2}}},
       {Client::ClaudeVscode, {{settings, 2}, {locations.vscode_settings, 2}}},
       {Client::Codex,
-       {{config, 2}, {path_of(EntryKind::CodexCatalog), 1}, {locations.codex_dir / "models_cache.json", 1}}},
+       {{config, 2}, {path_of(EntryKind::CodexCatalog), 2}, {locations.codex_dir / "models_cache.json", 2}}},
   };
   for (const auto& [client, expected] : cases) {
     SCOPED_TRACE(client_id(client));

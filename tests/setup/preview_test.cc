@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "gateway/codex_catalog.h"
+#include "setup/import.h"
 #include "support/fake_home_test.h"
 #include "support/fault_file_system.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace quillmark::setup {
@@ -121,8 +125,16 @@ class Preview : public testing::FakeHomeTest {
       plan.selected_models = {"gpt-5.4"};
       plan.default_model = "gpt-5.4";
       plan.capabilities.models.clear();
+      with_catalog(plan, R"({"data":[]})");
     }
     return plan;
+  }
+
+  // The Codex catalogue of the plan's ticked models, built from the station's model list as discovery does.
+  static void with_catalog(SelectionPlan& plan, std::string_view model_list) {
+    auto catalog = gateway::build_model_catalog(testing::parse_json_text(model_list), plan.selected_models);
+    ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    plan.catalog_text = std::move(*catalog);
   }
 
   std::vector<std::string> claude_details(const std::string& haiku = "claude-haiku-4-5",
@@ -757,6 +769,101 @@ TEST_F(Preview, KeptCompatEnvAndInheritedVariables) {
   }
 }
 
+std::string missing_context_size(const std::string& models) {
+  return "模型 " + models +
+         " 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；"
+         "尚未修改客户端配置。";
+}
+
+// The Codex preview runs the catalogue checks the import runs before it writes, and blocks with the very
+// sentence the import then answers; models without a context size are named all at once.
+TEST_F(Preview, CodexBlocksWhatTheImportsCatalogueRefuses) {
+  const fs::path catalog = locations.codex_dir / "quillmark-models.json";
+  const fs::path cache = locations.codex_dir / "models_cache.json";
+  // config.toml as an earlier import to this station left it: the catalogue file on disk is that import's.
+  const auto earlier_import = [&](const std::string& base_url) {
+    return "model_provider = \"quillmark\"\nmodel_catalog_json = '" + catalog.string() +
+           "'\n[model_providers.quillmark]\nbase_url = \"" + base_url + "/v1\"\n";
+  };
+  const std::string unsized_list = R"({"data":[{"id":"qwen-a"},{"id":"qwen-b"}]})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> ticked;
+    std::function<void()> arrange;
+    std::optional<std::string> blocked;
+  };
+  const Case cases[] = {
+      {"two models without a context size",
+       {"qwen-a", "qwen-b"},
+       [] {},
+       missing_context_size("qwen-a、qwen-b")},
+      {"one of them sized by Codex's cache",
+       {"qwen-a", "qwen-b"},
+       [&] { put(cache, R"({"models":[{"slug":"qwen-a","context_window":64000}]})"); },
+       missing_context_size("qwen-b")},
+      {"both sized by Codex's cache",
+       {"qwen-a", "qwen-b"},
+       [&] {
+         put(cache, R"({"models":[{"slug":"qwen-a","context_window":64000},)"
+                    R"({"slug":"qwen-b","max_context_window":32000}]})");
+       },
+       std::nullopt},
+      {"an earlier catalogue of this station that is not JSON",
+       {"gpt-5.4"},
+       [&] {
+         put(locations.codex_dir / "config.toml", earlier_import("https://station.localhost"));
+         put(catalog, "{\"models\": [");
+       },
+       "现有模型目录不是有效 JSON，配置尚未写入。"},
+      {"the same file left for another station",
+       {"gpt-5.4"},
+       [&] {
+         put(locations.codex_dir / "config.toml", earlier_import("https://other.localhost"));
+         put(catalog, "{\"models\": [");
+       },
+       std::nullopt},
+      {"a window set by hand above the maximum",
+       {"gpt-5.3-codex"},
+       [&] {
+         put(locations.codex_dir / "config.toml", earlier_import("https://station.localhost"));
+         put(catalog,
+             R"({"models":[{"slug":"gpt-5.3-codex","context_window":300000,"max_context_window":272000}]})");
+       },
+       "模型的上下文容量超过最大容量，配置尚未写入。"},
+      {"a catalogue file that cannot be read",
+       {"gpt-5.4"},
+       [&] { fs::create_directories(catalog); },
+       "无法读取 " + catalog.string() + "，请检查文件权限与 UTF-8 编码。"},
+      {"a profile, which the import answers first",
+       {"qwen-a", "qwen-b"},
+       [&] { put(locations.codex_dir / "config.toml", "profile = \"work\"\n"); },
+       kCodexProfile},
+  };
+  for (const auto& c : cases) {
+    for (Client client : {Client::Codex, Client::CodexDesktop}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(client_id(client)));
+      fs::remove_all(home.path());
+      fs::create_directories(home.path());
+      c.arrange();
+      SelectionPlan plan = plan_for(client);
+      plan.selected_models = c.ticked;
+      plan.default_model = c.ticked.front();
+      with_catalog(plan, unsized_list);
+
+      auto got = build_preview(platform, locations, plan);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->blocked, c.blocked);
+      auto imported = import_client_config(platform, locations, plan);
+      if (c.blocked) {
+        ASSERT_FALSE(imported.has_value());
+        EXPECT_EQ(imported.error(), *c.blocked);
+      } else {
+        EXPECT_TRUE(imported.has_value()) << imported.error();
+      }
+    }
+  }
+}
+
 // A preview reads each client file it looks at once: the VS Code settings read to find the Claude directory
 // are the ones whose launcher and environment list the checks look at.
 TEST_F(Preview, ReadsEachFileOnce) {
@@ -772,14 +879,20 @@ TEST_F(Preview, ReadsEachFileOnce) {
   put(moved / "settings.json", "{}");
   put(locations.claude_dir / "settings.json", "{}");
   put(locations.codex_dir / "config.toml", "model = \"m\"\n");
+  put(locations.codex_dir / "quillmark-models.json", R"({"models": []})");
+  put(locations.codex_dir / "models_cache.json", R"({"models": []})");
 
   const std::map<fs::path, int> none;
+  // The catalogue checks read the catalogue file and Codex's cache, as the import's planning does.
+  const std::map<fs::path, int> codex_reads = {{locations.codex_dir / "config.toml", 1},
+                                               {locations.codex_dir / "quillmark-models.json", 1},
+                                               {locations.codex_dir / "models_cache.json", 1}};
   const std::pair<Client, std::map<fs::path, int>> cases[] = {
       {Client::Claude, {{locations.claude_dir / "settings.json", 1}}},
       {Client::ClaudeVscode, {{locations.vscode_settings, 1}, {moved / "settings.json", 1}}},
       {Client::ClaudeDesktop, none},
-      {Client::Codex, {{locations.codex_dir / "config.toml", 1}}},
-      {Client::CodexDesktop, {{locations.codex_dir / "config.toml", 1}}},
+      {Client::Codex, codex_reads},
+      {Client::CodexDesktop, codex_reads},
   };
   for (const auto& [client, expected] : cases) {
     SCOPED_TRACE(client_id(client));
