@@ -8,8 +8,10 @@ import {
   addStation,
   hostAnswer,
   it,
+  makeHome,
   openPage,
   shot,
+  startStation,
   useHost,
   waitForTitle,
 } from "./harness.mjs";
@@ -65,13 +67,14 @@ function seedFor(entry) {
 
 const previewCalls = (calls) => calls.filter(([name]) => name === "preview_config");
 
-// Station → entry → key → models, through the real discovery. Returns the open page.
-async function reachModels(entry, key) {
+// Station → entry → key → models, through the real discovery (from `station`, by default the file's
+// own). Returns the open page.
+async function reachModels(entry, key, station = run.station) {
   const opened = await openPage(run.browser, run.host.origin, { answer: hostAnswer(run.host.origin) });
   const { page, calls } = opened;
   // The start-up status came from the real app_status: nothing is installed in the fixture home.
   await page.getByRole("button", { name: "下一步" }).waitFor();
-  await addStation(page, "Fake Station", run.station.baseUrl);
+  await addStation(page, "Fake Station", station.baseUrl);
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
   // The line follows what the real probe finds in the fixture home for the entry shown (codex-desktop).
@@ -92,7 +95,7 @@ async function reachModels(entry, key) {
   await page.getByRole("button", { name: "获取可用模型" }).click();
   await waitForTitle(page, "选择要导入的模型");
   const discover = calls.find(([name]) => name === "discover_models");
-  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: run.station.baseUrl, apiKey: key } });
+  assert.deepEqual(discover[1], { input: { client: entry.id, baseUrl: station.baseUrl, apiKey: key } });
   return opened;
 }
 
@@ -164,6 +167,34 @@ describe("native flow", () => {
       else assert.equal(existsSync(configPath), false, `${configPath} is gone again`);
       assert.ok(calls.some(([name]) => name === "restore_config"));
       await finish();
+    });
+  }
+
+  // Codex needs a context size for every model it lists, and neither this station nor the defaults
+  // give one: the preview says so, and the import is never tried.
+  for (const entry of entries.filter(({ id }) => id.startsWith("codex"))) {
+    it(`${entry.id}: shows the preview's refusal of models without a context size and tries no import`, async () => {
+      const elsewhere = makeHome("no-context");
+      const station = await startStation(elsewhere, { models: { data: [{ id: "qwen-a" }, { id: "qwen-b" }] } });
+      try {
+        const { page, calls, finish } = await reachModels(entry, "sk-no-context", station);
+        for (const id of ["qwen-a", "qwen-b"]) await page.getByLabel(`导入 ${id}`).check();
+        await page.waitForFunction(() => !document.querySelector(".preview-pending"));
+        assert.equal(await page.locator(".preview-failure").count(), 0, "the preview answered");
+        const refusal = page.locator(".preview-report .blocking-note[role=alert]");
+        assert.equal(await refusal.count(), 1, "the preview's refusal is shown");
+        assert.match(await refusal.textContent(), /^模型 qwen-a、qwen-b 未提供上下文容量/);
+        const importButton = page.getByRole("button", { name: /^导入 / });
+        assert.equal(await importButton.isDisabled(), true);
+        await importButton.click({ force: true });
+        await new Promise((r) => setTimeout(r, 200));
+        await shot(page, `native-${entry.id}-no-context`);
+        assert.deepEqual(calls.map(([name]) => name).filter((name) => name === "import_config"), [], "no import was tried");
+        await finish();
+      } finally {
+        await station.stop();
+        elsewhere.remove();
+      }
     });
   }
 

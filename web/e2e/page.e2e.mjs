@@ -434,6 +434,50 @@ describe("stations", () => {
     assert.equal(await stored(page, stationsKey), null, "nothing was saved");
     await finish();
   });
+  it("brings a refused save's sentence into view at 200 % zoom in an 800x600 window, adding and editing", async () => {
+    const custom = [{ id: "custom-a", name: "Relay", baseUrl: "https://relay.example.com" }];
+    const { page, finish } = await openServedPage(browser, server.origin, {
+      viewport: { width: 400, height: 300 },
+      zoom: 2,
+      timeout: 10_000,
+      stored: { [stationsKey]: JSON.stringify({ version: 1, selected: "quillmark", custom }) },
+    });
+    // Where the sentence lies against the part of the dialog that is shown, and which field has focus.
+    const placeOf = () =>
+      page.evaluate(() => {
+        const dialog = document.querySelector("dialog[open]");
+        const view = dialog.getBoundingClientRect();
+        const top = Math.max(0, view.top + dialog.clientTop);
+        const bottom = Math.min(window.innerHeight, view.top + dialog.clientTop + dialog.clientHeight);
+        const box = dialog.querySelector("[role=alert]").getBoundingClientRect();
+        return { shown: box.top >= top - 0.5 && box.bottom <= bottom + 0.5, at: `${box.top}–${box.bottom} of ${top}–${bottom}`, focus: document.activeElement.id };
+      });
+    const cases = [
+      ["添加其他中转站", "Alpha", "ftp://nope", "请使用 HTTPS 地址；本机调试可使用 HTTP。"],
+      ["编辑 Relay", "Relay", "https://127.0.0.1/v1/messages", "请填写 API 基础地址，不要包含 /responses 或 /messages 等接口路径。"],
+    ];
+    for (const [index, [opener, name, url, sentence]] of cases.entries()) {
+      await page.getByRole("button", { name: opener }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.waitFor();
+      await page.fill("#station-name", name);
+      await page.fill("#station-url", url);
+      // Twice: the same refusal again, after the dialog was scrolled back to its top, is shown again.
+      for (const attempt of ["the first Enter", "Enter again from the dialog's top"]) {
+        await page.locator("#station-url").press("Enter");
+        await dialog.getByRole("alert").waitFor();
+        assert.equal(await dialog.getByRole("alert").textContent(), sentence);
+        const place = await placeOf();
+        assert.ok(place.shown, `${opener}, ${attempt}: the sentence lies at ${place.at}`);
+        assert.equal(place.focus, "station-url", `${opener}, ${attempt}: focus stays in the field`);
+        await page.screenshot({ path: join(artifactDir, `station-refused-zoom-200-${index + 1}.png`) });
+        await dialog.evaluate((element) => (element.scrollTop = 0));
+      }
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    }
+    await finish();
+  });
 });
 
 describe("station storage refused", () => {

@@ -62,6 +62,14 @@ async function toModels(page, { product = "Codex", entry = null } = {}) {
   await waitForTitle(page, "选择要导入的模型");
 }
 
+// The model step on `count` models named in order, every preview clean.
+async function openOnModels(count) {
+  const models = Array.from({ length: count }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
+  const opened = await open({ app_status: { ok: statusOf() }, discover_models: { ok: discoveryOf(models) }, preview_config: { ok: report("ok") } });
+  await toModels(opened.page);
+  return opened;
+}
+
 const previews = (calls) => calls.filter(([name]) => name === "preview_config").map(([, args]) => args.input);
 const until = (fn, what) => {
   const deadline = Date.now() + 10_000;
@@ -176,7 +184,7 @@ describe("client and key steps", () => {
     assert.equal(await page.locator("#key-destination").textContent(), " 密钥仅发送至 api.quillmark.dev");
     const field = page.locator("#api-key");
     assert.equal(await field.getAttribute("type"), "password");
-    assert.equal(await field.getAttribute("maxlength"), "4096");
+    assert.equal(await field.getAttribute("maxlength"), null, "no limit that would cut a pasted key");
     assert.equal(await field.getAttribute("autocomplete"), "off");
     // Blanks only: the button stays off and Enter does nothing.
     await field.fill("   ");
@@ -286,6 +294,81 @@ describe("client and key steps", () => {
     for (const [, args] of fetches()) assert.equal(args.input.apiKey, "sk-held");
     await finish();
   });
+  it("refuses a key over the native limit, counted in UTF-8 bytes, instead of cutting it", async () => {
+    const { page, calls, finish } = await open({ app_status: { ok: statusOf() }, discover_models: { err: "密钥无效。" } });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await waitForTitle(page, "输入你的 API 密钥");
+    const field = page.locator("#api-key");
+    const alert = page.locator(".feedback-area [role=alert] span");
+    // Each key is pasted (typed in as one piece, as a paste is) and sent with Enter in the field.
+    const paste = async (key) => {
+      await field.fill("");
+      await field.focus();
+      await page.keyboard.insertText(key);
+      const kept = await field.inputValue();
+      assert.ok(kept === key, `the field keeps the whole key: ${kept.length} of ${key.length} characters`);
+      await field.press("Enter");
+      await alert.waitFor();
+      const shown = await alert.textContent();
+      await page.getByRole("button", { name: "关闭提示" }).click();
+      return shown;
+    };
+    const refused = [
+      ["10,240 ASCII characters", "k".repeat(10_240)],
+      ["1,400 Chinese characters: 1,400 UTF-16 units, 4,200 bytes", "密".repeat(1_400)],
+      ["4,096 bytes and one more character", `${"密".repeat(1_365)}kk`],
+    ];
+    for (const [name, key] of refused) {
+      assert.equal(await paste(key), "请粘贴完整的 API 密钥，密钥中不能包含空格或换行。", name);
+      await focusIs(page, "#api-key", name);
+    }
+    assert.deepEqual(calls.filter(([n]) => n === "discover_models"), [], "no key was sent");
+    // A key of exactly 4,096 bytes, blanks around it, goes out whole.
+    const longest = `${"密".repeat(1_365)}k`;
+    assert.equal(await paste(`  ${longest} `), "密钥无效。");
+    assert.deepEqual(calls.filter(([n]) => n === "discover_models").map(([, args]) => args.input.apiKey), [longest]);
+    await finish();
+  });
+
+  it("shows the whole product card that Tab reaches at 200 % zoom in an 800x600 window", async () => {
+    const { page, finish } = await open({ app_status: { ok: statusOf() } }, { viewport: { width: 400, height: 300 }, zoom: 2 });
+    await page.getByRole("button", { name: "下一步" }).click();
+    await waitForTitle(page, "选择要导入的客户端");
+    // Where the focused card and its ring lie against the view.
+    const focusedCard = () =>
+      page.evaluate(() => {
+        const card = document.activeElement.closest(".client-option");
+        if (card === null) return null;
+        const style = getComputedStyle(card);
+        const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+        const box = card.getBoundingClientRect();
+        const shown = box.top - reach >= -0.5 && box.bottom + reach <= window.innerHeight + 0.5;
+        return { name: card.querySelector(".client-name").textContent, ring: style.outlineStyle !== "none", shown, at: `${box.top}–${box.bottom}` };
+      });
+    // Down onto the chosen card from the title, across to the other one, down to the entries and back
+    // up onto the card: each time the card shows whole, its ring too.
+    const moves = [
+      ["Tab", "Codex"],
+      ["ArrowRight", "Claude"],
+      ["Tab", null],
+      ["Shift+Tab", "Claude"],
+    ];
+    for (const [index, [key, name]] of moves.entries()) {
+      await page.keyboard.press(key);
+      const card = await focusedCard();
+      if (name === null) {
+        assert.equal(card, null, `${key} leaves the cards`);
+        // The entries are below the cards: scroll them out of view.
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        continue;
+      }
+      assert.equal(card?.name, name, `${key} reaches a card`);
+      assert.ok(card.ring && card.shown, `after ${key}, the ${name} card lies at ${card.at} of a 300-pixel view`);
+      await page.screenshot({ path: join(artifactDir, `client-card-zoom-200-${index + 1}.png`) });
+    }
+    await finish();
+  });
 });
 
 describe("model picker", () => {
@@ -344,13 +427,7 @@ describe("model picker", () => {
   });
 
   it("turns 全选 into 取消选择 once the limit leaves nothing more to tick, listed or searched", async () => {
-    const models = Array.from({ length: 300 }, (_, i) => ({ id: `model-${String(i + 1).padStart(4, "0")}`, name: `Model ${i + 1}` }));
-    const { page, finish } = await open({
-      app_status: { ok: statusOf() },
-      discover_models: { ok: discoveryOf(models) },
-      preview_config: { ok: report("ok") },
-    });
-    await toModels(page);
+    const { page, finish } = await openOnModels(300);
     const button = page.locator(".list-heading .text-button");
     const summary = page.locator(".selection-summary > span").first();
     const search = page.getByLabel("搜索模型");
@@ -386,6 +463,34 @@ describe("model picker", () => {
       [true, false, true, false],
     );
     await finish();
+  });
+
+  it("ticks and unticks once per double click on 全选 and on 取消选择, with 300 models", async () => {
+    for (const pause of [0, 250]) {
+      const label = pause === 0 ? "Playwright's double click" : `second press ${pause} ms later`;
+      const { page, finish } = await openOnModels(300);
+      const button = page.locator(".list-heading .text-button");
+      const state = async () => [await page.locator(".selection-summary strong").first().textContent(), await button.textContent()];
+      for (const [press, after] of [
+        ["全选", ["200", "取消选择"]],
+        ["取消选择", ["0", "全选"]],
+      ]) {
+        // A single click brings the button to the side under test.
+        if ((await button.textContent()) !== press) await button.click();
+        assert.equal(await button.textContent(), press);
+        await doubleClickAfter(page, button, pause);
+        // Whatever the second press did had time to show.
+        await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual(await state(), after, `${label} on ${press}`);
+      }
+      // A single click and each key press still act, one after the other.
+      await button.click();
+      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: a single click`);
+      await button.press("Enter");
+      await button.press("Enter");
+      assert.deepEqual(await state(), ["200", "取消选择"], `${label}: two Enter presses`);
+      await finish();
+    }
   });
 
   it("applies each entry's own rules of what may be ticked", async () => {

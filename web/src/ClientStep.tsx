@@ -1,4 +1,5 @@
 import { Check } from "lucide-react";
+import type { FocusEvent } from "react";
 import { ClientIcon } from "./ClientIcon";
 import { editionChoices, editionOf, productChoices } from "./clients";
 import { isDesktopShell, listOf, type ClientStatus } from "./commands";
@@ -14,12 +15,20 @@ export interface ClientStepProps {
   onChoose: (edition: string) => void;
 }
 
+// The browser brings only the focused radio button into view, a pixel of the card drawn around it: a
+// small window or a large zoom would show a sliver of the card its ring surrounds. A click needs no
+// help, as the card is under the pointer, and must not move it.
+function revealFocusedCard(event: FocusEvent<HTMLFieldSetElement>) {
+  if (!event.target.matches(":focus-visible")) return;
+  event.target.closest("label")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+}
+
 export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps) {
   const product = productOf(edition);
   const compatibility = status?.compatibility;
   return (
     <div className="step-content">
-      <fieldset className="client-grid" disabled={busy}>
+      <fieldset className="client-grid" disabled={busy} onFocus={revealFocusedCard}>
         <legend className="sr-only">选择客户端</legend>
         {productChoices.map((choice) => {
           const selected = choice.id === product;

@@ -5,8 +5,15 @@ import { editionOf } from "./clients";
 import { displayAddress, type Station } from "./stations";
 import { StationEmblem } from "./StationStep";
 
-// The field counts UTF-16 code units, as maxLength does.
-export const maxKeyLength = 4096;
+// The native side's limit and sentence for a key. The limit counts the bytes of the key's UTF-8 form,
+// so a key of Chinese characters reaches it at a third of the characters; the field has no maxLength,
+// which would count UTF-16 units and silently keep only the start of a longer key.
+const maxKeyBytes = 4096;
+export const badKeySentence = "请粘贴完整的 API 密钥，密钥中不能包含空格或换行。";
+
+export function keyTooLong(key: string): boolean {
+  return new TextEncoder().encode(key).length > maxKeyBytes;
+}
 
 export interface KeyStepProps {
   station: Station;
@@ -49,7 +56,6 @@ export function KeyStep({ station, edition, keyInput, keyVisible, busy, onKeyCha
           autoCapitalize="off"
           autoCorrect="off"
           spellCheck={false}
-          maxLength={maxKeyLength}
           disabled={busy}
           aria-describedby="key-destination"
           value={keyInput}

@@ -1,7 +1,7 @@
 import { Search } from "lucide-react";
 import { useCallback, useMemo, useRef } from "react";
 import { listOf } from "./commands";
-import { useScreen } from "./interaction";
+import { onePerClick, useScreen } from "./interaction";
 import {
   isModelSelectable,
   listModels,
@@ -89,7 +89,7 @@ export function ModelStep(props: ModelStepProps) {
           type="button"
           className="text-button"
           disabled={busy || !selectAll.changes}
-          onClick={() => props.onSelection(selectAll.next)}
+          onClick={onePerClick(() => props.onSelection(selectAll.next))}
         >
           {selectAll.label}
         </button>

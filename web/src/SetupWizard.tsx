@@ -25,7 +25,7 @@ import {
   useScreen,
   type FocusTarget,
 } from "./interaction";
-import { KeyStep } from "./KeyStep";
+import { badKeySentence, keyTooLong, KeyStep } from "./KeyStep";
 import { ModelStep } from "./ModelStep";
 import { emptySelection, toggledSelection, type DiscoveryResult, type ModelSelection } from "./models";
 import { defaultOptions, effectiveSetupOptions, type SetupOptions, type ToolSearchMode } from "./options";
@@ -241,6 +241,11 @@ export function SetupWizard() {
     const apiKey = keyInput.trim();
     if (busy || apiKey === "") return;
     resetFlow();
+    if (keyTooLong(apiKey)) {
+      showMessage(badKeySentence, keyField);
+      focusAfterRender(keyField);
+      return;
+    }
     if (!isDesktopShell) {
       showMessage(pageSentences.previewFetch, keyField);
       return;

@@ -1,5 +1,5 @@
 import { ArrowRight, CircleAlert, Earth, Trash2 } from "lucide-react";
-import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { CloseButton, DialogFrame } from "./ModalDialog";
 import { chosenStationRadio } from "./StationStep";
 import { checkStationDraft, exampleBaseUrl, sentenceOf, type Station } from "./stations";
@@ -16,8 +16,16 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
   const nameRef = useRef<HTMLInputElement>(null);
   const [name, setName] = useState(station?.name ?? "");
   const [url, setUrl] = useState(station?.baseUrl ?? "");
-  const [error, setError] = useState("");
+  // A new object for every refusal, so that a refusal repeating the last sentence is shown again too.
+  const [refusal, setRefusal] = useState<{ sentence: string } | null>(null);
+  const refusalRef = useRef<HTMLDivElement>(null);
   const editing = station !== null;
+
+  // A save refused from the keyboard leaves focus in a field, and a small window or a large zoom can
+  // leave the sentence below the dialog's view, where nothing would seem to happen.
+  useEffect(() => {
+    if (refusal !== null) refusalRef.current?.scrollIntoView({ block: "nearest" });
+  }, [refusal]);
 
   // A save or a delete changes which station is chosen; focus then goes to that station's row (the row
   // that held a deleted station's edit button is gone with it).
@@ -30,7 +38,7 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
   // Any edit takes the last refusal away; the next save checks again.
   const edited = (set: (value: string) => void) => (event: ChangeEvent<HTMLInputElement>) => {
     set(event.target.value);
-    setError("");
+    setRefusal(null);
   };
 
   const submit = (event: FormEvent) => {
@@ -41,7 +49,7 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
       onSave(saved);
     } catch (failure) {
       changedChoice.current = false;
-      setError(sentenceOf(failure));
+      setRefusal({ sentence: sentenceOf(failure) });
     }
   };
 
@@ -86,10 +94,10 @@ export function StationDialog({ station, stations, onSave, onDelete, onClose }: 
           onChange={edited(setUrl)}
         />
         <p className="field-hint">填写服务商提供的 API 基础地址，可包含 /v1。</p>
-        {error && (
-          <div className="notice notice-error" role="alert">
+        {refusal !== null && (
+          <div ref={refusalRef} className="notice notice-error" role="alert">
             <CircleAlert size={15} aria-hidden="true" />
-            <span>{error}</span>
+            <span>{refusal.sentence}</span>
           </div>
         )}
         {editing && <p className="delete-hint">删除仅移除列表记录，已导入的客户端配置不受影响。</p>}

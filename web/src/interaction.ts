@@ -45,6 +45,8 @@ function revealFocus() {
 
 // A button that moves between steps acts on the first click of a double click only: its first click
 // puts the next step's button where the pointer is, and the second click would press that one too.
+// So does a button whose first click turns it into its opposite (全选 into 取消选择): the second click
+// would undo the first.
 // Keyboard activation has no click count and always acts.
 // Without an action the button's default (a form's submit) is what the first click does.
 export function onePerClick<E extends HTMLElement>(action?: () => void) {
