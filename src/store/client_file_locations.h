@@ -11,6 +11,7 @@
 #include "common/locations.h"
 #include "common/result.h"
 #include "platform/file_system.h"
+#include "store/entry_kind.h"
 
 namespace quillmark::store {
 
@@ -31,5 +32,11 @@ struct ResolvedLocations {
 // As effective_locations, keeping the VS Code settings it read.
 Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                                    Client client);
+
+// Nothing when every file an import of `client` writes under its effective `locations` is a file of its own;
+// else the sentence naming the file that two of them are. Two paths are one file when the system reaches one
+// file through both (however they are spelled, through a linked folder on the way, or as two names of one
+// file); two missing files are one when they would be made with one name in one folder. Reads no file.
+Status refuse_shared_entry_file(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 }  // namespace quillmark::store
