@@ -204,6 +204,33 @@ std::optional<ReachedFile> reached_file(platform::FileSystem& fs, const std::fil
 
 }  // namespace
 
+Result<ClientLocations> restore_locations(
+    platform::FileSystem& fs, const ClientLocations& locations, Client client,
+    const std::function<std::optional<std::string>()>& recorded_claude_settings) {
+  auto resolved = resolve_client_locations(fs, locations, client);
+  if (resolved) return std::move(resolved->locations);
+  // Only settings that cannot be read leave the Claude folder open; the folder of the settings themselves
+  // never depends on what they say.
+  if (client != Client::ClaudeVscode || !refuse_climb_after_link(fs, locations.vscode_settings_origin) ||
+      read_vscode_settings(fs, locations)) {
+    return fail(resolved.error());
+  }
+  const auto recorded = recorded_claude_settings();
+  if (!recorded) return fail(resolved.error());
+  ClientLocations out = locations;
+  // The folder found at start-up is recorded as its text, which is not the path when its name is not UTF-8.
+  if (*recorded != path_text(entry_file_path(locations, EntryKind::ClaudeSettings))) {
+    constexpr std::string_view kFile = "/settings.json";
+    if (!recorded->starts_with('/') || !recorded->ends_with(kFile)) return fail(resolved.error());
+    const std::string folder = recorded->substr(0, recorded->size() - kFile.size());
+    out.claude_dir = without_dot_segments(folder.empty() ? "/" : folder);
+    out.claude_dir_origin = FolderOrigin{kVscodeSetting, folder};
+  }
+  if (auto refused = refuse_climb_after_link(fs, out.claude_dir_origin); !refused)
+    return fail(refused.error());
+  return out;
+}
+
 Status refuse_shared_entry_file(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
   std::vector<std::filesystem::path> paths;
   std::vector<std::optional<ReachedFile>> reached;

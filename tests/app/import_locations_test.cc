@@ -394,5 +394,82 @@ TEST_F(SharedFiles, TwoFilesOfOneImportThatAreOneFileAreRefusedBeforeAnyWrite) {
   }
 }
 
+// After a claude-vscode import, what becomes of the VS Code settings or of where they are found, and what
+// the restore then does.
+struct AfterVscodeImport {
+  const char* name;
+  const char* claude_folder;  // the extension's Claude folder named in the VS Code settings, or the default
+  enum { Broken, NamingAnotherFolder, BrokenInAnotherFolder } change;
+  bool restores;
+};
+
+class VscodeRestore : public testing::ImportTest {
+ protected:
+  // The text with a comma where no value may follow it.
+  static std::string with_stray_comma(std::string text) { return text.insert(text.find('{') + 1, ","); }
+};
+
+// A restore puts the VS Code settings back, so it must not need to read them: while they do not parse, the
+// Claude folder is the one the manifest recorded, and both files come back byte for byte. Settings that can
+// be read still decide, and so does where they are found: a manifest that disagrees is refused.
+TEST_F(VscodeRestore, SettingsThatDoNotParseAreRestoredWithTheRecordedFolders) {
+  using enum EntryKind;
+  const std::string dir_changed = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
+  const AfterVscodeImport cases[] = {
+      {"the default Claude folder, the settings broken", nullptr, AfterVscodeImport::Broken, true},
+      {"the folder the settings named, the settings broken", "cc", AfterVscodeImport::Broken, true},
+      {"the settings readable and naming another folder", "cc", AfterVscodeImport::NamingAnotherFolder,
+       false},
+      {"the settings broken and found in another folder", "cc", AfterVscodeImport::BrokenInAnotherFolder,
+       false},
+  };
+  for (const AfterVscodeImport& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    put(path_of(ClaudeSettings), "{\"mine\": 1}\n");
+    put(home.path() / "cc/settings.json", "{\"mine\": 2}\n");
+    put(path_of(ClaudeVscode),
+        c.claude_folder ? vscode_naming((home.path() / c.claude_folder).string()) : "{\n  // mine\n}\n");
+    const auto before = client_files();
+    auto imported = import(testing::golden_selection(Client::ClaudeVscode));
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+
+    ClientLocations found_at = locations;
+    if (c.change == AfterVscodeImport::NamingAnotherFolder) {
+      put(path_of(ClaudeVscode), vscode_naming((home.path() / "other").string()));
+    } else {
+      const std::string broken = with_stray_comma(*text_of(path_of(ClaudeVscode)));
+      if (c.change == AfterVscodeImport::BrokenInAnotherFolder)
+        found_at.vscode_settings = home.path() / "elsewhere/Code/User/settings.json";
+      put(found_at.vscode_settings, broken);
+    }
+    AppState on(fakes.with(), found_at);
+    const Json point = restore_point(on, Client::ClaudeVscode);
+
+    if (!c.restores) {
+      EXPECT_EQ(point["available"], false);
+      EXPECT_EQ(point["error"], dir_changed);
+      const auto kept = everything();
+      auto refused = restore_config(on, Client::ClaudeVscode, std::string(64, '0'), true);
+      ASSERT_FALSE(refused.has_value()) << refused->dump();
+      EXPECT_EQ(refused.error(), dir_changed);
+      EXPECT_EQ(everything(), kept);
+      continue;
+    }
+    ASSERT_EQ(point["available"], true) << point.dump();
+    ASSERT_EQ(point["files"].size(), 2u);
+    EXPECT_EQ(point["files"][0]["modifiedSinceImport"], false);
+    EXPECT_EQ(point["files"][1]["modifiedSinceImport"], true);
+    auto plain = restore(on, Client::ClaudeVscode);
+    ASSERT_FALSE(plain.has_value()) << plain->dump();
+    EXPECT_EQ(plain.error(), "导入后的配置有新改动。请确认备份当前配置后再恢复。");
+    auto restored = restore(on, Client::ClaudeVscode, true);
+    ASSERT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(client_files(), before);
+    EXPECT_FALSE(store::has_restore_marker(files, locations, Client::ClaudeVscode));
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::app
