@@ -28,6 +28,9 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // since the Unix epoch, may be negative
   mode_t mode = 0;                    // permission bits only
+  // Which file it is: two paths that give the same pair reach one file.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // A file opened for writing. Closing (or destroying) it never reports; errors come from write and sync.

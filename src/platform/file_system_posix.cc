@@ -29,6 +29,8 @@ FileInfo info_from(const struct stat& st) {
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = st.st_mode & 07777;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 

@@ -74,6 +74,9 @@ Result<ImportResult> import_client_config(const platform::Platform& platform,
   auto resolved = resolve_selection(platform, locations, plan);
   if (!resolved) return fail(resolved.error());
   const ClientLocations& effective = resolved->locations;
+  // Refused before the lock, as the preview blocks it: nothing is to be left behind.
+  if (auto refused = store::refuse_shared_entry_file(platform.files, effective, plan.client); !refused)
+    return fail(refused.error());
   // Held until this function returns, whichever way.
   auto lock = store::acquire_write_lock(platform.files, effective);
   if (!lock) return fail(lock.error());

@@ -406,6 +406,11 @@ Result<PreviewReport> build_preview(const platform::Platform& platform,
   report.warnings = probe.warnings;
   report.blocked = probe.blocked;
   if (plan.capabilities.unverified_warning) report.warnings.push_back(*plan.capabilities.unverified_warning);
+  // The checks below would read one file as two, and the import cannot write it as two.
+  if (auto refused = store::refuse_shared_entry_file(platform.files, effective, plan.client); !refused) {
+    report.blocked = refused.error();
+    return report;
+  }
 
   if (is_codex_client(plan.client)) {
     if (auto checked = check_codex_config(report, platform.files, effective, plan); !checked)

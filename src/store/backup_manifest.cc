@@ -204,6 +204,10 @@ std::vector<std::filesystem::path> program_folders(const ClientLocations& locati
   return {locations.data_dir, recovery_dir(locations)};
 }
 
+std::optional<Backup> parse_backup_manifest(std::string_view text) {
+  return parse_backup(text);
+}
+
 bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
   return names_regular_file(fs, marker_path(locations, client, true));
 }

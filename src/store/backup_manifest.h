@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/client.h"
@@ -54,6 +55,10 @@ std::filesystem::path recovery_dir(const ClientLocations& locations);
 // The folders of the program's own files, where a killed write of an import or a restore may have left its
 // temporary file: the data directory and its "recovery" folder.
 std::vector<std::filesystem::path> program_folders(const ClientLocations& locations);
+
+// What a marker's text says before it is checked against a client and its locations; nothing when the text
+// is no manifest.
+std::optional<Backup> parse_backup_manifest(std::string_view text);
 
 // True when the pending marker is a regular file (links followed; any error counts as false).
 bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client);

@@ -26,6 +26,8 @@ constexpr const char* kCodexDirNotUtf8 =
 constexpr const char* kProfileCodexDirNotUtf8 =
     "用户目录的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请将 CODEX_HOME 设为只含 UTF-8 "
     "字符的路径。";
+constexpr const char* kSharedEntryFile =
+    "本次导入的两个配置文件实为同一个文件 {}，无法分别写入，未修改配置。";
 constexpr const char* kVscodeSetting = "VS Code 的 CLAUDE_CONFIG_DIR";
 constexpr const char* kProfileFolder = "用户目录";
 
@@ -156,7 +158,94 @@ Result<std::filesystem::path> choose_claude_desktop_dir(platform::FileSystem& fs
   return fallback;
 }
 
+// The files an import of the client writes, in the order it plans them.
+std::vector<EntryKind> written_kinds(Client client) {
+  switch (client) {
+    case Client::Claude:
+      return {EntryKind::ClaudeSettings};
+    case Client::ClaudeVscode:
+      return {EntryKind::ClaudeSettings, EntryKind::ClaudeVscode};
+    case Client::ClaudeDesktop:
+      return {EntryKind::ClaudeDesktopProfile, EntryKind::ClaudeDesktopMeta, EntryKind::ClaudeThreepConfig,
+              EntryKind::ClaudeDesktopConfig};
+    case Client::Codex:
+    case Client::CodexDesktop:
+      return {EntryKind::CodexCatalog, EntryKind::CodexConfig};
+  }
+  return {};
+}
+
+// Which file the system reaches at a path: the file itself when it is there, else the nearest folder on the
+// way that is, with the rest of the path below it. The paths are in their one form, so the rest names one
+// place below that folder.
+struct ReachedFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string rest;
+
+  bool operator==(const ReachedFile&) const = default;
+};
+
+// Nothing when not even the root can be looked at, or for a relative path.
+std::optional<ReachedFile> reached_file(platform::FileSystem& fs, const std::filesystem::path& path) {
+  std::string folder = path.native();
+  while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+  if (!folder.starts_with('/')) return std::nullopt;
+  std::string rest;
+  while (true) {
+    if (auto info = fs.status(folder)) return ReachedFile{info->device, info->inode, std::move(rest)};
+    if (folder == "/") return std::nullopt;
+    const auto slash = folder.rfind('/');
+    const std::string name = folder.substr(slash + 1);
+    rest = rest.empty() ? name : name + "/" + rest;
+    folder.resize(slash == 0 ? 1 : slash);
+  }
+}
+
 }  // namespace
+
+Result<ClientLocations> restore_locations(
+    platform::FileSystem& fs, const ClientLocations& locations, Client client,
+    const std::function<std::optional<std::string>()>& recorded_claude_settings) {
+  auto resolved = resolve_client_locations(fs, locations, client);
+  if (resolved) return std::move(resolved->locations);
+  // Only settings that cannot be read leave the Claude folder open; the folder of the settings themselves
+  // never depends on what they say.
+  if (client != Client::ClaudeVscode || !refuse_climb_after_link(fs, locations.vscode_settings_origin) ||
+      read_vscode_settings(fs, locations)) {
+    return fail(resolved.error());
+  }
+  const auto recorded = recorded_claude_settings();
+  if (!recorded) return fail(resolved.error());
+  ClientLocations out = locations;
+  // The folder found at start-up is recorded as its text, which is not the path when its name is not UTF-8.
+  if (*recorded != path_text(entry_file_path(locations, EntryKind::ClaudeSettings))) {
+    constexpr std::string_view kFile = "/settings.json";
+    if (!recorded->starts_with('/') || !recorded->ends_with(kFile)) return fail(resolved.error());
+    const std::string folder = recorded->substr(0, recorded->size() - kFile.size());
+    out.claude_dir = without_dot_segments(folder.empty() ? "/" : folder);
+    out.claude_dir_origin = FolderOrigin{kVscodeSetting, folder};
+  }
+  if (auto refused = refuse_climb_after_link(fs, out.claude_dir_origin); !refused)
+    return fail(refused.error());
+  return out;
+}
+
+Status refuse_shared_entry_file(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::optional<ReachedFile>> reached;
+  for (EntryKind kind : written_kinds(client)) {
+    paths.push_back(entry_file_path(locations, kind));
+    reached.push_back(reached_file(fs, paths.back()));
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+      const bool same = reached[i] && reached.back()
+                            ? *reached[i] == *reached.back()
+                            : without_dot_segments(paths[i]) == without_dot_segments(paths.back());
+      if (same) return fail(fill(kSharedEntryFile, {path_text(paths.back())}));
+    }
+  }
+  return {};
+}
 
 Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                                    Client client) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/client.h"
@@ -11,6 +13,7 @@
 #include "common/locations.h"
 #include "common/result.h"
 #include "platform/file_system.h"
+#include "store/entry_kind.h"
 
 namespace quillmark::store {
 
@@ -31,5 +34,21 @@ struct ResolvedLocations {
 // As effective_locations, keeping the VS Code settings it read.
 Result<ResolvedLocations> resolve_client_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                                    Client client);
+
+// The locations a restore of `client` puts its files back at: the effective locations, except while
+// claude-vscode's VS Code settings cannot be read at all. The restore is about to put those settings back, so
+// the Claude folder is then the one holding `recorded_claude_settings()`, the Claude Code settings path the
+// client's manifest recorded, asked for only then; when it gives nothing, the settings' sentence stands.
+// Settings that can be read still decide, and a manifest that disagrees with them, or with where the settings
+// are found, is refused by its loader.
+Result<ClientLocations> restore_locations(
+    platform::FileSystem& fs, const ClientLocations& locations, Client client,
+    const std::function<std::optional<std::string>()>& recorded_claude_settings);
+
+// Nothing when every file an import of `client` writes under its effective `locations` is a file of its own;
+// else the sentence naming the file that two of them are. Two paths are one file when the system reaches one
+// file through both (however they are spelled, through a linked folder on the way, or as two names of one
+// file); two missing files are one when they would be made with one name in one folder. Reads no file.
+Status refuse_shared_entry_file(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 }  // namespace quillmark::store

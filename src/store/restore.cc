@@ -135,9 +135,25 @@ Result<RestorePreview> build_restore_preview_at(platform::FileSystem& fs, const 
   return preview;
 }
 
+// The path of the file of `kind` that the client's marker recorded, when the marker can be read.
+std::optional<std::string> recorded_path(platform::FileSystem& fs, const ClientLocations& locations,
+                                         Client client, EntryKind kind) {
+  const Client recorded = marker_client(client);
+  auto text =
+      read_config_text(fs, marker_path(locations, recorded, has_pending_marker(fs, locations, recorded)));
+  if (!text || !*text) return std::nullopt;
+  auto backup = parse_backup_manifest(**text);
+  if (!backup) return std::nullopt;
+  for (const Entry& entry : backup->entries) {
+    if (entry.kind == kind) return entry.path;
+  }
+  return std::nullopt;
+}
+
 Result<RestorePreview> build_restore_preview(platform::FileSystem& fs, const ClientLocations& locations,
                                              Client client) {
-  auto effective = effective_locations(fs, locations, client);
+  auto effective = restore_locations(
+      fs, locations, client, [&] { return recorded_path(fs, locations, client, EntryKind::ClaudeSettings); });
   if (!effective) return fail(effective.error());
   return build_restore_preview_at(fs, *effective, client);
 }

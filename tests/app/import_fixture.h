@@ -153,6 +153,23 @@ class ImportTest : public StoreTest {
     return out;
   }
 
+  // Every file, folder and link below the home: files with their bytes, links with their targets. The lock
+  // file and safety copies are in it too, for an operation that must leave nothing at all behind.
+  std::map<std::string, std::string> everything() const {
+    std::map<std::string, std::string> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(home.path())) {
+      const auto relative = std::filesystem::relative(item.path(), home.path()).native();
+      if (item.is_symlink()) {
+        out[relative] = "link to " + std::filesystem::read_symlink(item.path()).native();
+      } else if (item.is_directory()) {
+        out[relative] = "folder";
+      } else {
+        out[relative] = "file " + text_of(item.path()).value_or("?");
+      }
+    }
+    return out;
+  }
+
   // True when no temporary file of an atomic write is left anywhere below the home.
   bool no_temporary_files() const {
     for (const auto& name : all_files())

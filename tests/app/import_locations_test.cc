@@ -200,22 +200,6 @@ class WrittenLocations : public testing::ImportTest {
     return written;
   }
 
-  // Every file, folder and link below the home: files with their bytes, links with their targets.
-  std::map<std::string, std::string> everything() const {
-    std::map<std::string, std::string> out;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(home.path())) {
-      const auto relative = std::filesystem::relative(item.path(), home.path()).native();
-      if (item.is_symlink()) {
-        out[relative] = "link to " + std::filesystem::read_symlink(item.path()).native();
-      } else if (item.is_directory()) {
-        out[relative] = "folder";
-      } else {
-        out[relative] = "file " + text_of(item.path()).value_or("?");
-      }
-    }
-    return out;
-  }
-
   // The sentence the case is refused with.
   std::string refusal(const WrittenLocation& c) const {
     if (c.outcome == WrittenLocation::LinkClimbed)
@@ -328,6 +312,162 @@ TEST_F(WrittenLocations, ALocationThatNamesTwoFoldersOrNoTextIsRefusedBeforeAnyW
   for (const WrittenLocation& c : written_locations()) {
     SCOPED_TRACE(c.name);
     import_through(c);
+  }
+}
+
+class SharedFiles;
+
+// Two files of one import that the system reaches as one file: how the home makes them one, the file the
+// sentence names and, for two names of one file, the other name.
+struct SharedFile {
+  const char* name;
+  Client client;
+  std::function<void(SharedFiles&)> lay_out;
+  EntryKind named;
+  std::optional<EntryKind> other_name = std::nullopt;
+};
+
+class SharedFiles : public testing::ImportTest {
+ protected:
+  static std::vector<SharedFile> cases() {
+    using enum EntryKind;
+    // The VS Code settings naming, for the extension, `folder(home)` as its Claude folder; "code" in the home
+    // is a link to VS Code's folder.
+    const auto naming = [](std::function<std::string(const std::filesystem::path&)> folder) {
+      return [folder](SharedFiles& t) {
+        const auto home = t.home.path();
+        put(home / ".claude/settings.json", "{\"mine\": 1}\n");
+        put(t.path_of(ClaudeVscode), vscode_naming(folder(home)));
+        std::filesystem::create_directory_symlink(home / ".config/Code", home / "code");
+      };
+    };
+    // The first file, and the second as another name of it.
+    const auto hard_link = [](EntryKind first, EntryKind second) {
+      return [=](SharedFiles& t) {
+        put(t.path_of(first), "{\"mine\": 1}\n");
+        std::filesystem::create_directories(t.path_of(second).parent_path());
+        std::filesystem::create_hard_link(t.path_of(first), t.path_of(second));
+      };
+    };
+    return {
+        {"the VS Code setting names VS Code's own folder", Client::ClaudeVscode,
+         naming([](const auto& home) { return (home / ".config/Code/User").string(); }), ClaudeVscode},
+        {"the same, spelled with a dot and a separator at the end", Client::ClaudeVscode,
+         naming([](const auto& home) { return (home / ".config/Code/./User/").string(); }), ClaudeVscode},
+        {"the same, through a linked folder", Client::ClaudeVscode,
+         naming([](const auto& home) { return (home / "code/User").string(); }), ClaudeVscode},
+        {"Claude Code's settings another name of VS Code's", Client::ClaudeVscode,
+         hard_link(ClaudeVscode, ClaudeSettings), ClaudeVscode, ClaudeSettings},
+        {"Claude Desktop's two configurations one file", Client::ClaudeDesktop,
+         hard_link(ClaudeDesktopConfig, ClaudeThreepConfig), ClaudeDesktopConfig, ClaudeThreepConfig},
+    };
+  }
+};
+
+// Two files of one import that are one file cannot take the two texts the import plans for them: the
+// preview blocks with a sentence naming the file, and the import refuses with it before it takes the lock,
+// so that no file, marker, backup or lock is left, and two names of one file stay one file.
+TEST_F(SharedFiles, TwoFilesOfOneImportThatAreOneFileAreRefusedBeforeAnyWrite) {
+  for (const SharedFile& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    c.lay_out(*this);
+    const auto before = everything();
+    const std::string sentence = "本次导入的两个配置文件实为同一个文件 " + path_text(path_of(c.named)) +
+                                 "，无法分别写入，未修改配置。";
+
+    const testing::Selection selection = testing::golden_selection(c.client);
+    auto id = discover(selection);
+    ASSERT_TRUE(id.has_value()) << id.error();
+    auto previewed = preview_config(state, runtime, input_for(selection, *id));
+    ASSERT_TRUE(previewed.has_value()) << previewed.error();
+    EXPECT_EQ((*previewed)["blocked"], sentence);
+
+    auto imported = import(selection);
+    ASSERT_FALSE(imported.has_value()) << imported->dump();
+    EXPECT_EQ(imported.error(), sentence);
+    EXPECT_EQ(everything(), before);
+    if (c.other_name) {
+      EXPECT_TRUE(std::filesystem::equivalent(path_of(c.named), path_of(*c.other_name)));
+    }
+  }
+}
+
+// After a claude-vscode import, what becomes of the VS Code settings or of where they are found, and what
+// the restore then does.
+struct AfterVscodeImport {
+  const char* name;
+  const char* claude_folder;  // the extension's Claude folder named in the VS Code settings, or the default
+  enum { Broken, NamingAnotherFolder, BrokenInAnotherFolder } change;
+  bool restores;
+};
+
+class VscodeRestore : public testing::ImportTest {
+ protected:
+  // The text with a comma where no value may follow it.
+  static std::string with_stray_comma(std::string text) { return text.insert(text.find('{') + 1, ","); }
+};
+
+// A restore puts the VS Code settings back, so it must not need to read them: while they do not parse, the
+// Claude folder is the one the manifest recorded, and both files come back byte for byte. Settings that can
+// be read still decide, and so does where they are found: a manifest that disagrees is refused.
+TEST_F(VscodeRestore, SettingsThatDoNotParseAreRestoredWithTheRecordedFolders) {
+  using enum EntryKind;
+  const std::string dir_changed = "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。";
+  const AfterVscodeImport cases[] = {
+      {"the default Claude folder, the settings broken", nullptr, AfterVscodeImport::Broken, true},
+      {"the folder the settings named, the settings broken", "cc", AfterVscodeImport::Broken, true},
+      {"the settings readable and naming another folder", "cc", AfterVscodeImport::NamingAnotherFolder,
+       false},
+      {"the settings broken and found in another folder", "cc", AfterVscodeImport::BrokenInAnotherFolder,
+       false},
+  };
+  for (const AfterVscodeImport& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    put(path_of(ClaudeSettings), "{\"mine\": 1}\n");
+    put(home.path() / "cc/settings.json", "{\"mine\": 2}\n");
+    put(path_of(ClaudeVscode),
+        c.claude_folder ? vscode_naming((home.path() / c.claude_folder).string()) : "{\n  // mine\n}\n");
+    const auto before = client_files();
+    auto imported = import(testing::golden_selection(Client::ClaudeVscode));
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+
+    ClientLocations found_at = locations;
+    if (c.change == AfterVscodeImport::NamingAnotherFolder) {
+      put(path_of(ClaudeVscode), vscode_naming((home.path() / "other").string()));
+    } else {
+      const std::string broken = with_stray_comma(*text_of(path_of(ClaudeVscode)));
+      if (c.change == AfterVscodeImport::BrokenInAnotherFolder)
+        found_at.vscode_settings = home.path() / "elsewhere/Code/User/settings.json";
+      put(found_at.vscode_settings, broken);
+    }
+    AppState on(fakes.with(), found_at);
+    const Json point = restore_point(on, Client::ClaudeVscode);
+
+    if (!c.restores) {
+      EXPECT_EQ(point["available"], false);
+      EXPECT_EQ(point["error"], dir_changed);
+      const auto kept = everything();
+      auto refused = restore_config(on, Client::ClaudeVscode, std::string(64, '0'), true);
+      ASSERT_FALSE(refused.has_value()) << refused->dump();
+      EXPECT_EQ(refused.error(), dir_changed);
+      EXPECT_EQ(everything(), kept);
+      continue;
+    }
+    ASSERT_EQ(point["available"], true) << point.dump();
+    ASSERT_EQ(point["files"].size(), 2u);
+    EXPECT_EQ(point["files"][0]["modifiedSinceImport"], false);
+    EXPECT_EQ(point["files"][1]["modifiedSinceImport"], true);
+    auto plain = restore(on, Client::ClaudeVscode);
+    ASSERT_FALSE(plain.has_value()) << plain->dump();
+    EXPECT_EQ(plain.error(), "导入后的配置有新改动。请确认备份当前配置后再恢复。");
+    auto restored = restore(on, Client::ClaudeVscode, true);
+    ASSERT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(client_files(), before);
+    EXPECT_FALSE(store::has_restore_marker(files, locations, Client::ClaudeVscode));
   }
 }
 
