@@ -234,9 +234,11 @@ TEST_F(ImportCrash, UndoingAnInterruptedImportPutsTheBackupMarkerBackAsItWas) {
   EXPECT_EQ(text_of(store::marker_path(locations, Client::Claude, false)), left);
 }
 
-// A write that puts down only half its bytes and answers success, at each marker and at the safety copy:
-// an import or restore that answers ok leaves markers that load, and one that fails leaves a restore that
-// can be carried out or the files as they were. Whatever happened, the restores bring back every byte.
+// A write that puts down only half its bytes and answers success, at each marker and at the safety copy, is
+// caught by reading it back: the import or restore never answers ok over it (an ok answer would have to
+// leave markers that load), it fails with its sentence and leaves a restore that can be carried out or the
+// files as they were, and the restore points list no error. Whatever happened, the restores bring back every
+// byte.
 TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThem) {
   struct Home {
     Client client;
@@ -282,11 +284,6 @@ TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThe
         }
         return original;
       };
-      // What a restore of an interrupted import has to deal with: one killed after its backup marker.
-      const auto interrupt_import = [&] {
-        auto killed = session(import_lines(selection), "crash=backup-written");
-        EXPECT_EQ(killed.exit_code, -1) << killed.out;
-      };
       const auto import_in = [&](testing::FaultFileSystem& fs) {
         AppState faulty(fakes.with(fs), locations);
         return import_with_key(faulty, selection, testing::kGoldenKey);
@@ -329,7 +326,6 @@ TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThe
         testing::FaultFileSystem fs;
         ASSERT_TRUE(fs.configure(faults));
         auto imported = import_in(fs);
-        // Every tear here is one the import must not answer ok over.
         const Json point = restore_point(h.client);
         EXPECT_TRUE(point["error"].is_null()) << point.dump();
         if (imported) {
@@ -354,7 +350,9 @@ TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThe
       const auto arrange_restore = [&] {
         const auto original = arrange();
         if (over_an_earlier_import) {
-          interrupt_import();
+          // Killed after its backup marker: the restore has that marker to put back.
+          auto killed = session(import_lines(selection), "crash=backup-written");
+          EXPECT_EQ(killed.exit_code, -1) << killed.out;
         } else {
           testing::FaultFileSystem none;
           EXPECT_TRUE(import_in(none).has_value());
