@@ -19,9 +19,11 @@ namespace quillmark::store {
 // Writes the plan for `client` under its effective `locations`; answers whether any file changed. A file
 // that is to hold the key and already holds its new text is not written, only kept from others' reading.
 // The caller holds the write lock. Nothing is written when a new text could not be read back, or when the
-// manifests or a restore's safety copy could not hold what the import leaves. A failure after the pending
-// marker is written is undone when every file still holds its old text or the text written; otherwise the
-// pending marker stays, and the answer sends the user to the restore only when one can be carried out.
+// manifests or a restore's safety copy could not hold what the import leaves. The pending marker is read back
+// before the first client file is written, the backup marker before the pending marker goes. A failure after
+// the pending marker is written is undone when every file still holds its old text or the text written;
+// otherwise the pending marker stays, and the answer sends the user to the restore only when one can be
+// carried out.
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan);
 

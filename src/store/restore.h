@@ -54,7 +54,9 @@ Status check_restore_possible(platform::FileSystem& fs, const ClientLocations& l
 Result<std::size_t> largest_safety_copy_size(Client client, const std::vector<Entry>& entries,
                                              const std::vector<std::optional<std::string>>& contents);
 
-// The whole restore under the write lock; `review_id` must be the token the page was shown.
+// The whole restore under the write lock; `review_id` must be the token the page was shown. The safety copy
+// is read back before any file is put back. Undoing an interrupted import also puts the backup marker back
+// as it was before that import, where its pending marker recorded that (one of an earlier build did not).
 Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const platform::Clock& clock,
                                             const ClientLocations& locations, Client client,
                                             const std::string& review_id, bool overwrite_modified);
