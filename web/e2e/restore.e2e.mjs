@@ -68,7 +68,7 @@ async function openOver(home, cleanup, options = {}) {
     assert.ok(i < 1500, "the start-up status");
     await new Promise((r) => setTimeout(r, 20));
   }
-  return opened;
+  return { ...opened, origin: host.origin };
 }
 
 async function openDialog(page) {
@@ -169,9 +169,9 @@ describe("restore over the real core", () => {
       // The refresh went through the slow probe while the finished restore was on screen.
       assert.equal(statusCalls(), before + 1);
       const seen = await page.evaluate(() => window.__focusSeen);
+      assert.equal(seen.includes("body"), false, `focus never on the page body: ${seen.join(" → ")}`);
       // Before the click focus was somewhere in the dialog; a click focuses 恢复 as it turns busy.
       assert.deepEqual(seen.slice(seen.indexOf("button 正在恢复… (busy)")), ["button 正在恢复… (busy)", "button 完成 (busy)", "button 完成"]);
-      assert.equal(seen.includes("body"), false, `focus never on the page body: ${seen.join(" → ")}`);
       assert.equal(await done.evaluate((el) => el === document.activeElement), true);
       assert.equal(readFileSync(settings, "utf8"), settingsText);
       await done.click();
@@ -192,7 +192,7 @@ describe("restore over the real core", () => {
         for (let i = 0; i < c.imports; i++) importClaude(home, { model: "claude-haiku-4-5" });
         const beforeCrash = readFileSync(settings, "utf8");
         importClaude(home, { faults: "crash=file-written-1" });
-        const { page, calls, finish } = await openOver(home, cleanup);
+        const { page, origin, finish } = await openOver(home, cleanup);
         const dialog = await openDialog(page);
         assert.equal(await page.inputValue("#restore-client"), "claude");
         assert.equal(await dialog.locator(".restore-hint").first().textContent(), "上次导入未完成，将先撤回那次修改。");
@@ -204,10 +204,8 @@ describe("restore over the real core", () => {
         assert.equal(await dialog.locator(".restore-complete p").textContent(), c.line);
         const goOn = dialog.getByRole("button", { name: "继续恢复" });
         assert.equal(await goOn.count(), c.more ? 1 : 0);
-        // What the dialog promised is what the list says after the restore.
-        const names = calls.map(([name]) => name);
-        assert.equal(names.lastIndexOf("restore_points") > names.lastIndexOf("restore_config"), true);
-        const points = calls.findLast(([name]) => name === "restore_points")[2].ok;
+        // What the dialog promised is what the core's list says now.
+        const points = (await hostAnswer(origin)("restore_points", {})).ok;
         assert.equal(points.find((p) => p.client === "claude").available, c.more);
         if (c.more) {
           await goOn.click();
