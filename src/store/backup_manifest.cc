@@ -26,13 +26,17 @@ struct Field {
   std::function<bool(const Json&)> decode;
 };
 
-// A record either as an object (any key order, unknown keys skipped) or as an array of exactly its
-// values in field order.
+// A record either as an object (any key order, unknown keys skipped) or as an array of its values in field
+// order. An array may end before optional fields that only follow it, as one written before they existed.
 bool decode_record(const Json& value, std::initializer_list<Field> fields) {
   if (value.is_array()) {
-    if (value.size() != fields.size()) return false;
+    if (value.size() > fields.size()) return false;
     std::size_t i = 0;
     for (const Field& field : fields) {
+      if (i == value.size()) {
+        if (field.required) return false;
+        continue;
+      }
       if (!field.decode(value[i++])) return false;
     }
     return true;
@@ -97,7 +101,13 @@ bool decode_entry(const Json& value, Entry& entry) {
       {{"kind", true, [&](const Json& v) { return decode_variant(v, &entry_kind_from_name, entry.kind); }},
        {"path", true, [&](const Json& v) { return decode_text(v, entry.path); }},
        {"before", false, [&](const Json& v) { return decode_optional_text(v, entry.before); }},
-       {"after_hash", true, [&](const Json& v) { return decode_text(v, entry.after_hash); }}});
+       {"after_hash", true, [&](const Json& v) { return decode_text(v, entry.after_hash); }},
+       {"mode", false, [&](const Json& v) {
+          std::uint64_t bits = 0;
+          if (!decode_unsigned(v, 07777, bits)) return false;
+          entry.mode = static_cast<mode_t>(bits);
+          return true;
+        }}});
 }
 
 bool decode_backup(const Json& value, Backup& backup) {
@@ -127,12 +137,20 @@ bool decode_backup(const Json& value, Backup& backup) {
     }
     return true;
   };
+  // Null is a recorded answer (there was no backup marker), unlike a missing key.
+  auto backup_before = [&](const Json& v) {
+    BackupMarkerBefore before;
+    if (!decode_optional_text(v, before.text)) return false;
+    backup.backup_marker_before = std::move(before);
+    return true;
+  };
   return decode_record(
       value,
       {{"version", true, version},
        {"client", true, [&](const Json& v) { return decode_variant(v, &client_from_id, backup.client); }},
        {"createdAt", false, created_at},
-       {"entries", true, entries}});
+       {"entries", true, entries},
+       {"backupBefore", false, backup_before}});
 }
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -177,6 +195,7 @@ Result<std::string> serialize_backup(const Backup& backup) {
     item["path"] = entry.path;
     item["before"] = optional_json(entry.before);
     item["after_hash"] = entry.after_hash;
+    if (entry.mode) item["mode"] = *entry.mode;
     entries.push_back(std::move(item));
   }
   Json root = Json::object();
@@ -184,6 +203,7 @@ Result<std::string> serialize_backup(const Backup& backup) {
   root["client"] = std::string(client_id(backup.client));
   root["createdAt"] = optional_json(backup.created_at);
   root["entries"] = std::move(entries);
+  if (backup.backup_marker_before) root["backupBefore"] = optional_json(backup.backup_marker_before->text);
   try {
     return root.dump();
   } catch (const Json::exception& error) {

@@ -22,8 +22,19 @@ struct Entry {
   std::string path;                   // as text, exactly as recorded
   std::optional<std::string> before;  // none: the file did not exist
   std::string after_hash;             // sha256_hex of what the import wrote
+  // The file's permission bits before the import, given back with `before`. None: the file did not exist, or
+  // the entry was made by an earlier build, which recorded no mode (its file keeps the mode it has).
+  std::optional<mode_t> mode;
 
   bool operator==(const Entry&) const = default;
+};
+
+// What the backup marker held before an import, so that undoing the import can put it back: its text, none
+// when there was no backup marker.
+struct BackupMarkerBefore {
+  std::optional<std::string> text;
+
+  bool operator==(const BackupMarkerBefore&) const = default;
 };
 
 struct Backup {
@@ -31,6 +42,9 @@ struct Backup {
   Client client = Client::Claude;
   std::optional<std::uint64_t> created_at;
   std::vector<Entry> entries;
+  // Only in a pending marker. None in a pending marker of an earlier build, which did not record it: undoing
+  // that import leaves the backup marker as it is.
+  std::optional<BackupMarkerBefore> backup_marker_before;
 
   bool operator==(const Backup&) const = default;
 };
@@ -41,8 +55,10 @@ struct LoadedManifest {
   Backup backup;
 };
 
-// Compact JSON: keys in the order version, client, createdAt, entries (kind, path, before, after_hash),
-// nulls written, only the escapes JSON requires. Fails only for text that is not UTF-8.
+// Compact JSON: keys in the order version, client, createdAt, entries (kind, path, before, after_hash, mode),
+// backupBefore; nulls written, except that "mode" and "backupBefore" are left out when there is none, so that
+// a manifest without them reads as one of an earlier build. Only the escapes JSON requires. Fails only for
+// text that is not UTF-8.
 Result<std::string> serialize_backup(const Backup& backup);
 
 // The data directory's "{client}.backup.json" or "{client}.pending.json" (codex-desktop uses codex's).

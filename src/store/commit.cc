@@ -18,9 +18,11 @@ constexpr const char* kChangedBeforeImport = "配置刚被其他程序修改，�
 constexpr const char* kCannotSerializeImport = "无法生成配置备份。";
 constexpr const char* kCannotSerializeMerged = "无法生成原配置备份。";
 constexpr const char* kBackupTooLarge = "配置备份超过大小限制，未修改客户端配置。";
+constexpr const char* kPendingNotReadBack = "配置备份写入后核对失败，未修改客户端配置。";
 constexpr const char* kTooLargeToReadBack = "{} 导入后会超过配置文件大小限制，未修改客户端配置。";
 constexpr const char* kChangedDuringImport = "配置被其他程序修改，导入已停止。";
 constexpr const char* kVerifyFailed = "写入后的配置校验失败，正在恢复原配置。";
+constexpr const char* kBackupNotReadBack = "原配置备份写入后核对失败，正在恢复原配置。";
 constexpr const char* kFinishFailed = "配置已写入，但完成标记失败；请使用恢复配置检查。";
 constexpr const char* kRolledBack = "{} 已恢复导入前的文件。";
 constexpr const char* kBackupKept = "{} 备份已保留，请先点击恢复配置。";
@@ -43,28 +45,14 @@ struct BackupMarkerChange {
 Result<BackupMarkerChange> start_merged_manifest(platform::FileSystem& fs, const ClientLocations& locations,
                                                  Client client, std::uint64_t now) {
   const auto marker = marker_path(locations, client, false);
-  if (names_nothing(fs, marker)) return BackupMarkerChange{std::nullopt, Backup{1, client, now, {}}};
+  if (names_nothing(fs, marker))
+    return BackupMarkerChange{std::nullopt, Backup{1, client, now, {}, std::nullopt}};
   // Any other trouble with the marker is the loader's to report; it never silently starts afresh.
   auto loaded = load_backup_manifest(fs, locations, client, marker);
   if (!loaded) return fail(loaded.error());
   BackupMarkerChange change{std::move(loaded->text), std::move(loaded->backup)};
   if (!change.merged.created_at) change.merged.created_at = modified_unix_seconds(fs, marker);
   return change;
-}
-
-// Puts the backup marker back as it was before this import, so that it never describes files that a
-// rollback has put back: nothing when it holds its old text again (or, having had none, is gone), else the
-// sentence of what stood in the way.
-Status put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
-                              const std::optional<std::string>& prior_text) {
-  auto current = read_config_text(fs, marker);
-  if (!current) return fail(current.error());
-  if (*current == prior_text) return {};
-  if (!prior_text) {
-    if (!remove_file_checked(fs, marker)) return fail(fill(kCannotUndoCreate, {path_text(marker)}));
-    return {};
-  }
-  return write_file_atomically(fs, marker, *prior_text, FileOwner::Program);
 }
 
 void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
@@ -81,13 +69,16 @@ void merge_entries(Backup& merged, const std::vector<Entry>& entries) {
   }
 }
 
-// One entry per planned write, in order: its path, old text and the digest of its new text.
-std::vector<Entry> build_backup_entries(const ClientLocations& locations, const WritePlan& plan) {
+// One entry per planned write, in order: its path, old text and mode, and the digest of its new text.
+std::vector<Entry> build_backup_entries(platform::FileSystem& fs, const ClientLocations& locations,
+                                        const WritePlan& plan) {
   std::vector<Entry> entries;
   entries.reserve(plan.size());
   for (const PlannedWrite& write : plan) {
-    entries.push_back(Entry{write.kind, path_text(entry_file_path(locations, write.kind)), write.old_text,
-                            sha256_hex(write.new_text)});
+    const auto path = entry_file_path(locations, write.kind);
+    // A file that is to hold the key loses its group and other bits; a restore gives them back.
+    entries.push_back(Entry{write.kind, path_text(path), write.old_text, sha256_hex(write.new_text),
+                            write.old_text ? regular_file_mode(fs, path) : std::nullopt});
   }
   return entries;
 }
@@ -149,8 +140,8 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
     if (!*current || **current != write.new_text) return fail(kVerifyFailed);
   }
   fs.crash_point("verified");
-  if (auto written = write_file_atomically(fs, marker_path(locations, client, false), merged_manifest_text,
-                                           FileOwner::Program);
+  if (auto written = write_and_read_back(fs, marker_path(locations, client, false), merged_manifest_text,
+                                         FileOwner::Program, kBackupNotReadBack);
       !written) {
     return written;
   }
@@ -198,9 +189,12 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   }
 
   const std::uint64_t now = clock.unix_nanos() / 1'000'000'000;
-  const Backup this_import{1, client, now, build_backup_entries(locations, remaining)};
   auto change = start_merged_manifest(fs, locations, client, now);
   if (!change) return fail(change.error());
+  // A restore that undoes this import, should it be interrupted, puts the backup marker back from what it
+  // records here.
+  const Backup this_import{1, client, now, build_backup_entries(fs, locations, remaining),
+                           BackupMarkerBefore{change->prior_text}};
   merge_entries(change->merged, this_import.entries);
 
   auto import_text = serialize_backup(this_import);
@@ -213,9 +207,11 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
     return fail(fits.error());
 
   const auto pending = marker_path(locations, client, true);
-  if (auto written = write_file_atomically(fs, pending, *import_text, FileOwner::Program); !written) {
-    // The marker may already be in place when only the flush after the replace failed. No marker of an
-    // earlier import can be there (checked above, under the lock), so whatever is there is this one's.
+  if (auto written = write_and_read_back(fs, pending, *import_text, FileOwner::Program, kPendingNotReadBack);
+      !written) {
+    // The marker may already be in place when only the flush after the replace failed, or hold something
+    // other than what was written. No marker of an earlier import can be there (checked above, under the
+    // lock), so whatever is there is this one's.
     (void)remove_file_checked(fs, pending);
     return fail(written.error());
   }

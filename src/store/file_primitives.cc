@@ -160,7 +160,7 @@ Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory
 }
 
 Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
-                             FileOwner owner) {
+                             FileOwner owner, std::optional<mode_t> mode) {
   if (auto refused = refuse_symlink(fs, path); !refused) return refused;
   auto parent = parent_of(path);
   if (!parent) return fail(kInvalidPath);
@@ -176,6 +176,7 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   // A file nobody may write is one its owner meant to keep as it is; a rename would still replace it.
   if (kept_mode && (*kept_mode & 0222) == 0) return fail(about(kCannotReplace, path));
   if (kept_mode && owner == FileOwner::ClientHoldingKey) *kept_mode = key_file_mode(*kept_mode);
+  if (mode) kept_mode = *mode;
 
   std::filesystem::path temp_path;
   std::unique_ptr<platform::WritableFile> temp;
@@ -207,6 +208,20 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   if (!mode_taken) return fail(about(kReplacedModeNotSet, path));
   if (!synced) return fail(about(kReplacedNotSynced, path));
   return {};
+}
+
+Status write_and_read_back(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes,
+                           FileOwner owner, std::string_view mismatch) {
+  if (auto written = write_file_atomically(fs, path, bytes, owner); !written) return written;
+  auto back = read_config_text(fs, path);
+  if (!back || !*back || **back != bytes) return fail(std::string(mismatch));
+  return {};
+}
+
+std::optional<mode_t> regular_file_mode(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
+  if (!info || info->type != FileType::Regular) return std::nullopt;
+  return info->mode;
 }
 
 Status restrict_key_file(FileSystem& fs, const std::filesystem::path& path) {

@@ -49,8 +49,20 @@ Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path&
 // change or flush of the directory after it is reported too, each with a sentence of its own that says the
 // new text is already in place (and the file owner-only at worst), so a caller that must know compares the
 // file with what it wrote. A file system that cannot flush folders at all (EINVAL, ENOTSUP) is no failure.
+// `mode`, when given, is the mode the file takes in place of the one `owner` gives it, as when an old text
+// goes back with the mode it had.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
-                             std::string_view bytes, FileOwner owner = FileOwner::Client);
+                             std::string_view bytes, FileOwner owner = FileOwner::Client,
+                             std::optional<mode_t> mode = std::nullopt);
+
+// Writes as `write_file_atomically` does, then reads the file back: for a file that a later step relies on,
+// since a write that reported success is no proof that its bytes arrived. Nothing when it holds exactly
+// `bytes`; the write's sentence when the write failed; else `mismatch` (also when it cannot be read back).
+Status write_and_read_back(platform::FileSystem& fs, const std::filesystem::path& path,
+                           std::string_view bytes, FileOwner owner, std::string_view mismatch);
+
+// The permission bits of the regular file at the path (a link not followed), or nothing.
+std::optional<mode_t> regular_file_mode(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // Takes the group and other bits from a client file that already holds the station key and keeps its text:
 // a mode change only, to the mode a rewrite would have left it with (a file nobody may write stays so,

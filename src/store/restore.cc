@@ -20,6 +20,7 @@ struct RestorePreview {
   Backup manifest;
   std::string manifest_text;          // the marker exactly as read
   std::filesystem::path marker_file;  // the pending marker when there is one, else the backup marker
+  std::filesystem::path backup_marker;
   // Where each entry's file really is under the effective locations. The manifest's path is display text,
   // which differs from the real path when a folder's name is not UTF-8.
   std::vector<std::filesystem::path> files;
@@ -31,6 +32,7 @@ constexpr const char* kTokenMismatch = "备份或当前配置已经变化，请�
 constexpr const char* kModifiedSinceImport = "导入后的配置有新改动。请确认备份当前配置后再恢复。";
 constexpr const char* kCannotSerializeSafety = "无法备份当前配置，未执行恢复。";
 constexpr const char* kSafetyTooLarge = "当前配置备份超过大小限制，未执行恢复。";
+constexpr const char* kSafetyNotReadBack = "当前配置备份写入后核对失败，未执行恢复。";
 constexpr const char* kChangedSincePreview = "当前配置又发生变化，请关闭对应客户端并刷新预览。";
 constexpr const char* kSafetyKept = "{} 恢复前的配置已保留在 {}。";
 constexpr const char* kChangedDuringRestore = "恢复过程中检测到其他程序写入，操作已停止。";
@@ -88,6 +90,13 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
   auto path = join_path(recovery_dir(locations), name);
   if (auto written = write_file_atomically(fs, path, *text, FileOwner::Program); !written)
     return fail(written.error());
+  // It is all the user has should the restore stop half-way; one that does not hold what was meant is of no
+  // use and goes, as a failed write leaves none.
+  auto back = read_config_text(fs, path);
+  if (!back || *back != *text) {
+    (void)remove_file_checked(fs, path);
+    return fail(kSafetyNotReadBack);
+  }
   return path;
 }
 
@@ -109,6 +118,7 @@ Result<RestorePreview> build_restore_preview_at(platform::FileSystem& fs, const 
   const bool pending = has_pending_marker(fs, effective, recorded);
   RestorePreview preview;
   preview.marker_file = marker_path(effective, recorded, pending);
+  preview.backup_marker = marker_path(effective, recorded, false);
   auto loaded = load_backup_manifest(fs, effective, recorded, preview.marker_file);
   if (!loaded) return fail(loaded.error());
   preview.manifest = std::move(loaded->backup);
@@ -212,6 +222,13 @@ Result<RestoreResult> restore_client_config(platform::FileSystem& fs, const plat
     auto current = read_config_text(fs, preview->files[i]);
     if (!current) return fail(current.error());
     if (*current != preview->snapshot[i]) return fail(kChangedSincePreview);
+  }
+  // An interrupted import may have got as far as its backup marker: it goes back to what it was before that
+  // import, first, so that the pending marker, deleted last, still leads here should anything stop.
+  const auto& undone = preview->manifest.backup_marker_before;
+  if (preview->point.pending && undone) {
+    if (auto put_back = put_back_backup_marker(fs, preview->backup_marker, undone->text); !put_back)
+      return fail(fill(kSafetyKept, {put_back.error(), path_text(*safety)}));
   }
   if (auto applied = apply_restore(fs, *preview); !applied) {
     return fail(fill(kSafetyKept, {applied.error(), path_text(*safety)}));

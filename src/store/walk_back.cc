@@ -5,6 +5,25 @@
 
 namespace quillmark::store {
 
+namespace {
+
+constexpr const char* kCannotRemoveMarker = "无法恢复 {}。";
+constexpr const char* kMarkerNotPutBack = "未能还原原配置备份，写入后核对失败。";
+
+}  // namespace
+
+Status put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
+                              const std::optional<std::string>& prior_text) {
+  if (auto refused = refuse_symlink(fs, marker); !refused) return refused;
+  // A marker that cannot be read, one torn in the middle of a character among them, is put back all the same.
+  if (auto current = read_config_text(fs, marker); current && *current == prior_text) return {};
+  if (!prior_text) {
+    if (!remove_file_checked(fs, marker)) return fail(fill(kCannotRemoveMarker, {path_text(marker)}));
+    return {};
+  }
+  return write_and_read_back(fs, marker, *prior_text, FileOwner::Program, kMarkerNotPutBack);
+}
+
 Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackSentences& sentences) {
   const std::vector<Entry>& entries = walk.entries;
   std::size_t number = 0;
@@ -18,7 +37,10 @@ Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackS
       if (current->has_value() && !remove_file_checked(fs, path))
         return fail(fill(sentences.cannot_remove, {path_text(path)}));
     } else if (*current != entry.before) {
-      if (auto written = write_file_atomically(fs, path, *entry.before); !written) return written;
+      if (auto written = write_file_atomically(fs, path, *entry.before, FileOwner::Client, entry.mode);
+          !written) {
+        return written;
+      }
     }
     fs.crash_point(std::string(walk.step) + "-" + std::to_string(++number));
   }

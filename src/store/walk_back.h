@@ -1,5 +1,6 @@
 // Bringing the files of a manifest back to the texts it recorded, as the import's rollback and the restore
-// both do: one walk, so that neither lets its marker go before every file has been read back.
+// both do: one walk, so that neither lets its marker go before every file has been read back. Each old text
+// goes back with the mode its file had, where the manifest recorded one.
 #pragma once
 
 #include <cstddef>
@@ -39,5 +40,11 @@ struct WalkBack {
 // text; only then deletes the marker, and only while it still holds the text read. Any failure leaves the
 // marker where it is and answers its sentence.
 Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackSentences& sentences);
+
+// Puts the backup marker back as it was before an import (`prior_text`, none: there was none), so that it
+// never describes files that have been put back: nothing when it holds that text again (or, having had none,
+// is gone), else the sentence of what stood in the way. A text written is read back.
+Status put_back_backup_marker(platform::FileSystem& fs, const std::filesystem::path& marker,
+                              const std::optional<std::string>& prior_text);
 
 }  // namespace quillmark::store

@@ -78,6 +78,25 @@ class ImportCrash : public testing::ImportTest {
     return session("restore_config " + args.dump() + "\n", faults);
   }
 
+  // A discovery with this key and the import of the selection, both in `on`.
+  Result<Json> import_with_key(AppState& on, const testing::Selection& selection, const std::string& key) {
+    station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+    auto found = discover_models(on, DiscoveryInput{selection.client, key, station.base_url()}, network);
+    if (!found) return fail(found.error());
+    return import_config(on, input_for(selection, (*found)["discoveryId"].get<std::string>()));
+  }
+
+  // Restores in this process until the client has no restore point left, over a client file that a torn
+  // write left as neither its old nor its new text too.
+  void restore_all(Client client) {
+    for (int round = 0; round < 3; ++round) {
+      if (restore_point(client)["available"] != true) return;
+      auto restored = restore(client, true);
+      ASSERT_TRUE(restored.has_value()) << restored.error();
+    }
+    ADD_FAILURE() << "a restore point is still listed: " << restore_point(client).dump();
+  }
+
   // Restores through child processes until the client has no restore point left; false when a restore
   // is refused.
   bool restore_in_children(Client client) {
@@ -119,6 +138,255 @@ TEST_F(ImportCrash, KilledAtEachNamedStepThenRestored) {
     // And the import goes through afterwards.
     auto again = session(import_lines(kDesktop));
     EXPECT_EQ(again.exit_code, 0) << again.out;
+  }
+}
+
+// An import killed before or after it wrote the backup marker, first or second since the last restore, and
+// undone by the restore: the backup marker is as it was before that import, so the restore points say what
+// is really there and a later edit, imported and restored, comes back.
+TEST_F(ImportCrash, UndoingAnInterruptedImportPutsTheBackupMarkerBackAsItWas) {
+  struct MainFile {
+    Client client;
+    EntryKind kind;
+    std::string original;
+    std::string edited;
+  };
+  const MainFile mains[] = {
+      {Client::Claude, EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n", "{\"theme\": \"light\"}\n"},
+      {Client::Codex, EntryKind::CodexConfig, "# mine\nmodel = \"o3\"\n", "# edited\nmodel = \"o4\"\n"}};
+  for (const MainFile& m : mains) {
+    const testing::Selection selection = testing::golden_selection(m.client);
+    const auto backup = store::marker_path(locations, m.client, false);
+    const auto pending = store::marker_path(locations, m.client, true);
+    for (const bool second : {false, true}) {
+      for (const std::string fault : {"crash=file-written-1", "crash=backup-written"}) {
+        SCOPED_TRACE(std::string(client_id(m.client)) + (second ? ", second import, " : ", first import, ") +
+                     fault);
+        std::filesystem::remove_all(home.path());
+        std::filesystem::create_directories(home.path() / "bin");
+        station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+        put(path_of(m.kind), m.original);
+        const auto original = client_files();
+        if (second) {
+          auto first = session(import_lines(selection, "sk-first"));
+          ASSERT_EQ(first.exit_code, 0) << first.out;
+        }
+        const auto before = client_files();
+        const auto marker_before = text_of(backup);
+
+        auto killed = session(import_lines(selection), fault);
+        ASSERT_EQ(killed.exit_code, -1) << killed.out;
+        auto point = restore_point_in_child(m.client);
+        ASSERT_TRUE(point.has_value());
+        ASSERT_EQ((*point)["pending"], true) << point->dump();
+        auto undone = restore_in_child(m.client, *point);
+        ASSERT_EQ(undone.exit_code, 0) << undone.out;
+        EXPECT_EQ(client_files(), before);
+        EXPECT_FALSE(std::filesystem::exists(pending));
+        EXPECT_EQ(text_of(backup), marker_before);
+
+        point = restore_point_in_child(m.client);
+        ASSERT_TRUE(point.has_value());
+        EXPECT_EQ((*point)["available"], second) << point->dump();
+        for (const Json& file : (*point)["files"]) EXPECT_EQ(file["modifiedSinceImport"], false);
+        if (second) {
+          // A plain restore goes back to the files before the first import.
+          auto restored = restore_in_child(m.client, *point);
+          ASSERT_EQ(restored.exit_code, 0) << restored.out;
+          EXPECT_EQ(client_files(), original);
+        }
+
+        put(path_of(m.kind), m.edited);
+        const auto edited = client_files();
+        auto imported = session(import_lines(selection));
+        ASSERT_EQ(imported.exit_code, 0) << imported.out;
+        point = restore_point_in_child(m.client);
+        ASSERT_TRUE(point.has_value());
+        auto restored = restore_in_child(m.client, *point);
+        ASSERT_EQ(restored.exit_code, 0) << restored.out;
+        EXPECT_EQ(client_files(), edited);
+        EXPECT_EQ(restore_point_in_child(m.client).value_or(Json())["available"], false);
+      }
+    }
+  }
+
+  // A pending marker of an earlier build does not say what the backup marker held: the restore puts the
+  // files back and leaves the backup marker as it finds it.
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  std::filesystem::remove_all(home.path());
+  std::filesystem::create_directories(home.path() / "bin");
+  station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+  put(path_of(EntryKind::ClaudeSettings), "{}\n");
+  const auto before = client_files();
+  ASSERT_EQ(session(import_lines(selection), "crash=backup-written").exit_code, -1);
+  const auto pending = store::marker_path(locations, Client::Claude, true);
+  Json earlier = formats::json::parse_json_strict(text_of(pending).value()).value().value;
+  ASSERT_EQ(earlier.erase("backupBefore"), 1u);
+  put(pending, earlier.dump());
+  const auto left = text_of(store::marker_path(locations, Client::Claude, false));
+  ASSERT_TRUE(left.has_value());
+  auto point = restore_point_in_child(Client::Claude);
+  ASSERT_TRUE(point.has_value());
+  auto undone = restore_in_child(Client::Claude, *point);
+  ASSERT_EQ(undone.exit_code, 0) << undone.out;
+  EXPECT_EQ(client_files(), before);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(text_of(store::marker_path(locations, Client::Claude, false)), left);
+}
+
+// A write that puts down only half its bytes and answers success, at each marker and at the safety copy:
+// an import or restore that answers ok leaves markers that load, and one that fails leaves a restore that
+// can be carried out or the files as they were. Whatever happened, the restores bring back every byte.
+TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThem) {
+  struct Home {
+    Client client;
+    std::vector<std::pair<EntryKind, std::string>> files;
+  };
+  const std::pair<EntryKind, std::string> settings = {EntryKind::ClaudeSettings, "{\"theme\": \"深色\"}\n"};
+  const Home homes[] = {
+      {Client::Claude, {settings}},
+      {Client::ClaudeVscode,
+       {settings, {EntryKind::ClaudeVscode, "{\n  // 我的\n  \"editor.tabSize\": 2\n}\n"}}},
+      {Client::ClaudeDesktop,
+       {{EntryKind::ClaudeDesktopProfile, "{}\n"},
+        {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
+        {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
+        {EntryKind::ClaudeDesktopConfig, "{\"mine\": \"二\"}\n"}}},
+      {Client::Codex, {{EntryKind::CodexConfig, "# 我的\nmodel = \"o3\"\n"}}},
+  };
+  const auto recovery = locations.data_dir / "recovery";
+  const auto safety_copies_parse = [&] {
+    if (!std::filesystem::exists(recovery)) return;
+    for (const auto& item : std::filesystem::directory_iterator(recovery)) {
+      EXPECT_TRUE(formats::json::parse_json_strict(text_of(item.path()).value_or("")).has_value())
+          << item.path();
+    }
+  };
+
+  for (const Home& h : homes) {
+    const testing::Selection selection = testing::golden_selection(h.client);
+    const auto pending = store::marker_path(locations, h.client, true);
+    const auto backup = store::marker_path(locations, h.client, false);
+    for (const bool over_an_earlier_import : {false, true}) {
+      const std::string scenario =
+          std::string(client_id(h.client)) + (over_an_earlier_import ? ", over an earlier import" : "");
+      // The client's files, and an earlier import with another key when asked; the files before any import.
+      const auto arrange = [&] {
+        std::filesystem::remove_all(home.path());
+        std::filesystem::create_directories(home.path() / "bin");
+        for (const auto& [kind, text] : h.files) put(path_of(kind), text);
+        const auto original = client_files();
+        if (over_an_earlier_import) {
+          auto earlier = import_with_key(state, selection, "sk-earlier");
+          EXPECT_TRUE(earlier.has_value()) << earlier.error();
+        }
+        return original;
+      };
+      // What a restore of an interrupted import has to deal with: one killed after its backup marker.
+      const auto interrupt_import = [&] {
+        auto killed = session(import_lines(selection), "crash=backup-written");
+        EXPECT_EQ(killed.exit_code, -1) << killed.out;
+      };
+      const auto import_in = [&](testing::FaultFileSystem& fs) {
+        AppState faulty(fakes.with(fs), locations);
+        return import_with_key(faulty, selection, testing::kGoldenKey);
+      };
+      const auto restore_in = [&](testing::FaultFileSystem& fs) {
+        const Json listed = restore_point(h.client);
+        EXPECT_TRUE(listed["reviewId"].is_string()) << listed.dump();
+        AppState faulty(fakes.with(fs), locations);
+        return restore_config(faulty, h.client,
+                              listed["reviewId"].is_string() ? listed["reviewId"].get<std::string>() : "",
+                              false);
+      };
+      // The numbers of the writes `work` makes, without faults, to the program's own files: each write puts
+      // down one temporary file and replaces its target with it.
+      const auto own_writes = [&](const std::function<void(testing::FaultFileSystem&)>& work) {
+        testing::FaultFileSystem fs;
+        std::vector<int> numbers;
+        fs.before_replace = [&](const std::filesystem::path& target) {
+          const auto folder = target.parent_path();
+          if (folder == locations.data_dir || folder == recovery) numbers.push_back(fs.replaces + 1);
+        };
+        work(fs);
+        restore_all(h.client);
+        return numbers;
+      };
+
+      const auto import_writes = own_writes([&](testing::FaultFileSystem& fs) {
+        arrange();
+        EXPECT_TRUE(import_in(fs).has_value());
+      });
+      // The pending marker and the backup marker.
+      EXPECT_EQ(import_writes.size(), 2u) << scenario;
+      std::vector<std::string> import_faults = {"tear=1,replace=2", "tear=1,replace=3"};
+      for (const int n : import_writes) import_faults.push_back("tear=" + std::to_string(n));
+      for (const std::string& faults : import_faults) {
+        SCOPED_TRACE(scenario + ", import, " + faults);
+        const auto original = arrange();
+        const auto before = client_files();
+        const auto marker_before = text_of(backup);
+        testing::FaultFileSystem fs;
+        ASSERT_TRUE(fs.configure(faults));
+        auto imported = import_in(fs);
+        // Every tear here is one the import must not answer ok over.
+        const Json point = restore_point(h.client);
+        EXPECT_TRUE(point["error"].is_null()) << point.dump();
+        if (imported) {
+          // Then the markers at least must be whole; but no tear here may pass for a good write.
+          EXPECT_FALSE(std::filesystem::exists(pending));
+          EXPECT_EQ(point["available"], true);
+          ADD_FAILURE() << "answered ok over a torn marker";
+        } else {
+          EXPECT_NE(imported.error().find("写入后核对失败"), std::string::npos) << imported.error();
+          if (std::filesystem::exists(pending)) {
+            EXPECT_EQ(point["available"], true) << imported.error();
+          } else {
+            EXPECT_EQ(client_files(), before) << imported.error();
+            EXPECT_EQ(text_of(backup), marker_before) << imported.error();
+          }
+        }
+        restore_all(h.client);
+        EXPECT_EQ(client_files(), original);
+      }
+
+      // The restore of an import, or of one interrupted over an earlier import.
+      const auto arrange_restore = [&] {
+        const auto original = arrange();
+        if (over_an_earlier_import) {
+          interrupt_import();
+        } else {
+          testing::FaultFileSystem none;
+          EXPECT_TRUE(import_in(none).has_value());
+        }
+        return original;
+      };
+      const auto restore_writes = own_writes([&](testing::FaultFileSystem& fs) {
+        arrange_restore();
+        EXPECT_TRUE(restore_in(fs).has_value());
+      });
+      // The safety copy, and the backup marker put back as it was before the interrupted import.
+      EXPECT_EQ(restore_writes.size(), over_an_earlier_import ? 2u : 1u) << scenario;
+      for (const int n : restore_writes) {
+        SCOPED_TRACE(scenario + ", restore, tear=" + std::to_string(n));
+        const auto original = arrange_restore();
+        const auto before = client_files();
+        testing::FaultFileSystem fs;
+        fs.tear_write_at = {n};
+        auto restored = restore_in(fs);
+        safety_copies_parse();
+        const Json point = restore_point(h.client);
+        EXPECT_TRUE(point["error"].is_null()) << point.dump();
+        if (restored) {
+          ADD_FAILURE() << "answered ok over a torn safety copy or marker";
+        } else {
+          EXPECT_NE(restored.error().find("写入后核对失败"), std::string::npos) << restored.error();
+          EXPECT_TRUE(point["available"] == true || client_files() == before) << restored.error();
+        }
+        restore_all(h.client);
+        EXPECT_EQ(client_files(), original);
+      }
+    }
   }
 }
 

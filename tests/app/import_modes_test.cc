@@ -1,8 +1,8 @@
 // The station key never lands in a file others may read: from the usual 0644 or an open 0666, every entry
 // point's import leaves each file that holds the key owner-only and every other file with its mode, and
-// the restore that puts the earlier texts back leaves the key files owner-only. A key file that only
-// others could write ends its owner's to read and write, and one that already holds its new text is
-// tightened without being written.
+// the restore that puts the earlier texts back gives every file the mode it had before the import. A key
+// file that only others could write ends its owner's to read and write, and one that already holds its new
+// text is tightened without being written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,11 +87,11 @@ class ImportModes : public testing::ImportTest {
   }
 };
 
-TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) {
+TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreGivesBackTheModes) {
   // From 0460, 0420 and 0402 the owner may only read the file, yet it is no read-only file: others may
   // write it, so it is replaced, and it must stay the owner's to write for the restore and the next import.
   for (const ClientFiles& c : client_files_before()) {
-    for (const mode_t mode : {0644, 0666, 0460, 0420, 0402}) {
+    for (const mode_t mode : {0644, 0664, 0666, 0460, 0420, 0402}) {
       SCOPED_TRACE(::testing::Message() << client_id(c.client) << " from 0" << std::oct << mode);
       arrange(c, mode);
       const auto before = client_files();
@@ -106,7 +106,7 @@ TEST_F(ImportModes, EveryEntryPointLeavesTheKeyOwnerOnlyAndTheRestoreKeepsItSo) 
       auto restored = restore(c.client);
       ASSERT_TRUE(restored.has_value()) << restored.error();
       EXPECT_EQ(client_files(), before);
-      expect_modes(c, keys, 0600, mode);
+      expect_modes(c, keys, mode, mode);
 
       auto again = import(testing::golden_selection(c.client));
       ASSERT_TRUE(again.has_value()) << again.error();

@@ -46,8 +46,9 @@ TEST_F(BackupManifestTest, WritesCompactJsonByteForByteAndReadsItBack) {
   backup.client = Client::ClaudeVscode;
   backup.created_at = 1'700'000'000;
   backup.entries = {
-      Entry{EntryKind::ClaudeSettings, settings_path(), std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA},
-      Entry{EntryKind::ClaudeVscode, vscode_path(), std::nullopt, kHashB},
+      Entry{EntryKind::ClaudeSettings, settings_path(), std::string("{\"a\":\"中\\\n\t\x01\x7f\"}"), kHashA,
+            std::nullopt},
+      Entry{EntryKind::ClaudeVscode, vscode_path(), std::nullopt, kHashB, std::nullopt},
   };
   const std::string expected = R"({"version":1,"client":"claude-vscode","createdAt":1700000000,"entries":[)"
                                R"({"kind":"ClaudeSettings","path":")" +
@@ -94,6 +95,60 @@ TEST_F(BackupManifestTest, AcceptsOtherKeyOrdersUnknownKeysMissingOptionalsAndOt
   EXPECT_EQ(load_text(Client::Claude, accepted[0])->backup.created_at, std::nullopt);
   EXPECT_EQ(load_text(Client::Claude, accepted[1])->backup.entries[0].before, "x");
   EXPECT_EQ(load_text(Client::Claude, accepted[3])->backup.created_at, 7u);
+}
+
+// A pending marker also records what the backup marker held before its import, and an entry the mode its
+// file had; a manifest of an earlier build has neither and still loads, in either form.
+TEST_F(BackupManifestTest, ModesAndTheEarlierBackupMarkerAreKeptAndMayBeMissing) {
+  const std::string p = settings_path();
+  Backup backup;
+  backup.created_at = 9;
+  backup.entries = {Entry{EntryKind::ClaudeSettings, p, std::string("x"), kHashA, 0664}};
+  backup.backup_marker_before = BackupMarkerBefore{std::nullopt};
+  auto text = serialize_backup(backup);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            R"({"version":1,"client":"claude","createdAt":9,"entries":[{"kind":"ClaudeSettings","path":")" +
+                p + R"(","before":"x","after_hash":")" + kHashA + R"(","mode":436}],"backupBefore":null})");
+  EXPECT_EQ(load_text(Client::Claude, *text)->backup, backup);
+  backup.backup_marker_before->text = R"({"earlier":"中\n"})";
+  EXPECT_EQ(load_text(Client::Claude, serialize_backup(backup).value())->backup, backup);
+
+  struct Case {
+    std::string text;
+    std::optional<mode_t> mode;
+    std::optional<BackupMarkerBefore> earlier;
+  };
+  const Case loaded[] = {
+      {R"([1,"claude",5,[["ClaudeSettings",")" + p + R"(","x",")" + kHashA + R"(",420]],"prior"])", 0644,
+       BackupMarkerBefore{"prior"}},
+      {R"([1,"claude",5,[["ClaudeSettings",")" + p + R"(","x",")" + kHashA + R"("]]])", std::nullopt,
+       std::nullopt},
+      {R"({"version":1,"client":"claude","entries":[{"kind":"ClaudeSettings","path":")" + p +
+           R"(","after_hash":")" + kHashA + R"("}]})",
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : loaded) {
+    auto manifest = load_text(Client::Claude, c.text);
+    ASSERT_TRUE(manifest.has_value()) << c.text << "\n" << manifest.error();
+    EXPECT_EQ(manifest->backup.entries[0].mode, c.mode) << c.text;
+    EXPECT_EQ(manifest->backup.backup_marker_before, c.earlier) << c.text;
+  }
+  // An earlier build's manifest is written as it was read: no key of these two appears.
+  Backup earlier = load_text(Client::Claude, loaded[2].text)->backup;
+  EXPECT_EQ(serialize_backup(earlier)->find("mode"), std::string::npos);
+  EXPECT_EQ(serialize_backup(earlier)->find("backupBefore"), std::string::npos);
+
+  const std::string entry =
+      R"({"kind":"ClaudeSettings","path":")" + p + R"(","after_hash":")" + kHashA + "\"";
+  for (const std::string& refused :
+       {R"({"version":1,"client":"claude","entries":[)" + entry + R"(,"mode":4096}]})",
+        R"({"version":1,"client":"claude","entries":[)" + entry + R"(,"mode":"0644"}]})",
+        R"({"version":1,"client":"claude","entries":[)" + entry + R"(,"mode":null}]})",
+        R"({"version":1,"client":"claude","entries":[)" + entry + R"(}],"backupBefore":1})",
+        R"([1,"claude",5,[["ClaudeSettings",")" + p + R"(","x",")" + kHashA + R"(",420,1]]])"}) {
+    EXPECT_EQ(load_text(Client::Claude, refused).error(), "备份文件损坏，未修改任何配置。") << refused;
+  }
 }
 
 TEST_F(BackupManifestTest, RefusesTextsThatAreNoManifest) {

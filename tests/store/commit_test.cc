@@ -70,7 +70,7 @@ TEST_F(CommitTest, WritesOnlyChangedFilesAndRecordsThemInBothManifests) {
   ASSERT_EQ(recorded.entries.size(), 1u);
   EXPECT_EQ(recorded.entries[0],
             (Entry{EntryKind::ClaudeSettings, path_text(path_of(EntryKind::ClaudeSettings)), "{\"a\":1}",
-                   sha256_hex("{\"a\":2}")}));
+                   sha256_hex("{\"a\":2}"), mode_of(path_of(EntryKind::ClaudeSettings))}));
   EXPECT_EQ(mode_of(marker_path(locations, Client::ClaudeVscode, false)), 0600u);
 }
 
@@ -391,8 +391,8 @@ TEST_F(CommitTest, AnEarlierMarkerThatCannotBeWrittenBackStillLetsTheFilesBeRoll
   EXPECT_EQ(read_manifest(Client::Codex).entries[0].before, "model = \"old\"\n");
 }
 
-TEST_F(CommitTest, FilesThatHoldTheKeyEndOwnerOnlyAndARollbackLeavesThemSo) {
-  for (const mode_t mode : {0644, 0666}) {
+TEST_F(CommitTest, FilesThatHoldTheKeyEndOwnerOnlyAndARollbackGivesBackTheirModes) {
+  for (const mode_t mode : {0644, 0664, 0666}) {
     std::filesystem::remove_all(home.path());
     std::filesystem::create_directories(home.path());
     WritePlan plan = codex_plan();
@@ -404,8 +404,7 @@ TEST_F(CommitTest, FilesThatHoldTheKeyEndOwnerOnlyAndARollbackLeavesThemSo) {
     EXPECT_EQ(mode_of(path_of(EntryKind::CodexCatalog)), mode);
     EXPECT_EQ(mode_of(path_of(EntryKind::CodexAuth)), 0600u);
 
-    // The same import failing at its last file: the old texts come back, the key file stays owner-only
-    // (a manifest holds no modes, and the file held the key a moment ago).
+    // The same import failing at its last file: the old texts come back with the modes they had.
     std::filesystem::remove_all(home.path());
     std::filesystem::create_directories(home.path());
     plan = codex_plan();
@@ -416,7 +415,7 @@ TEST_F(CommitTest, FilesThatHoldTheKeyEndOwnerOnlyAndARollbackLeavesThemSo) {
     ASSERT_TRUE(fs.configure("replace=4"));
     ASSERT_FALSE(backup_and_commit(fs, clock, locations, Client::Codex, plan).has_value());
     expect_old_files();
-    EXPECT_EQ(mode_of(path_of(EntryKind::CodexConfig)), 0600u) << std::oct << mode;
+    EXPECT_EQ(mode_of(path_of(EntryKind::CodexConfig)), mode) << std::oct << mode;
     EXPECT_EQ(mode_of(path_of(EntryKind::CodexCatalog)), mode);
   }
 }

@@ -101,10 +101,9 @@ TEST_F(CrashRecoveryTest, AnImportKilledAtAnyStepIsRestoredByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::Codex, true)));
     for (const auto& name : all_files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 
-    // The killed import got as far as the backup marker only at its last step; that one stays to restore.
-    const bool backup_left = point == "backup-written";
-    EXPECT_EQ(std::filesystem::exists(marker_path(locations, Client::Codex, false)), backup_left);
-    EXPECT_EQ(codex_point()["available"], backup_left);
+    // Even the import killed after it wrote the backup marker leaves none: there was none before it.
+    EXPECT_FALSE(std::filesystem::exists(marker_path(locations, Client::Codex, false)));
+    EXPECT_EQ(codex_point()["available"], false);
   }
 }
 

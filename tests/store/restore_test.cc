@@ -1,6 +1,7 @@
 #include "store/restore.h"
 
 #include "common/json.h"
+#include "formats/json/json_reader.h"
 #include "store/commit.h"
 #include "store/file_primitives.h"
 #include "store/write_lock.h"
@@ -320,33 +321,42 @@ TEST_F(RestoreTest, AFolderNameThatIsNotUtf8IsRestoredWhereItReallyIs) {
   }
 }
 
-TEST_F(RestoreTest, WritesTheOldTextsBackOwnerOnlyAndRemovesLeftoverTemporaries) {
-  for (const mode_t mode : {0644, 0666}) {
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path());
-    put(settings(), "{\"env\":{}}");
-    put(vscode(), "{}");
-    ::chmod(settings().c_str(), mode);
-    ::chmod(vscode().c_str(), mode);
-    WritePlan plan = {
-        PlannedWrite{"{\"env\":{\"K\":\"sk\"}}", "{\"env\":{}}", EntryKind::ClaudeSettings, true},
-        PlannedWrite{"{\"a\":1}", "{}", EntryKind::ClaudeVscode}};
-    ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan).has_value());
-    ASSERT_EQ(mode_of(settings()), 0600u);
-    const std::vector<std::filesystem::path> leftovers = {
-        locations.data_dir / ".quillmark-Aa1aa1.tmp", locations.data_dir / "recovery/.quillmark-Bb2bb2.tmp",
-        locations.claude_dir / ".quillmark-Cc3cc3.tmp", vscode().parent_path() / ".quillmark-Dd4dd4.tmp"};
-    for (const auto& path : leftovers) put(path, "sk-left-behind");
+// The old texts go back with the modes their files had before the import; a manifest of an earlier build,
+// which recorded no modes, leaves the file that held the key owner-only, as such a build did.
+TEST_F(RestoreTest, WritesTheOldTextsBackWithTheirModesAndRemovesLeftoverTemporaries) {
+  for (const bool earlier_build : {false, true}) {
+    for (const mode_t mode : {0644, 0664, 0666}) {
+      SCOPED_TRACE(::testing::Message() << (earlier_build ? "earlier build, 0" : "0") << std::oct << mode);
+      std::filesystem::remove_all(home.path());
+      std::filesystem::create_directories(home.path());
+      put(settings(), "{\"env\":{}}");
+      put(vscode(), "{}");
+      ::chmod(settings().c_str(), mode);
+      ::chmod(vscode().c_str(), mode);
+      WritePlan plan = {
+          PlannedWrite{"{\"env\":{\"K\":\"sk\"}}", "{\"env\":{}}", EntryKind::ClaudeSettings, true},
+          PlannedWrite{"{\"a\":1}", "{}", EntryKind::ClaudeVscode}};
+      ASSERT_TRUE(backup_and_commit(files, clock, locations, Client::ClaudeVscode, plan).has_value());
+      ASSERT_EQ(mode_of(settings()), 0600u);
+      if (earlier_build) {
+        Json marker = formats::json::parse_json_strict(text_of(backup_marker()).value()).value().value;
+        for (auto& entry : marker["entries"]) entry.erase("mode");
+        put(backup_marker(), marker.dump());
+      }
+      const std::vector<std::filesystem::path> leftovers = {
+          locations.data_dir / ".quillmark-Aa1aa1.tmp", locations.data_dir / "recovery/.quillmark-Bb2bb2.tmp",
+          locations.claude_dir / ".quillmark-Cc3cc3.tmp", vscode().parent_path() / ".quillmark-Dd4dd4.tmp"};
+      for (const auto& path : leftovers) put(path, "sk-left-behind");
 
-    auto result =
-        restore_client_config(files, clock, locations, Client::ClaudeVscode, *point().review_id, false);
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(text_of(settings()), "{\"env\":{}}");
-    EXPECT_EQ(text_of(vscode()), "{}");
-    // The manifest holds no modes: the file that held the key stays owner-only, the other keeps its own.
-    EXPECT_EQ(mode_of(settings()), 0600u) << std::oct << mode;
-    EXPECT_EQ(mode_of(vscode()), mode);
-    for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+      auto result =
+          restore_client_config(files, clock, locations, Client::ClaudeVscode, *point().review_id, false);
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(text_of(settings()), "{\"env\":{}}");
+      EXPECT_EQ(text_of(vscode()), "{}");
+      EXPECT_EQ(mode_of(settings()), earlier_build ? 0600u : mode);
+      EXPECT_EQ(mode_of(vscode()), mode);
+      for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
   }
 }
 
