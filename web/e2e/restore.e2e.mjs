@@ -180,18 +180,21 @@ describe("restore over the real core", () => {
     }));
 
   // After an interrupted import is undone, the dialog offers to go on only when the list still has a
-  // point for the client: a second import leaves the first one's backup, a first import nothing.
+  // point for the client: a second import leaves the first one's backup, a first import nothing, also
+  // when it was stopped only after writing its own backup.
+  const lastLine = "重新打开 Claude Code · 终端 即可生效。";
   const interrupted = [
-    { name: "a first import", imports: 0, line: "重新打开 Claude Code · 终端 即可生效。", more: false },
-    { name: "a second import", imports: 1, line: "还可以继续恢复到最初导入前。", more: true },
+    { name: "a first import", imports: 0, crash: "file-written-1", line: lastLine, more: false },
+    { name: "a first import", imports: 0, crash: "backup-written", line: lastLine, more: false },
+    { name: "a second import", imports: 1, crash: "file-written-1", line: "还可以继续恢复到最初导入前。", more: true },
   ];
   for (const c of interrupted) {
-    it(`promises a further restore only when one remains, after undoing ${c.name} stopped by a crash`, () =>
+    it(`promises a further restore only when one remains, after undoing ${c.name} stopped at ${c.crash}`, () =>
       withCleanup(async (cleanup) => {
         const { home, settings } = claudeHome("restore-pending", cleanup);
         for (let i = 0; i < c.imports; i++) importClaude(home, { model: "claude-haiku-4-5" });
         const beforeCrash = readFileSync(settings, "utf8");
-        importClaude(home, { faults: "crash=file-written-1" });
+        importClaude(home, { faults: `crash=${c.crash}` });
         const { page, origin, finish } = await openOver(home, cleanup);
         const dialog = await openDialog(page);
         assert.equal(await page.inputValue("#restore-client"), "claude");
@@ -199,7 +202,7 @@ describe("restore over the real core", () => {
         await dialog.getByRole("button", { name: "恢复", exact: true }).click();
         await dialog.getByRole("heading", { name: "已撤回未完成的导入" }).waitFor();
         await refreshed(page);
-        await shot(page, `restore-pending-${c.imports + 1}`);
+        await shot(page, `restore-pending-${interrupted.indexOf(c) + 1}`);
         assert.equal(readFileSync(settings, "utf8"), beforeCrash, "the interrupted import is undone");
         assert.equal(await dialog.locator(".restore-complete p").textContent(), c.line);
         const goOn = dialog.getByRole("button", { name: "继续恢复" });
