@@ -20,6 +20,7 @@ if(TARGET web_dist)
     "steps.preview steps ^(preview|import)$"
     "steps.hostile steps ^(hostile station text)$"
     "steps.focus steps ^(focus|double click|restore while running)$"
+    "restore restore ^restore over the real core$"
     "screens.wide screens ^every step at 740x800"
     "screens.narrow screens ^every step at 380x620"
     "flow.codex native ^(codex-desktop|codex): |^keeps the discovery"

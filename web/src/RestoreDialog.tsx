@@ -1,8 +1,9 @@
 import { Check, ChevronDown, CircleAlert, LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
 import { useScreen } from "./interaction";
 import { ModalDialog } from "./ModalDialog";
+import { revealInList } from "./reveal";
 
 export interface RestorePoint {
   client: string;
@@ -16,6 +17,11 @@ export interface RestorePoint {
 interface RestoreResult {
   client: string;
   wasPending: boolean;
+}
+
+// A finished restore, and whether the client still has a point to go on to.
+interface RestoreDone extends RestoreResult {
+  more: boolean;
 }
 
 export const restoreTargets = [
@@ -35,6 +41,8 @@ export function chooseRestoreClient(current: string, points: RestorePoint[]): st
   return points.find((p) => p.available)?.client ?? points.find(hasError)?.client ?? current;
 }
 
+const listPoints = () => (isDesktopShell ? invokeCommand<RestorePoint[]>("restore_points") : Promise.resolve([]));
+
 export interface RestoreDialogProps {
   initialClient: string;
   onClose: () => void;
@@ -48,7 +56,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   const [restoring, setRestoring] = useState(false);
   const [restoreError, setRestoreError] = useState("");
   const [overwriteConfirmed, setOverwriteConfirmed] = useState(false);
-  const [restoreDone, setRestoreDone] = useState<RestoreResult | null>(null);
+  const [restoreDone, setRestoreDone] = useState<RestoreDone | null>(null);
   // The finished restore is a screen of its own: its 完成 takes the place of 恢复.
   useScreen([restoreDone]);
 
@@ -57,7 +65,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
     setRestoreError("");
     setOverwriteConfirmed(false);
     try {
-      const points = isDesktopShell ? await invokeCommand<RestorePoint[]>("restore_points") : [];
+      const points = await listPoints();
       setRestorePoints(points);
       setRestoreClient((current) => chooseRestoreClient(current, points));
     } catch (failure) {
@@ -72,10 +80,11 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   }, [readPoints]);
 
   // The button that had focus goes away or is disabled when a restore or a reading ends; focus then
-  // moves to what the dialog offers next instead of falling to the page body.
+  // moves to what the dialog offers next instead of falling to the page body. This runs before the
+  // browser draws the change, so that not even one frame has focus on the body.
   const bodyRef = useRef<HTMLDivElement>(null);
   const actionsRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const active = document.activeElement;
     if (active !== null && active !== document.body && !active.matches(":disabled")) return;
     const candidates = [
@@ -86,6 +95,16 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
     ];
     candidates.find((c) => c != null)?.focus();
   }, [restoring, loadingPoints, restoreDone]);
+
+  // In a short window (or at a large zoom) the body shows only its first lines, and what keeps 恢复
+  // disabled, the box to tick or the failure, would lie below them: 恢复 would look dead for no reason
+  // in sight. The body scrolls that into view whenever a reading ends or another client is chosen.
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    if (body === null || loadingPoints || restoreDone) return;
+    const reason = body.querySelector<HTMLElement>(".restore-conflict, [role=alert]");
+    if (reason) revealInList(body, reason);
+  }, [loadingPoints, restoreClient, restoreDone]);
 
   const point = restorePoints.find((p) => p.client === restoreClient);
   const choices = restoreTargets.filter((t) => isChoice(restorePoints.find((p) => p.client === t.client)));
@@ -106,7 +125,19 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
         reviewId: point.reviewId,
         overwriteModified: overwriteConfirmed,
       });
-      setRestoreDone({ client: result.client, wasPending: result.wasPending });
+      // Undoing an interrupted import leaves the backup of an earlier import when there was one, and
+      // nothing otherwise: going on is offered only when the list still has a point for the client.
+      let more = false;
+      if (result.wasPending) {
+        try {
+          const points = await listPoints();
+          setRestorePoints(points);
+          more = points.some((p) => p.client === result.client && p.available);
+        } catch {
+          // Without the list nothing is known to remain; the dialog can be opened again to look.
+        }
+      }
+      setRestoreDone({ client: result.client, wasPending: result.wasPending, more });
       try {
         await onRestored(result.client);
       } catch {
@@ -127,7 +158,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
           <Check size={20} aria-hidden="true" />
         </span>
         <h3>{restoreDone.wasPending ? "已撤回未完成的导入" : "已恢复"}</h3>
-        <p>{restoreDone.wasPending ? "还可以继续恢复到最初导入前。" : `重新打开 ${targetName} 即可生效。`}</p>
+        <p>{restoreDone.more ? "还可以继续恢复到最初导入前。" : `重新打开 ${targetName} 即可生效。`}</p>
       </div>
     );
   } else if (loadingPoints) {
@@ -191,7 +222,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   if (restoreDone) {
     actions = (
       <>
-        {restoreDone.wasPending && (
+        {restoreDone.more && (
           <button
             type="button"
             className="secondary-button"
@@ -204,7 +235,16 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
             继续恢复
           </button>
         )}
-        <button type="button" className="primary-button" disabled={restoring} onClick={onClose}>
+        {/* Still focusable while the status is read again after the restore: focus moves here from
+            恢复, which the finished restore took away, and stays until it can be pressed. */}
+        <button
+          type="button"
+          className="primary-button"
+          aria-disabled={restoring || undefined}
+          onClick={() => {
+            if (!restoring) onClose();
+          }}
+        >
           完成
         </button>
       </>
