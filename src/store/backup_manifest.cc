@@ -166,17 +166,6 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-// The text as a Backup, or nothing when it is not one. Keys in any order, unknown keys skipped, a
-// repeated key refused; records also as arrays of their values in field order; a client or kind also as
-// the one-key object {"name": null}.
-std::optional<Backup> parse_backup(std::string_view text) {
-  auto document = formats::json::parse_json_strict(text);
-  if (!document || document->has_duplicate_keys) return std::nullopt;
-  Backup backup;
-  if (!decode_backup(document->value, backup)) return std::nullopt;
-  return backup;
-}
-
 // True when the two paths name the same components in the same order; repeated and trailing separators
 // do not count.
 bool same_path(std::string_view a, std::string_view b) {
@@ -224,8 +213,15 @@ std::vector<std::filesystem::path> program_folders(const ClientLocations& locati
   return {locations.data_dir, recovery_dir(locations)};
 }
 
+// The text as a Backup, or nothing when it is not one. Keys in any order, unknown keys skipped, a
+// repeated key refused; records also as arrays of their values in field order; a client or kind also as
+// the one-key object {"name": null}.
 std::optional<Backup> parse_backup_manifest(std::string_view text) {
-  return parse_backup(text);
+  auto document = formats::json::parse_json_strict(text);
+  if (!document || document->has_duplicate_keys) return std::nullopt;
+  Backup backup;
+  if (!decode_backup(document->value, backup)) return std::nullopt;
+  return backup;
 }
 
 bool has_pending_marker(platform::FileSystem& fs, const ClientLocations& locations, Client client) {
@@ -249,7 +245,7 @@ Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const Clie
   auto text = read_config_text(fs, marker_file);
   if (!text) return fail(text.error());
   if (!*text) return fail(kNoBackup);
-  auto backup = parse_backup(**text);
+  auto backup = parse_backup_manifest(**text);
   if (!backup) return fail(kBackupCorrupt);
   if (backup->version != 1 || backup->client != client || backup->entries.empty() ||
       backup->entries.size() > kMaxManifestEntries) {
