@@ -23,6 +23,8 @@ constexpr const char* kClimbAfterLink =
     "{} 的路径中有 .. 跟在符号链接 {} 之后，不同客户端会把它当作不同的目录。请改用不含 .. 的路径。";
 constexpr const char* kCodexDirNotUtf8 =
     "{} 的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请改用只含 UTF-8 字符的路径。";
+constexpr const char* kConfigDirHoldsNul =
+    "{} 的路径中有空字符 \\u0000，系统只会用到它之前的部分。请改用不含空字符的路径。";
 constexpr const char* kProfileCodexDirNotUtf8 =
     "用户目录的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请将 CODEX_HOME 设为只含 UTF-8 "
     "字符的路径。";
@@ -105,6 +107,8 @@ Status apply_vscode_claude_dir(const Json& settings, ClientLocations& locations)
   // No trimming and no "~" expansion, so that what VS Code passes on is what is used; only its dot
   // segments go, as for the folders found at start-up.
   if (text.front() != '/') return fail(kConfigDirNotAbsolute);
+  // Settings text may hold a NUL where no path can: the system would take the folder only up to it.
+  if (text.find('\0') != std::string::npos) return fail(fill(kConfigDirHoldsNul, {kVscodeSetting}));
   locations.claude_dir = without_dot_segments(text);
   locations.claude_dir_origin = FolderOrigin{kVscodeSetting, text};
   return {};
@@ -221,7 +225,11 @@ Result<ClientLocations> restore_locations(
   // The folder found at start-up is recorded as its text, which is not the path when its name is not UTF-8.
   if (*recorded != path_text(entry_file_path(locations, EntryKind::ClaudeSettings))) {
     constexpr std::string_view kFile = "/settings.json";
-    if (!recorded->starts_with('/') || !recorded->ends_with(kFile)) return fail(resolved.error());
+    // A manifest is file text too: a NUL in it would cut the folder where the system reads it.
+    if (!recorded->starts_with('/') || !recorded->ends_with(kFile) ||
+        recorded->find('\0') != std::string::npos) {
+      return fail(resolved.error());
+    }
     const std::string folder = recorded->substr(0, recorded->size() - kFile.size());
     out.claude_dir = without_dot_segments(folder.empty() ? "/" : folder);
     out.claude_dir_origin = FolderOrigin{kVscodeSetting, folder};

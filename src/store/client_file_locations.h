@@ -20,7 +20,8 @@ namespace quillmark::store {
 // A new record for `client` (the input is not changed), or the sentence. Reads the VS Code settings for
 // claude-vscode and looks at folders for claude-desktop; writes nothing. A folder of the client whose
 // origin has a ".." after a symbolic link is refused before anything below it is read, as is a Codex
-// folder whose name is not UTF-8; the sentence names the variable or setting, or the profile folder.
+// folder whose name is not UTF-8 and a Claude folder that the VS Code settings name with a NUL in it; the
+// sentence names the variable or setting, or the profile folder.
 Result<ClientLocations> effective_locations(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client);
 

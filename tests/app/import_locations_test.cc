@@ -133,11 +133,12 @@ struct WrittenLocation {
   Client client;
   // The variables, "HOME" standing for the profile folder, each value with "~" for the home.
   std::map<std::string, std::string> variables;
-  const char* vscode_setting;  // the extension's CLAUDE_CONFIG_DIR in the VS Code settings, or nothing
+  // The extension's CLAUDE_CONFIG_DIR in the VS Code settings, or nothing when empty.
+  std::string_view vscode_setting;
   // Refused: what the sentence names and why. Imported: nothing, and `walked` is the client's main file as
   // the system reaches it through the written location, relative to the home.
   const char* names;
-  enum { Imports, LinkClimbed, NotUtf8 } outcome;
+  enum { Imports, LinkClimbed, NotUtf8, HoldsNul } outcome;
   const char* walked;
 };
 
@@ -145,16 +146,17 @@ std::vector<WrittenLocation> written_locations() {
   using enum Client;
   using Variables = std::map<std::string, std::string>;
   const auto refused = [](const char* name, Client client, Variables variables, const char* names,
-                          auto outcome, const char* vscode_setting = nullptr) {
+                          auto outcome, std::string_view vscode_setting = {}) {
     return WrittenLocation{name, client, std::move(variables), vscode_setting, names, outcome, nullptr};
   };
   const auto imports = [](const char* name, Client client, Variables variables, const char* walked,
-                          const char* vscode_setting = nullptr) {
+                          std::string_view vscode_setting = {}) {
     return WrittenLocation{
         name, client, std::move(variables), vscode_setting, nullptr, WrittenLocation::Imports, walked};
   };
   constexpr auto climbed = WrittenLocation::LinkClimbed;
   constexpr auto not_utf8 = WrittenLocation::NotUtf8;
+  constexpr auto holds_nul = WrittenLocation::HoldsNul;
   const char* setting = "VS Code 的 CLAUDE_CONFIG_DIR";
   return {
       // ".." after the link: the system climbs out of far/away, to far.
@@ -178,6 +180,9 @@ std::vector<WrittenLocation> written_locations() {
               not_utf8),
       refused("the profile folder not UTF-8", CodexDesktop, {{"HOME", "~/bad\xffname"}}, "用户目录",
               not_utf8),
+      // The system would make and use the folder "ccdir", cut at the NUL.
+      refused("the VS Code setting holding a NUL", ClaudeVscode, {}, setting, holds_nul,
+              std::string_view("~/ccdir\0junk", 12)),
       // Both ways of reading these reach the same folder.
       imports("a link with no .. after it", Codex, {{"CODEX_HOME", "~/link/.codex"}},
               "far/away/.codex/config.toml"),
@@ -205,6 +210,9 @@ class WrittenLocations : public testing::ImportTest {
     if (c.outcome == WrittenLocation::LinkClimbed)
       return std::string(c.names) + " 的路径中有 .. 跟在符号链接 " + path_text(home.path() / "link") +
              " 之后，不同客户端会把它当作不同的目录。请改用不含 .. 的路径。";
+    if (c.outcome == WrittenLocation::HoldsNul)
+      return std::string(c.names) +
+             " 的路径中有空字符 \\u0000，系统只会用到它之前的部分。请改用不含空字符的路径。";
     if (std::string_view(c.names) == "用户目录")
       return "用户目录的路径不是有效的 UTF-8 文本，Codex 的配置无法写下它。请将 CODEX_HOME 设为只含 UTF-8 "
              "字符的路径。";
@@ -227,10 +235,11 @@ class WrittenLocations : public testing::ImportTest {
     }
     put(home.path() / "far/share/Claude/claude_desktop_config.json", "{\"mine\": 1}\n");
     put(home.path() / "far/config/Code/User/settings.json", "{\"mine\": 1}\n");
-    if (c.vscode_setting != nullptr) {
+    if (!c.vscode_setting.empty()) {
       const auto roaming = c.variables.contains("APPDATA") ? under_home(c.variables.at("APPDATA"))
                                                            : home.path().string() + "/.config";
-      Json entry = Json::object({{"name", "CLAUDE_CONFIG_DIR"}, {"value", under_home(c.vscode_setting)}});
+      Json entry =
+          Json::object({{"name", "CLAUDE_CONFIG_DIR"}, {"value", under_home(std::string(c.vscode_setting))}});
       put(roaming + "/Code/User/settings.json",
           Json::object({{"claudeCode.environmentVariables", Json::array({entry})}}).dump());
     }
@@ -305,9 +314,10 @@ class WrittenLocations : public testing::ImportTest {
 
 // A location in which ".." follows a linked folder names two folders, one for a client that walks it and
 // one for a client that takes the dot segments away first; a Codex folder whose name is not UTF-8 cannot be
-// written into Codex's configuration. Each is refused, by the preview as by the import, with a sentence that
-// names the variable or setting, and nothing is read for writing or written. A link with no ".." after it,
-// ".." after a plain folder and a folder name in UTF-8 still import, into the file the client reads.
+// written into Codex's configuration; a folder named with a NUL is cut there by the system. Each is refused,
+// by the preview as by the import, with a sentence that names the variable or setting, and nothing is read
+// for writing or written. A link with no ".." after it, ".." after a plain folder and a folder name in UTF-8
+// still import, into the file the client reads.
 TEST_F(WrittenLocations, ALocationThatNamesTwoFoldersOrNoTextIsRefusedBeforeAnyWrite) {
   for (const WrittenLocation& c : written_locations()) {
     SCOPED_TRACE(c.name);

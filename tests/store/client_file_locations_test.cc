@@ -73,6 +73,9 @@ TEST_F(ClientFileLocationsTest, VscodeSettingsThatLeaveTheDirectoryAlone) {
 TEST_F(ClientFileLocationsTest, VscodeSettingsThatAreRefused) {
   const std::string relative = "VS Code 的 CLAUDE_CONFIG_DIR 必须是绝对路径，不能使用 ~ 或相对路径。";
   const std::string not_string = "VS Code 的 CLAUDE_CONFIG_DIR 必须是字符串。";
+  const std::string holds_nul =
+      "VS Code 的 CLAUDE_CONFIG_DIR 的路径中有空字符 "
+      "\\u0000，系统只会用到它之前的部分。请改用不含空字符的路径。";
   const std::pair<std::string, std::string> cases[] = {
       {R"({"claudeCode.environmentVariables":{}})", "claudeCode.environmentVariables 必须是数组。"},
       {R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"/a"},{"name":"CLAUDE_CONFIG_DIR","value":"/a"}]})",
@@ -84,6 +87,9 @@ TEST_F(ClientFileLocationsTest, VscodeSettingsThatAreRefused) {
       {R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"\\cc"}]})", relative},
       {R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"C:cc"}]})", relative},
       {R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":" /cc"}]})", relative},
+      // The system would take the path only up to the NUL.
+      {R"({"claudeCode.environmentVariables":[{"name":"CLAUDE_CONFIG_DIR","value":"/cc\u0000x"}]})",
+       holds_nul},
       {"[]", "VS Code 用户设置必须是对象，未修改配置。"},
       {"{", "VS Code 用户设置不是有效 JSONC，未修改配置。"},
   };

@@ -321,6 +321,31 @@ TEST_F(RestoreTest, AFolderNameThatIsNotUtf8IsRestoredWhereItReallyIs) {
   }
 }
 
+// While the VS Code settings cannot be read, the restore puts the Claude Code settings back in the folder the
+// manifest recorded. One recorded with a NUL in it is no folder: the system would cut it there and write a
+// file of that name, so the settings' sentence stands and nothing is touched.
+TEST_F(RestoreTest, ARecordedClaudeFolderHoldingANulIsNeverUsed) {
+  import_vscode();
+  std::string marker = text_of(backup_marker()).value();
+  const std::string recorded = "\"" + path_text(settings()) + "\"";
+  ASSERT_NE(marker.find(recorded), std::string::npos);
+  marker.replace(marker.find(recorded), recorded.size(),
+                 "\"" + path_text(home.path() / "cc") + "\\u0000junk/settings.json\"");
+  put(backup_marker(), marker);
+  put(vscode(), "{");
+  const auto before = all_files();
+  const std::string sentence = "VS Code 用户设置不是有效 JSONC，未修改配置。";
+
+  const RestorePoint p = point();
+  EXPECT_FALSE(p.available);
+  EXPECT_EQ(p.error, sentence);
+  auto result = restore_client_config(files, clock, locations, Client::ClaudeVscode,
+                                      p.review_id.value_or(std::string(64, '0')), true);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), sentence);
+  EXPECT_EQ(all_files(), before);
+}
+
 // The old texts go back with the modes their files had before the import; a manifest of an earlier build,
 // which recorded no modes, leaves the file that held the key owner-only, as such a build did.
 TEST_F(RestoreTest, WritesTheOldTextsBackWithTheirModesAndRemovesLeftoverTemporaries) {
