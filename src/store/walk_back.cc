@@ -50,6 +50,7 @@ Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackS
     auto current = read_config_text(fs, walk.files[i]);
     if (!current || *current != entries[i].before) return fail(std::string(sentences.verify_failed));
   }
+  if (walk.keep_marker) return {};
   auto marker = read_config_text(fs, walk.marker_file);
   if (!marker) return fail(marker.error());
   if (!*marker || **marker != walk.marker_text) return fail(std::string(sentences.marker_changed));
