@@ -37,10 +37,11 @@ struct WalkBack {
   bool keep_marker = false;
 };
 
-// Writes each entry's old text back (deletes a file the import created), last entry first, each only while
-// its file still holds what it was expected to; then reads every file back and compares it with its old
-// text; only then deletes the marker (unless it is to be kept), and only while it still holds the text read.
-// Any failure leaves the marker where it is and answers its sentence.
+// Writes each entry's old text back with its recorded mode (deletes a file the import created), last entry
+// first, each only while its file still holds what it was expected to; a file that holds its old text already
+// only gets its mode back. Then reads every file back and compares it with its old text and recorded mode;
+// only then deletes the marker (unless it is to be kept), and only while it still holds the text read. Any
+// failure leaves the marker where it is and answers its sentence.
 Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackSentences& sentences);
 
 // Puts the backup marker back as it was before an import (`prior_text`, none: there was none), so that it

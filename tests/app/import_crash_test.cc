@@ -559,6 +559,61 @@ TEST_F(ImportCrash, WhatARestoreKilledAfterItsSafetyCopysTemporaryLeftGoesWithTh
   EXPECT_TRUE(no_temporary_files());
 }
 
+// A restore that put a file's old text back but not the mode it had, refused when the mode cannot be set or
+// killed between the two, leaves its marker; the restore run again gives the mode back before it answers ok.
+TEST_F(ImportCrash, ARestoreIsDoneOnlyOnceTheRecordedModeIsBack) {
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  const auto settings = path_of(EntryKind::ClaudeSettings);
+  struct Stop {
+    const char* faults;
+    bool killed;
+  };
+  // Replaces of the restore: 1 the safety copy, 2 the settings; the settings' mode is its first mode change.
+  for (const Stop& stop : {Stop{"mode=1", false}, Stop{"crash=replaced-2", true}}) {
+    SCOPED_TRACE(stop.faults);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path() / "bin");
+    station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+    put(settings, "{\"theme\": \"深色\"}\n");
+    ::chmod(settings.c_str(), 0644);
+    auto imported = session(import_lines(selection));
+    ASSERT_EQ(imported.exit_code, 0) << imported.out;
+    ASSERT_EQ(mode_of(settings), 0600u);
+
+    auto point = restore_point_in_child(Client::Claude);
+    ASSERT_TRUE(point.has_value());
+    auto stopped = restore_in_child(Client::Claude, *point, stop.faults);
+    if (stop.killed) {
+      EXPECT_EQ(stopped.exit_code, -1) << stopped.out;
+    } else {
+      EXPECT_EQ(stopped.exit_code, 1) << stopped.out;
+      EXPECT_NE(
+          stopped.out.find("err 已替换 " + path_text(settings) +
+                           "，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。"),
+          std::string::npos)
+          << stopped.out;
+    }
+    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
+    EXPECT_EQ(mode_of(settings), 0600u);
+    ASSERT_TRUE(std::filesystem::exists(store::marker_path(locations, Client::Claude, false)));
+
+    // Run again, it has only the mode to give back; when even that fails, it says so and keeps its marker.
+    point = restore_point_in_child(Client::Claude);
+    ASSERT_TRUE(point.has_value());
+    auto refused = restore_in_child(Client::Claude, *point, "mode=1");
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("err 无法设置 " + path_text(settings) +
+                               " 的文件权限，请检查文件权限后重试。 恢复前的配置已保留在 "),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(mode_of(settings), 0600u);
+
+    ASSERT_TRUE(restore_in_children(Client::Claude));
+    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
+    EXPECT_EQ(mode_of(settings), 0644u);
+  }
+}
+
 TEST_F(ImportCrash, TwoImportsRacingNeverMixTheirFiles) {
   // The installed-client probe runs while the import holds the lock: the "codex" found in PATH says when
   // it has started and waits for the test, so that the second import surely meets the first.
