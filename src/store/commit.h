@@ -23,7 +23,8 @@ namespace quillmark::store {
 // before the first client file is written, the backup marker before the pending marker goes. A failure after
 // the pending marker is written is undone when every file still holds its old text or the text written;
 // otherwise the pending marker stays, and the answer sends the user to the restore only when one can be
-// carried out.
+// carried out. It stays too, the files put back all the same, when the backup marker cannot be put back as
+// it was before this import: it is then what the restore puts the backup marker back from.
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
                                const ClientLocations& locations, Client client, const WritePlan& plan);
 

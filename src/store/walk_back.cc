@@ -9,6 +9,12 @@ namespace {
 
 constexpr const char* kCannotRemoveMarker = "无法恢复 {}。";
 constexpr const char* kMarkerNotPutBack = "未能还原原配置备份，写入后核对失败。";
+constexpr const char* kCannotSetMode = "无法设置 {} 的文件权限，请检查文件权限后重试。";
+
+// True when the file has the mode that goes back with the entry's old text, or the entry recorded none.
+bool has_recorded_mode(platform::FileSystem& fs, const Entry& entry, const std::filesystem::path& path) {
+  return !entry.before || !entry.mode || regular_file_mode(fs, path) == entry.mode;
+}
 
 }  // namespace
 
@@ -41,15 +47,20 @@ Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackS
           !written) {
         return written;
       }
+    } else if (!has_recorded_mode(fs, entry, path) && !fs.set_mode(path, *entry.mode)) {
+      // The old text is back, but not yet the mode it had: a walk stopped between the two left it so.
+      return fail(fill(kCannotSetMode, {path_text(path)}));
     }
     fs.crash_point(std::string(walk.step) + "-" + std::to_string(++number));
   }
   // A write that reported success is no proof that the text arrived: the marker is all that still leads
-  // back to the old texts, so it goes only once every file holds its own.
+  // back to the old texts and their modes, so it goes only once every file holds its own.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto current = read_config_text(fs, walk.files[i]);
-    if (!current || *current != entries[i].before) return fail(std::string(sentences.verify_failed));
+    if (!current || *current != entries[i].before || !has_recorded_mode(fs, entries[i], walk.files[i]))
+      return fail(std::string(sentences.verify_failed));
   }
+  if (walk.keep_marker) return {};
   auto marker = read_config_text(fs, walk.marker_file);
   if (!marker) return fail(marker.error());
   if (!*marker || **marker != walk.marker_text) return fail(std::string(sentences.marker_changed));

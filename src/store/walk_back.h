@@ -33,12 +33,15 @@ struct WalkBack {
   const std::filesystem::path& marker_file;
   std::string_view marker_text;  // the marker as it was read
   std::string_view step;         // the named steps after each file are "{step}-1", "{step}-2", …
+  // The files go back, the marker stays: it still records what a restore has left to put back.
+  bool keep_marker = false;
 };
 
-// Writes each entry's old text back (deletes a file the import created), last entry first, each only while
-// its file still holds what it was expected to; then reads every file back and compares it with its old
-// text; only then deletes the marker, and only while it still holds the text read. Any failure leaves the
-// marker where it is and answers its sentence.
+// Writes each entry's old text back with its recorded mode (deletes a file the import created), last entry
+// first, each only while its file still holds what it was expected to; a file that holds its old text already
+// only gets its mode back. Then reads every file back and compares it with its old text and recorded mode;
+// only then deletes the marker (unless it is to be kept), and only while it still holds the text read. Any
+// failure leaves the marker where it is and answers its sentence.
 Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackSentences& sentences);
 
 // Puts the backup marker back as it was before an import (`prior_text`, none: there was none), so that it

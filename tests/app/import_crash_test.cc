@@ -388,6 +388,110 @@ TEST_F(ImportCrash, TornMarkersAndSafetyCopiesAreCaughtBeforeAnythingReliesOnThe
   }
 }
 
+// A second import whose backup marker fails, and whose earlier backup marker then cannot be put back either
+// (torn, its write or its replace failing), or whose pending marker cannot be deleted once the backup marker
+// is in place: the pending marker is all that still holds the earlier backup marker, so it stays and the
+// answer sends the user to the restore. The restore brings back that marker with the files, and from it the
+// files before the first import, byte for byte.
+TEST_F(ImportCrash, AnEarlierBackupMarkerThatCannotBePutBackKeepsThePendingMarkerForTheRestore) {
+  struct Home {
+    Client client;
+    std::vector<std::pair<EntryKind, std::string>> files;
+    int rewritten;  // the client files that the second import, with another key, writes
+  };
+  const std::pair<EntryKind, std::string> settings = {EntryKind::ClaudeSettings, "{\"theme\": \"深色\"}\n"};
+  const Home homes[] = {
+      {Client::Claude, {settings}, 1},
+      {Client::ClaudeVscode,
+       {settings, {EntryKind::ClaudeVscode, "{\n  // 我的\n  \"editor.tabSize\": 2\n}\n"}},
+       2},
+      {Client::ClaudeDesktop,
+       {{EntryKind::ClaudeDesktopProfile, "{}\n"},
+        {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
+        {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"}},
+       1},
+      {Client::Codex, {{EntryKind::CodexConfig, "# 我的\nmodel = \"o3\"\n"}}, 1},
+  };
+  // The second import's writes and replaces: 1 the pending marker, then the client files, then the backup
+  // marker and the earlier one put back (3 and 4 where one client file changes). Removals: 1 the pending
+  // marker. `faults` is written for one client file; with more, the numbers past 1 move on.
+  struct Fault {
+    const char* faults;
+    const char* commit_failure;
+    std::function<std::string(const std::filesystem::path&)> put_back_failure;  // given the backup marker
+  };
+  const std::string not_read_back = "原配置备份写入后核对失败，正在恢复原配置。";
+  const std::string not_finished = "配置已写入，但完成标记失败；请使用恢复配置检查。";
+  const auto temp_write_failed = [](const std::filesystem::path&) {
+    return std::string("写入临时配置失败。");
+  };
+  const Fault faults[] = {
+      {"tear=3/4", not_read_back.c_str(),
+       [](const std::filesystem::path&) { return std::string("未能还原原配置备份，写入后核对失败。"); }},
+      {"tear=3,write=4", not_read_back.c_str(), temp_write_failed},
+      {"tear=3,replace=4", not_read_back.c_str(),
+       [](const std::filesystem::path& marker) {
+         return "无法替换 " + path_text(marker) + "，请关闭占用文件的程序后重试。";
+       }},
+      {"remove=1,write=4", not_finished.c_str(), temp_write_failed},
+  };
+  for (const Home& h : homes) {
+    const testing::Selection selection = testing::golden_selection(h.client);
+    const auto pending = store::marker_path(locations, h.client, true);
+    const auto backup = store::marker_path(locations, h.client, false);
+    for (const Fault& f : faults) {
+      testing::FaultFileSystem fs;
+      ASSERT_TRUE(fs.configure(f.faults));
+      for (auto* numbers : {&fs.tear_write_at, &fs.fail_write_at, &fs.fail_replace_at}) {
+        std::set<int> moved;
+        for (const int number : *numbers) moved.insert(number + h.rewritten - 1);
+        *numbers = moved;
+      }
+      SCOPED_TRACE(std::string(client_id(h.client)) + ", " + f.faults + ", " + std::to_string(h.rewritten) +
+                   " client file(s)");
+      std::filesystem::remove_all(home.path());
+      std::filesystem::create_directories(home.path() / "bin");
+      for (const auto& [kind, text] : h.files) put(path_of(kind), text);
+      const auto original = client_files();
+      auto first = import_with_key(state, selection, "sk-first");
+      ASSERT_TRUE(first.has_value()) << first.error();
+      const auto after_first = client_files();
+      const auto first_marker = text_of(backup);
+      ASSERT_TRUE(first_marker.has_value());
+
+      AppState faulty(fakes.with(fs), locations);
+      auto imported = import_with_key(faulty, selection, testing::kGoldenKey);
+      ASSERT_FALSE(imported.has_value());
+      EXPECT_EQ(imported.error(), std::string(f.commit_failure) + " " + f.put_back_failure(backup) +
+                                      " 备份已保留，请先点击恢复配置。");
+      ASSERT_TRUE(std::filesystem::exists(pending));
+      EXPECT_EQ(client_files(), after_first);
+      // Until the restore, every import stops at the one that was not undone.
+      auto later = import_with_key(state, selection, "sk-later");
+      EXPECT_EQ(later.error(), "上次导入被中断，请先点击恢复配置。");
+
+      Json point = restore_point(h.client);
+      EXPECT_EQ(point["pending"], true) << point.dump();
+      for (const Json& file : point["files"]) EXPECT_EQ(file["modifiedSinceImport"], false) << point.dump();
+      auto undone = restore(h.client);
+      ASSERT_TRUE(undone.has_value()) << undone.error();
+      EXPECT_EQ((*undone)["wasPending"], true);
+      EXPECT_EQ(client_files(), after_first);
+      EXPECT_FALSE(std::filesystem::exists(pending));
+      EXPECT_EQ(text_of(backup), first_marker);
+
+      point = restore_point(h.client);
+      EXPECT_EQ(point["available"], true) << point.dump();
+      EXPECT_EQ(point["pending"], false) << point.dump();
+      for (const Json& file : point["files"]) EXPECT_EQ(file["modifiedSinceImport"], false) << point.dump();
+      auto restored = restore(h.client);
+      ASSERT_TRUE(restored.has_value()) << restored.error();
+      EXPECT_EQ(client_files(), original);
+      EXPECT_EQ(restore_point(h.client)["available"], false);
+    }
+  }
+}
+
 TEST_F(ImportCrash, ASingleFailingFileOperationIsUndoneOrRestorable) {
   struct Kind {
     const char* name;
@@ -453,6 +557,61 @@ TEST_F(ImportCrash, WhatARestoreKilledAfterItsSafetyCopysTemporaryLeftGoesWithTh
   EXPECT_EQ(again.exit_code, 0) << again.out;
   EXPECT_EQ(temporaries(), std::vector<std::string>());
   EXPECT_TRUE(no_temporary_files());
+}
+
+// A restore that put a file's old text back but not the mode it had, refused when the mode cannot be set or
+// killed between the two, leaves its marker; the restore run again gives the mode back before it answers ok.
+TEST_F(ImportCrash, ARestoreIsDoneOnlyOnceTheRecordedModeIsBack) {
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  const auto settings = path_of(EntryKind::ClaudeSettings);
+  struct Stop {
+    const char* faults;
+    bool killed;
+  };
+  // Replaces of the restore: 1 the safety copy, 2 the settings; the settings' mode is its first mode change.
+  for (const Stop& stop : {Stop{"mode=1", false}, Stop{"crash=replaced-2", true}}) {
+    SCOPED_TRACE(stop.faults);
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path() / "bin");
+    station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+    put(settings, "{\"theme\": \"深色\"}\n");
+    ::chmod(settings.c_str(), 0644);
+    auto imported = session(import_lines(selection));
+    ASSERT_EQ(imported.exit_code, 0) << imported.out;
+    ASSERT_EQ(mode_of(settings), 0600u);
+
+    auto point = restore_point_in_child(Client::Claude);
+    ASSERT_TRUE(point.has_value());
+    auto stopped = restore_in_child(Client::Claude, *point, stop.faults);
+    if (stop.killed) {
+      EXPECT_EQ(stopped.exit_code, -1) << stopped.out;
+    } else {
+      EXPECT_EQ(stopped.exit_code, 1) << stopped.out;
+      EXPECT_NE(
+          stopped.out.find("err 已替换 " + path_text(settings) +
+                           "，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。"),
+          std::string::npos)
+          << stopped.out;
+    }
+    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
+    EXPECT_EQ(mode_of(settings), 0600u);
+    ASSERT_TRUE(std::filesystem::exists(store::marker_path(locations, Client::Claude, false)));
+
+    // Run again, it has only the mode to give back; when even that fails, it says so and keeps its marker.
+    point = restore_point_in_child(Client::Claude);
+    ASSERT_TRUE(point.has_value());
+    auto refused = restore_in_child(Client::Claude, *point, "mode=1");
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("err 无法设置 " + path_text(settings) +
+                               " 的文件权限，请检查文件权限后重试。 恢复前的配置已保留在 "),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(mode_of(settings), 0600u);
+
+    ASSERT_TRUE(restore_in_children(Client::Claude));
+    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
+    EXPECT_EQ(mode_of(settings), 0644u);
+  }
 }
 
 TEST_F(ImportCrash, TwoImportsRacingNeverMixTheirFiles) {

@@ -323,7 +323,8 @@ TEST_F(CommitTest, AFailedRollbackSendsTheUserToTheRestoreOnlyWhenOneIsPossible)
 }
 
 // The backup marker is put back before the files; whatever became of it, the files are put back too, and
-// the answer names what stood in the way of each.
+// the answer names what stood in the way of each. A marker that could not be put back keeps the pending
+// marker, which records what the restore is to put back.
 TEST_F(CommitTest, TheFilesAreRolledBackWhateverBecameOfTheBackupMarker) {
   const std::string finish = "配置已写入，但完成标记失败；请使用恢复配置检查。";
   const std::string marker_kept = "无法恢复 " + path_text(backup()) + "。";
@@ -338,9 +339,9 @@ TEST_F(CommitTest, TheFilesAreRolledBackWhateverBecameOfTheBackupMarker) {
     bool rolled_back;
   };
   const Case cases[] = {
-      {"a link where the marker is", "", "", true, link + " 已恢复导入前的文件。", true},
+      {"a link where the marker is", "", "", true, link + " 备份已保留，请先点击恢复配置。", true},
       {"the new marker cannot be removed", "remove=1/2", "", false,
-       finish + " " + marker_kept + " 已恢复导入前的文件。", true},
+       finish + " " + marker_kept + " 备份已保留，请先点击恢复配置。", true},
       {"both fail", "remove=1/2", "foreign", false,
        finish + " " + marker_kept + " 备份已保留，请先点击恢复配置。", false},
   };
@@ -363,11 +364,10 @@ TEST_F(CommitTest, TheFilesAreRolledBackWhateverBecameOfTheBackupMarker) {
     EXPECT_EQ(text_of(elsewhere), "mine");
     if (c.rolled_back) {
       expect_old_files();
-      EXPECT_FALSE(std::filesystem::exists(pending()));
     } else {
       EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
-      EXPECT_TRUE(std::filesystem::exists(pending()));
     }
+    EXPECT_TRUE(std::filesystem::exists(pending()));
   }
 }
 
@@ -383,11 +383,18 @@ TEST_F(CommitTest, AnEarlierMarkerThatCannotBeWrittenBackStillLetsTheFilesBeRoll
   ASSERT_TRUE(fs.configure("remove=1,replace=4"));
   EXPECT_EQ(backup_and_commit(fs, clock, locations, Client::Codex, second).error(),
             "配置已写入，但完成标记失败；请使用恢复配置检查。 无法替换 " + path_text(backup()) +
-                "，请关闭占用文件的程序后重试。 已恢复导入前的文件。");
+                "，请关闭占用文件的程序后重试。 备份已保留，请先点击恢复配置。");
+  EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
+  // The marker left is this import's, which would call the file changed since the import: the pending
+  // marker stays, and the restore puts the earlier marker back from it.
+  ASSERT_TRUE(std::filesystem::exists(pending()));
+  const RestorePoint point = collect_restore_point(files, locations, Client::Codex);
+  ASSERT_TRUE(point.pending) << point.error.value_or("");
+  ASSERT_TRUE(
+      restore_client_config(files, clock, locations, Client::Codex, *point.review_id, false).has_value());
   EXPECT_EQ(text_of(path_of(EntryKind::CodexConfig)), "model = \"new\"\n");
   EXPECT_FALSE(std::filesystem::exists(pending()));
-  // The merged marker stayed; it keeps the first import's old texts, so a restore still reaches them.
-  EXPECT_NE(text_of(backup()), earlier_marker);
+  EXPECT_EQ(text_of(backup()), earlier_marker);
   EXPECT_EQ(read_manifest(Client::Codex).entries[0].before, "model = \"old\"\n");
 }
 

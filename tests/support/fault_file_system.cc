@@ -14,6 +14,12 @@ bool hit(int& counter, const std::set<int>& fail_at) {
   return fail_at.contains(++counter);
 }
 
+// No destructor, no flush of anything: the disk stays as it is at this very step.
+[[noreturn]] void die() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
 class FaultWritableFile final : public platform::WritableFile {
  public:
   FaultWritableFile(std::unique_ptr<platform::WritableFile> real, FaultFileSystem& owner)
@@ -107,7 +113,9 @@ platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
   if (before_replace) before_replace(to);
   if (hit(replaces, fail_replace_at)) return std::unexpected(EIO);
-  return real_.replace(from, to);
+  auto replaced = real_.replace(from, to);
+  if (replaced && crash_at == "replaced-" + std::to_string(replaces)) die();
+  return replaced;
 }
 
 platform::FsStatus FaultFileSystem::sync_directory(const std::filesystem::path& directory) {
@@ -148,11 +156,7 @@ void FaultFileSystem::crash_point(std::string_view name) {
     name = numbered;
   }
   if (on_point) on_point(name);
-  if (!crash_at.empty() && name == crash_at) {
-    // No destructor, no flush of anything: the disk stays as it is at this very step.
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(137);
-  }
+  if (!crash_at.empty() && name == crash_at) die();
 }
 
 }  // namespace quillmark::testing

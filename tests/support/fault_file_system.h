@@ -29,7 +29,8 @@ class FaultFileSystem final : public platform::FileSystem {
   int directory_flush_error = 0;
   // The named step at which the process kills itself; empty for none. The "temp-written" steps are
   // numbered here, from 1: "temp-written-2" is the second temporary file written and flushed, before its
-  // rename.
+  // rename. "replaced-2" kills it right after the second replace has put its file in place, before that
+  // file takes its mode or its folder is flushed; no step of the store is named so.
   std::string crash_at;
   // Called at every named step (before a crash there), and before every replace with its target.
   std::function<void(std::string_view)> on_point;
