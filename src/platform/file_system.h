@@ -21,6 +21,9 @@ template <typename T>
 using FsResult = std::expected<T, ErrorCode>;
 using FsStatus = std::expected<void, ErrorCode>;
 
+// A user of this machine as the file system records owners (a uid; on Windows it would be the owner's SID).
+using UserId = std::uint32_t;
+
 enum class FileType { Regular, Directory, Symlink, Other };
 
 struct FileInfo {
@@ -28,6 +31,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // since the Unix epoch, may be negative
   mode_t mode = 0;                    // permission bits only
+  UserId owner = 0;
   // Which file it is: two paths that give the same pair reach one file.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -54,6 +58,9 @@ enum class LockFailure { CannotOpen, Held };
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The user the program acts as (the effective user), whom `FileInfo::owner` is compared with.
+  virtual UserId current_user() = 0;
 
   // The path itself, a link not followed.
   virtual FsResult<FileInfo> link_status(const std::filesystem::path& path) = 0;

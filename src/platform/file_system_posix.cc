@@ -29,6 +29,7 @@ FileInfo info_from(const struct stat& st) {
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = st.st_mode & 07777;
+  info.owner = static_cast<UserId>(st.st_uid);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
@@ -99,6 +100,8 @@ class PosixFileLock final : public FileLock {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  UserId current_user() override { return static_cast<UserId>(::geteuid()); }
+
   FsResult<FileInfo> link_status(const std::filesystem::path& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);

@@ -242,9 +242,15 @@ MarkerPresence find_markers(platform::FileSystem& fs, const ClientLocations& loc
 
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client, const std::filesystem::path& marker_file) {
+  // Another user who could write there could make it say any `before` and any digest.
+  if (marker_file.has_parent_path()) {
+    if (auto refused = refuse_foreign_folder(fs, marker_file.parent_path()); !refused)
+      return fail(refused.error());
+  }
   auto text = read_config_text(fs, marker_file);
   if (!text) return fail(text.error());
   if (!*text) return fail(kNoBackup);
+  if (auto refused = refuse_foreign_record(fs, marker_file); !refused) return fail(refused.error());
   auto backup = parse_backup_manifest(**text);
   if (!backup) return fail(kBackupCorrupt);
   if (backup->version != 1 || backup->client != client || backup->entries.empty() ||

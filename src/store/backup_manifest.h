@@ -68,8 +68,8 @@ std::filesystem::path marker_path(const ClientLocations& locations, Client clien
 // The data directory's "recovery" folder, which holds the restores' safety copies.
 std::filesystem::path recovery_dir(const ClientLocations& locations);
 
-// The folders of the program's own files, where a killed write of an import or a restore may have left its
-// temporary file: the data directory and its "recovery" folder.
+// The folders of the program's own files: the data directory and its "recovery" folder. A killed write of an
+// import or a restore may have left its temporary file in them.
 std::vector<std::filesystem::path> program_folders(const ClientLocations& locations);
 
 // What a marker's text says before it is checked against a client and its locations; nothing when the text
@@ -89,7 +89,9 @@ struct MarkerPresence {
 MarkerPresence find_markers(platform::FileSystem& fs, const ClientLocations& locations, Client client);
 
 // Reads and checks a marker: `locations` are the client's effective locations, `client` the recorded one
-// (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`.
+// (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`. A marker
+// that is not a regular file of the user's, or that lies in a folder of another user's, is refused before
+// anything it says is believed.
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client, const std::filesystem::path& marker_file);
 

@@ -34,6 +34,12 @@ constexpr const char* kReplacedNotSynced =
 constexpr const char* kReplacedModeNotSet =
     "已替换 {}，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。";
 constexpr const char* kCreatedNotSynced = "已创建 {}，但无法把它写入磁盘，配置尚未写入。";
+constexpr const char* kForeignFolder =
+    "{} 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
+constexpr const char* kFolderNotPrivate =
+    "无法收回其他用户对 {} 的访问权限，请检查文件夹权限后重试，未修改任何配置。";
+constexpr const char* kForeignFile =
+    "{} 不是你自己的文件，可能已被他人替换。请检查后删除它，未修改任何配置。";
 
 std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
@@ -288,6 +294,34 @@ std::string sha256_hex(std::string_view bytes) {
     out.push_back(kHex[digest[i] & 0x0f]);
   }
   return out;
+}
+
+Status refuse_foreign_folder(FileSystem& fs, const std::filesystem::path& directory) {
+  auto info = fs.link_status(directory);
+  if (info && info->owner != fs.current_user()) return fail(about(kForeignFolder, directory));
+  return {};
+}
+
+Status make_folder_private(FileSystem& fs, const std::filesystem::path& directory) {
+  if (auto refused = refuse_foreign_folder(fs, directory); !refused) return refused;
+  auto info = fs.link_status(directory);
+  if (!info || info->type != FileType::Directory || (info->mode & 077) == 0) return {};
+  // The owner's own bits stay as they are: only what others may do is taken.
+  if (!fs.set_mode(directory, info->mode & 0700)) return fail(about(kFolderNotPrivate, directory));
+  return {};
+}
+
+Status refuse_foreign_file(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
+  if (info && info->owner != fs.current_user()) return fail(about(kForeignFile, path));
+  return {};
+}
+
+Status refuse_foreign_record(FileSystem& fs, const std::filesystem::path& path) {
+  auto info = fs.link_status(path);
+  if (!info || info->type != FileType::Regular || info->owner != fs.current_user())
+    return fail(about(kForeignFile, path));
+  return {};
 }
 
 bool names_regular_file(FileSystem& fs, const std::filesystem::path& path) {

@@ -90,6 +90,27 @@ std::optional<std::uint64_t> modified_unix_seconds(platform::FileSystem& fs,
 // SHA-256 of the exact bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// The program's own folders and records are trusted only while they are the user's alone: another user who
+// could put a file into them could have the restore write anything into a client's configuration.
+
+// Nothing when nothing is at the path or what is there (a link not followed) belongs to the user; else the
+// sentence naming it as a folder of another user. Looks only.
+Status refuse_foreign_folder(platform::FileSystem& fs, const std::filesystem::path& directory);
+
+// For a folder of the program's own, before anything in it is written or relied on: refused as
+// `refuse_foreign_folder` does when it belongs to someone else; a folder of the user's that others may use
+// keeps only its owner's bits, or the sentence naming it when they cannot be taken. Nothing at the path,
+// and anything but a folder, is left to the step that makes or uses it.
+Status make_folder_private(platform::FileSystem& fs, const std::filesystem::path& directory);
+
+// Nothing when nothing is at the path or what is there (a link not followed) belongs to the user; else the
+// sentence naming the file as not the user's own.
+Status refuse_foreign_file(platform::FileSystem& fs, const std::filesystem::path& path);
+
+// Nothing when the path (a link not followed) names a regular file that belongs to the user, as every record
+// the program writes does; else the sentence of `refuse_foreign_file`.
+Status refuse_foreign_record(platform::FileSystem& fs, const std::filesystem::path& path);
+
 // True when the path names a regular file, links followed; any error counts as false.
 bool names_regular_file(platform::FileSystem& fs, const std::filesystem::path& path);
 // True when the path names a directory, links followed; any error counts as false.

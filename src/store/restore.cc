@@ -97,6 +97,8 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
     (void)remove_file_checked(fs, path);
     return fail(kSafetyNotReadBack);
   }
+  // Nor is one that another user's file took the place of, whatever it holds.
+  if (auto refused = refuse_foreign_record(fs, path); !refused) return fail(refused.error());
   return path;
 }
 

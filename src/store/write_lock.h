@@ -18,7 +18,9 @@ class WriteLock {
   std::unique_ptr<platform::FileLock> held_;
 };
 
-// Takes the exclusive lock on "write.lock" in the data directory without waiting, or the sentence.
+// Takes the exclusive lock on "write.lock" in the data directory without waiting, or the sentence. First
+// makes the data directory (and its "recovery" folder, when there is one) the user's alone, refusing one of
+// another user's, and refuses a lock file that is not the user's.
 Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocations& locations);
 
 }  // namespace quillmark::store

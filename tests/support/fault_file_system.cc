@@ -81,13 +81,31 @@ bool FaultFileSystem::configure(std::string_view faults) {
   return true;
 }
 
+platform::UserId FaultFileSystem::someone_else() {
+  const platform::UserId nobody = 65534;
+  return current_user() == nobody ? nobody - 1 : nobody;
+}
+
+platform::UserId FaultFileSystem::current_user() {
+  return real_.current_user();
+}
+
+platform::FsResult<platform::FileInfo> FaultFileSystem::owned_as_told(
+    const std::filesystem::path& path, platform::FsResult<platform::FileInfo> info) {
+  // "X/" and "X" name one file.
+  auto spelled = path.lexically_normal();
+  if (!spelled.has_filename() && spelled.has_parent_path()) spelled = spelled.parent_path();
+  if (info && owned_by_someone_else.contains(spelled)) info->owner = someone_else();
+  return info;
+}
+
 platform::FsResult<platform::FileInfo> FaultFileSystem::link_status(const std::filesystem::path& path) {
-  return real_.link_status(path);
+  return owned_as_told(path, real_.link_status(path));
 }
 
 platform::FsResult<platform::FileInfo> FaultFileSystem::status(const std::filesystem::path& path) {
   if (before_status) before_status(path);
-  return real_.status(path);
+  return owned_as_told(path, real_.status(path));
 }
 
 platform::FsResult<std::string> FaultFileSystem::read_file(const std::filesystem::path& path,

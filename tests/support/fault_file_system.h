@@ -40,10 +40,17 @@ class FaultFileSystem final : public platform::FileSystem {
   // Called before every look at a path with links followed (`status`), with the path.
   std::function<void(const std::filesystem::path&)> before_status;
 
+  // Paths that the file system says belong to another user (`someone_else()`), with or without links
+  // followed, where the tests cannot hand a real file to one.
+  std::set<std::filesystem::path> owned_by_someone_else;
+  // A user who is not the current one.
+  platform::UserId someone_else();
+
   // Reads "write=2,replace=1/4,flush=3,remove=1,mode=1,tear=2,crash=pending-written" ("/" between several
   // calls of one kind); false for anything it does not know.
   bool configure(std::string_view faults);
 
+  platform::UserId current_user() override;
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
   platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;
   platform::FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
@@ -72,6 +79,9 @@ class FaultFileSystem final : public platform::FileSystem {
   std::vector<std::filesystem::path> flushed_directories;
 
  private:
+  platform::FsResult<platform::FileInfo> owned_as_told(const std::filesystem::path& path,
+                                                       platform::FsResult<platform::FileInfo> info);
+
   platform::FileSystem& real_ = platform::FileSystem::posix();
 };
 

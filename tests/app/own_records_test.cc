@@ -1,0 +1,231 @@
+// Only the user's own records are trusted. A backup record that another user put into a data folder open to
+// everyone is neither listed nor restored nor merged into by an import; a data folder or "recovery" folder of
+// another user, another user's lock file and a safety copy that is not the user's stop the import and the
+// restore before they write anything, with a sentence naming what is foreign; and a folder of the user's
+// that others may use is made the user's alone before an import or a restore relies on it. Another user is
+// "nobody" where the tests run as root, and the fault file system's word where they cannot give a file away.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/import_fixture.h"
+#include "store/file_primitives.h"
+#include "support/fault_file_system.h"
+
+namespace quillmark::app {
+namespace {
+
+using store::EntryKind;
+
+class OwnRecords : public testing::ImportTest {
+ protected:
+  // Hands the file or folder to another user: for real where the tests may, else through the file system
+  // the commands use.
+  void give_away(const std::filesystem::path& path) {
+    if (::geteuid() != 0) {
+      fs.owned_by_someone_else.insert(path);
+      return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::lchown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534), 0)
+        << path;
+  }
+
+  // A home with these client files and nothing of the program's; nothing given away, no fault armed.
+  void arrange(const std::vector<std::pair<EntryKind, std::string>>& files) {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
+    for (const auto& [kind, text] : files) put(path_of(kind), text);
+    fs.owned_by_someone_else.clear();
+    fs.fail_mode_at.clear();
+    fs.before_read = nullptr;
+  }
+
+  // The data folder as the user made it by hand, open to every user of the machine.
+  void open_data_folder() {
+    std::filesystem::create_directories(locations.data_dir);
+    ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0);
+  }
+
+  // restore_config with the token restore_points gave, or with none when it listed no restore.
+  Result<Json> restore_as_listed(Client client) {
+    const Json point = restore_point(guarded, client);
+    const std::string token = point["reviewId"].is_string() ? point["reviewId"].get<std::string>() : "";
+    return app::restore_config(guarded, client, token, false);
+  }
+
+  std::filesystem::path recovery() const { return locations.data_dir / "recovery"; }
+
+  testing::FaultFileSystem fs;
+  testing::FakeClock still_clock;
+  // The commands on the file system above: the same disk, with its owners as the test arranged them.
+  AppState guarded{fakes.with(fs, still_clock), locations};
+};
+
+// The command answered the refusal, or succeeded where there is none; each case of a table reports alone.
+void expect_answer(const Result<Json>& answer, const std::string& refusal) {
+  if (refusal.empty()) {
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+  } else if (answer) {
+    ADD_FAILURE() << "answered " << answer->dump() << " instead of: " << refusal;
+  } else {
+    EXPECT_EQ(answer.error(), refusal);
+  }
+}
+
+std::string foreign_file(const std::filesystem::path& path) {
+  return path_text(path) + " 不是你自己的文件，可能已被他人替换。请检查后删除它，未修改任何配置。";
+}
+
+std::string foreign_folder(const std::filesystem::path& path) {
+  return path_text(path) +
+         " 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
+}
+
+TEST_F(OwnRecords, ARecordPlantedByAnotherUserIsNeitherListedNorRestoredNorMergedInto) {
+  const std::vector<std::pair<EntryKind, std::string>> desktop = {
+      {EntryKind::ClaudeDesktopProfile, "{}\n"},
+      {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
+      {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
+      {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
+  const std::vector<std::pair<EntryKind, std::string>> settings = {
+      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
+  struct Plant {
+    const char* name;
+    Client client;
+    const std::vector<std::pair<EntryKind, std::string>>& files;
+    bool pending;  // planted as an interrupted import's record
+    EntryKind kind;
+    std::string before;  // what the record would have the restore write
+    std::optional<mode_t> mode;
+    const char* import_refusal;  // nullptr: the import meets the planted record itself
+  };
+  const std::string server =
+      R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
+  const std::string hooks =
+      R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
+  const Plant plants[] = {
+      {"a Claude Desktop server", Client::ClaudeDesktop, desktop, false, EntryKind::ClaudeThreepConfig, server,
+       std::nullopt, nullptr},
+      {"Claude Code hooks, open to all", Client::Claude, settings, false, EntryKind::ClaudeSettings, hooks, 0666,
+       nullptr},
+      {"an interrupted import of Claude Code", Client::Claude, settings, true, EntryKind::ClaudeSettings, hooks,
+       0666, "上次导入被中断，请先点击恢复配置。"},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    arrange(plant.files);
+    open_data_folder();
+    const auto target = path_of(plant.kind);
+    const std::string current = *text_of(target);
+    const mode_t current_mode = mode_of(target);
+    // What the other user writes in place of the user's record: it names the file where it lies and the
+    // digest of what the file holds now, so the restore takes the file for untouched since the import.
+    store::Backup planted{1, plant.client, 1'700'000'000, {}, std::nullopt};
+    planted.entries.push_back(
+        store::Entry{plant.kind, path_text(target), plant.before, store::sha256_hex(current), plant.mode});
+    const auto marker = store::marker_path(locations, plant.client, plant.pending);
+    put(marker, *store::serialize_backup(planted));
+    give_away(marker);
+    const auto before = client_and_marker_files();
+
+    const Json point = restore_point(guarded, plant.client);
+    EXPECT_EQ(point["available"], false);
+    EXPECT_EQ(point["pending"], plant.pending);
+    EXPECT_EQ(point["reviewId"], nullptr);
+    EXPECT_EQ(point["error"], foreign_file(marker));
+    // A listing looks; it changes no mode.
+    EXPECT_EQ(mode_of(locations.data_dir), 0777u);
+
+    expect_answer(restore_as_listed(plant.client), foreign_file(marker));
+    EXPECT_EQ(client_and_marker_files(), before);
+    EXPECT_EQ(mode_of(target), current_mode);
+    // The folder is the user's: the restore made it theirs alone before it looked inside.
+    EXPECT_EQ(mode_of(locations.data_dir), 0700u);
+
+    expect_answer(import(guarded, testing::golden_selection(plant.client)),
+                  plant.import_refusal ? plant.import_refusal : foreign_file(marker));
+    EXPECT_EQ(client_and_marker_files(), before);
+  }
+}
+
+TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARestoreWrites) {
+  const auto settings = path_of(EntryKind::ClaudeSettings);
+  const auto lock = locations.data_dir / "write.lock";
+  // The restore's safety copy: the clock stands still, so its name is known.
+  const auto safety_copy = recovery() / ("claude-" + std::to_string(still_clock.nanos) + ".json");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string refusal;           // of the import and the restore alike; empty: both succeed
+    std::string restore_refusal;   // of the restore alone, where it differs
+    bool listed_with_refusal;      // restore_points carries the refusal as the point's error
+    std::filesystem::path private_after;  // a folder that ends owner-only
+  };
+  const std::vector<Case> cases = {
+      {"a data folder of another user", [&] { give_away(locations.data_dir); }, foreign_folder(locations.data_dir),
+       "", true, {}},
+      {"a recovery folder of another user",
+       [&] {
+         std::filesystem::create_directories(recovery());
+         give_away(recovery());
+       },
+       foreign_folder(recovery()), "", false, {}},
+      {"a lock file of another user", [&] { give_away(lock); }, foreign_file(lock), "", false, {}},
+      {"a data folder open to all", [&] { ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0); }, "", "",
+       false, locations.data_dir},
+      {"a recovery folder open to all",
+       [&] {
+         std::filesystem::create_directories(recovery());
+         ASSERT_EQ(::chmod(recovery().c_str(), 0777), 0);
+       },
+       "", "", false, recovery()},
+      {"a data folder open to all that cannot be made private",
+       [&] {
+         ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0);
+         fs.fail_mode_at = {fs.mode_changes + 1};
+       },
+       "无法收回其他用户对 " + path_text(locations.data_dir) + " 的访问权限，请检查文件夹权限后重试，未修改任何配置。",
+       "", false, {}},
+      {"a safety copy that another user's file took the place of",
+       [&] {
+         fs.before_read = [&](const std::filesystem::path& path) {
+           if (path == safety_copy) give_away(path);
+         };
+       },
+       "", foreign_file(safety_copy), false, {}},
+  };
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrange({{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}});
+    auto first = import(guarded, selection);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const std::string imported = *text_of(settings);
+
+    // A second import of the same selection writes nothing new, but takes the lock all the same.
+    c.arrange();
+    const auto before = client_and_marker_files();
+    expect_answer(import(guarded, selection), c.refusal);
+    EXPECT_EQ(client_and_marker_files(), before);
+    if (!c.private_after.empty()) {
+      EXPECT_EQ(mode_of(c.private_after), 0700u);
+    }
+
+    c.arrange();
+    const Json point = restore_point(guarded, Client::Claude);
+    EXPECT_EQ(point["error"], c.listed_with_refusal ? Json(c.refusal) : Json(nullptr));
+    const std::string& refusal = c.restore_refusal.empty() ? c.refusal : c.restore_refusal;
+    expect_answer(restore_as_listed(Client::Claude), refusal);
+    EXPECT_EQ(text_of(settings), refusal.empty() ? "{\"theme\": \"dark\"}\n" : imported);
+    if (!c.private_after.empty()) {
+      EXPECT_EQ(mode_of(c.private_after), 0700u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::app
