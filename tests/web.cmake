@@ -22,6 +22,7 @@ if(TARGET web_dist)
     "steps.focus steps ^(focus|restore while running)$"
     "steps.double steps ^(double click)$"
     "restore restore ^restore over the real core$"
+    "restore.double restore ^double click over the real core$"
     "screens.wide screens ^every step at 740x800"
     "screens.narrow screens ^every step at 380x620"
     "flow.codex native ^(codex-desktop|codex): |^keeps the discovery"
