@@ -21,6 +21,7 @@ if(TARGET web_dist)
     "steps.hostile steps ^(hostile station text)$"
     "steps.focus steps ^(focus|restore while running)$"
     "steps.double steps ^(double click)$"
+    "steps.frames steps ^(focus in every frame)$"
     "restore restore ^restore over the real core$"
     "restore.double restore ^double click over the real core$"
     "screens.wide screens ^every step at 740x800"
