@@ -244,6 +244,31 @@ export async function addStation(page, name, url) {
 export const waitForTitle = (page, title) =>
   page.waitForFunction((t) => document.getElementById("step-title")?.textContent === t, title);
 
+// Records every change of focus from now on, as what has focus and whether it says it is unavailable:
+// sampled after each change of the page (once the change's own script has run, so what a frame drawn
+// next would show) and at every frame. Returns a function that reads the record, e.g. ["#step-title",
+// "button 正在导入… (busy)", "body"].
+export async function recordFocus(page) {
+  await page.evaluate(() => {
+    const seen = [];
+    window.__focusSeen = seen;
+    const sample = () => {
+      const el = document.activeElement;
+      const label = el?.getAttribute("aria-label") ?? el?.textContent.trim();
+      const name = el === null || el === document.body ? "body" : el.id ? `#${el.id}` : `${el.tagName.toLowerCase()} ${label}`;
+      const shown = el?.getAttribute("aria-disabled") === "true" ? `${name} (busy)` : name;
+      if (seen.at(-1) !== shown) seen.push(shown);
+    };
+    new MutationObserver(sample).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    const frame = () => {
+      sample();
+      requestAnimationFrame(frame);
+    };
+    frame();
+  });
+  return () => page.evaluate(() => window.__focusSeen);
+}
+
 // Registers the file's before/after hooks: one browser, one fixture home and one page-host for all its
 // tests, and the fake station when `station` gives its model list. The returned object is filled in
 // once the hooks have run.

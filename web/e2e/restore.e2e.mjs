@@ -2,11 +2,11 @@
 // with `qmdev session` (some imports stopped by a crash at a named step, as a killed program leaves
 // them), then starts a page-host afresh on that home and restores from the page.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
-import { artifactDir, hostAnswer, it, launchBrowser, makeHome, openPage, qmdevPath, shot, startHost, startStation } from "./harness.mjs";
+import { artifactDir, hostAnswer, it, launchBrowser, makeHome, openPage, qmdevPath, recordFocus, shot, startHost, startStation } from "./harness.mjs";
 
 const station = {
   models: { object: "list", data: [{ id: "claude-sonnet-4-5", display_name: "Claude Sonnet 4.5" }, { id: "claude-haiku-4-5" }] },
@@ -141,25 +141,8 @@ describe("restore over the real core", () => {
       slowClaude(home, 1.5);
       const { page, calls, finish } = await openOver(home, cleanup, { timeout: 30_000 });
       const dialog = await openDialog(page);
-      // Every change of focus from the click on 恢复 on: after each change of the page and at every
-      // frame, as what has focus and whether it says it is unavailable.
-      await page.evaluate(() => {
-        const seen = [];
-        window.__focusSeen = seen;
-        const sample = () => {
-          const el = document.activeElement;
-          const label = el?.getAttribute("aria-label") ?? el?.textContent.trim();
-          const name = el === null || el === document.body ? "body" : `${el.tagName.toLowerCase()} ${label}`;
-          const shown = el?.getAttribute("aria-disabled") === "true" ? `${name} (busy)` : name;
-          if (seen.at(-1) !== shown) seen.push(shown);
-        };
-        new MutationObserver(sample).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-        const frame = () => {
-          sample();
-          requestAnimationFrame(frame);
-        };
-        frame();
-      });
+      // Every change of focus from the click on 恢复 on.
+      const focusSeen = await recordFocus(page);
       const statusCalls = () => calls.filter(([name]) => name === "app_status").length;
       const before = statusCalls();
       await dialog.getByRole("button", { name: "恢复", exact: true }).click();
@@ -168,7 +151,7 @@ describe("restore over the real core", () => {
       await refreshed(page);
       // The refresh went through the slow probe while the finished restore was on screen.
       assert.equal(statusCalls(), before + 1);
-      const seen = await page.evaluate(() => window.__focusSeen);
+      const seen = await focusSeen();
       assert.equal(seen.includes("body"), false, `focus never on the page body: ${seen.join(" → ")}`);
       // Before the click focus was somewhere in the dialog; a click focuses 恢复 as it turns busy.
       assert.deepEqual(seen.slice(seen.indexOf("button 正在恢复… (busy)")), ["button 正在恢复… (busy)", "button 完成 (busy)", "button 完成"]);
@@ -215,6 +198,95 @@ describe("restore over the real core", () => {
           await dialog.locator("#restore-client").waitFor();
           assert.equal(await page.inputValue("#restore-client"), "claude");
         }
+        await finish();
+      }));
+  }
+});
+
+// Takes the write lock as another import would, until release() is awaited (or the case ends).
+async function holdLock(home, cleanup) {
+  const holder = spawn(qmdevPath, ["hold-lock"], { env: home.env, stdio: ["pipe", "pipe", "inherit"] });
+  const release = () =>
+    new Promise((ok) => {
+      if (holder.exitCode !== null || holder.signalCode !== null) return ok();
+      holder.once("exit", () => ok());
+      holder.stdin.end();
+    });
+  cleanup.push(release);
+  const said = await new Promise((ok, fail) => {
+    holder.once("exit", (code) => fail(new Error(`qmdev hold-lock exited with ${code}`)));
+    holder.stdout.once("data", (data) => ok(String(data).trim()));
+  });
+  assert.equal(said, "locked");
+  return { release };
+}
+
+describe("double click over the real core", () => {
+  // 恢复 refused, with 重新检查 offered: either the user changed the file after the list was read, so
+  // the box that consents to undoing that change was not shown yet, or another import held the lock
+  // after the user had ticked the box, which reading the list again unticks. A person then double-clicks
+  // 重新检查; in a small window the list read again puts the box under the pointer before the second
+  // press. Only a press meant for the box ticks it, by mouse (`tick`: "click") or by keyboard ("Space").
+  const cases = [
+    { refusal: "changed", viewport: { width: 380, height: 620 }, tick: "click" },
+    { refusal: "changed", viewport: { width: 400, height: 300 }, zoom: 2, tick: "Space" },
+    { refusal: "locked", viewport: { width: 400, height: 300 }, zoom: 2, tick: "click" },
+  ];
+  const sentences = { changed: "备份或当前配置已经变化，请刷新预览后再恢复。", locked: "另一个导入操作正在进行，请稍后重试。" };
+  for (const [index, c] of cases.entries()) {
+    const size = `${c.viewport.width}x${c.viewport.height}${c.zoom ? ` at ${c.zoom * 100} % zoom` : ""}`;
+    it(`ticks no box with the second press of a double click on 重新检查 after a restore refused as ${c.refusal}, ${size}`, () =>
+      withCleanup(async (cleanup) => {
+        const { home, settings } = claudeHome("restore-double", cleanup);
+        importClaude(home);
+        const changed = readFileSync(settings, "utf8").replace('"theme": "dark"', '"theme": "light"');
+        if (c.refusal === "locked") writeFileSync(settings, changed);
+        const { page, calls, finish } = await openOver(home, cleanup, { viewport: c.viewport, zoom: c.zoom });
+        const dialog = await openDialog(page);
+        const box = dialog.locator(".restore-conflict input");
+        const restore = dialog.getByRole("button", { name: "恢复", exact: true });
+        if (c.refusal === "locked") {
+          await box.check();
+          const lock = await holdLock(home, cleanup);
+          await restore.click();
+          await dialog.getByRole("alert").waitFor();
+          await lock.release();
+        } else {
+          assert.equal(await box.count(), 0, "the file is unchanged when the list is read");
+          writeFileSync(settings, changed);
+          await restore.click();
+        }
+        assert.equal(await dialog.locator("[role=alert] span").textContent(), sentences[c.refusal]);
+
+        // The two presses of a double click on 重新检查, the second with its click count and 200 ms
+        // after the first, once the list read again is shown.
+        const retry = dialog.getByRole("button", { name: "重新检查" });
+        await retry.scrollIntoViewIfNeeded();
+        const area = await retry.boundingBox();
+        const point = [area.x + area.width / 2, area.y + area.height / 2];
+        await page.mouse.move(...point);
+        await page.mouse.down({ clickCount: 1 });
+        await page.mouse.up({ clickCount: 1 });
+        await Promise.all([new Promise((r) => setTimeout(r, 200)), box.waitFor()]);
+        const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".restore-conflict") != null, point);
+        assert.equal(under, true, "the list read again puts the box under the pointer");
+        await page.mouse.down({ clickCount: 2 });
+        await page.mouse.up({ clickCount: 2 });
+        await page.screenshot({ path: join(artifactDir, `restore-double-click-${index + 1}.png`) });
+        assert.equal(await box.isChecked(), false, "the second press ticks nothing");
+        assert.equal(await restore.isDisabled(), true);
+        // One more press on 恢复 restores nothing: the file keeps the user's change.
+        await restore.click({ force: true });
+        assert.equal(calls.filter(([name]) => name === "restore_config").length, 1);
+        assert.equal(readFileSync(settings, "utf8"), changed);
+
+        // A press meant for the box ticks it at once, and 恢复 then undoes the change too.
+        if (c.tick === "click") await box.click();
+        else await box.press("Space");
+        assert.equal(await box.isChecked(), true);
+        await restore.click();
+        await dialog.getByRole("heading", { name: "已恢复" }).waitFor();
+        assert.equal(readFileSync(settings, "utf8"), settingsText);
         await finish();
       }));
   }

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { describe } from "node:test";
 import { isDeepStrictEqual } from "node:util";
 import { compatibility, report, statusOf } from "./answers.mjs";
-import { artifactDir, assertNoOverflow, it, openPage, pixelsOf, shot, useHost, waitForTitle } from "./harness.mjs";
+import { artifactDir, assertNoOverflow, it, openPage, pixelsOf, recordFocus, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("steps");
 
@@ -1246,6 +1246,43 @@ describe("focus", () => {
     await focusIs(page, "#step-title", "closing About over the model step");
     await page.keyboard.press("Tab");
     await focusIs(page, "input 搜索模型", "Tab after closing About");
+    await finish();
+  });
+});
+
+// Focus as each drawn frame shows it: when the control that has focus goes away with the screen it
+// stood on, focus must already be on the next screen's title when the browser draws that screen.
+describe("focus in every frame", () => {
+  it("never rests on the page body while Enter opens the model step and then the result screen", async () => {
+    const discovery = held();
+    const importing = held();
+    const { page, finish } = await open(
+      { app_status: { ok: statusOf() }, discover_models: discovery.answer, preview_config: { ok: report("ok") }, import_config: importing.answer },
+      { viewport: { width: 380, height: 620 } },
+    );
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.getByRole("button", { name: "下一步" }).click();
+    await page.fill("#api-key", "sk-frames");
+    const focusSeen = await recordFocus(page);
+    await page.locator("#api-key").press("Enter");
+    await until(() => discovery.count() === 1, "the fetch");
+    discovery.release({ ok: discoveryOf(sampleModels) });
+    await waitForTitle(page, "选择要导入的模型");
+    await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    await until(async () => await importButton(page).isEnabled(), "the import button");
+    await importButton(page).press("Enter");
+    await until(() => importing.count() === 1, "the import");
+    importing.release({ ok: { model: "gpt-5", selectedModels: ["gpt-5"], nextSteps: ["重启。"], warnings: [] } });
+    await waitForTitle(page, "配置已写入，等待客户端重启");
+    // Two more frames, for whatever the page still does after drawing the result.
+    for (let i = 0; i < 2; i++) await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    const seen = await focusSeen();
+    assert.equal(seen.includes("body"), false, `focus never on the page body: ${seen.join(" → ")}`);
+    for (const busy of ["button 正在获取模型… (busy)", "button 正在导入… (busy)"]) {
+      assert.equal(seen[seen.indexOf(busy) + 1], "#step-title", `from ${busy}: ${seen.join(" → ")}`);
+    }
+    assert.equal(seen.at(-1), "#step-title");
+    await shot(page, "focus-result-380x620");
     await finish();
   });
 });

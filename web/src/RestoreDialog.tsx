@@ -57,8 +57,11 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
   const [restoreError, setRestoreError] = useState("");
   const [overwriteConfirmed, setOverwriteConfirmed] = useState(false);
   const [restoreDone, setRestoreDone] = useState<RestoreDone | null>(null);
-  // The finished restore is a screen of its own: its 完成 takes the place of 恢复.
-  useScreen([restoreDone]);
+  // The finished restore is a screen of its own: its 完成 takes the place of 恢复. So is each reading of
+  // the list, from its start to its answer: what the answer shows can take the place of 重新检查 under
+  // the pointer, the box that consents to undoing the user's later changes among it, and that box must
+  // be ticked only by a press meant for it, never by the second press of a double click on 重新检查.
+  useScreen([restoreDone, loadingPoints, restorePoints]);
 
   const readPoints = useCallback(async () => {
     setLoadingPoints(true);

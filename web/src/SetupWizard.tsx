@@ -10,7 +10,7 @@ import {
   Sun,
   X,
 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { AboutDialog } from "./AboutDialog";
 import { ClientStep } from "./ClientStep";
 import { editionOf, initialEdition } from "./clients";
@@ -130,7 +130,9 @@ export function SetupWizard() {
     refreshStatus().catch(() => showMessage(pageSentences.statusAtStart));
   }, [refreshStatus]);
 
-  useEffect(() => {
+  // Before the browser draws the new screen: the control that had focus (the import button, for the
+  // result screen) may have gone with the old one, and focus must not rest on the page body for a frame.
+  useLayoutEffect(() => {
     window.scrollTo(0, 0);
     focusTitle();
   }, [step, importResult]);
