@@ -21,6 +21,8 @@ if(TARGET web_dist)
     "steps.hostile steps ^(hostile station text)$"
     "steps.focus steps ^(focus|restore while running)$"
     "steps.double steps ^(double click)$"
+    "reveal.sentences reveal ^(sentences shown in view)$"
+    "reveal.rows reveal ^(model row reached by Tab)$"
     "restore restore ^restore over the real core$"
     "screens.wide screens ^every step at 740x800"
     "screens.narrow screens ^every step at 380x620"
