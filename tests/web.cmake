@@ -22,6 +22,8 @@ if(TARGET web_dist)
     "steps.focus steps ^(focus|restore while running)$"
     "steps.double steps ^(double click)$"
     "steps.frames steps ^(focus in every frame)$"
+    "reveal.sentences reveal ^(sentences shown in view)$"
+    "reveal.rows reveal ^(model row reached by Tab)$"
     "restore restore ^restore over the real core$"
     "restore.double restore ^double click over the real core$"
     "screens.wide screens ^every step at 740x800"

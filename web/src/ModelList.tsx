@@ -13,6 +13,7 @@ import {
 import { flushSync } from "react-dom";
 import { drawnRanges, nextStop, rowOffsets, rowsBetween, type StopsOf } from "./listWindow";
 import type { ModelInfo } from "./models";
+import { revealListItem } from "./reveal";
 
 // Up to this many listed models every row is drawn, so that the browser's find and a screen reader's
 // reading mode meet them all; that costs little more than the rows a long list draws near its view. A
@@ -220,8 +221,13 @@ export function ModelList(props: ModelListProps) {
   };
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    const row = target.closest<HTMLElement>(".model-row");
+    // The browser brings only the focused control into view, and a check box is a pixel at the top of
+    // its row: the whole row and the ring around its mark must show. A click needs no help, as the row
+    // is under the pointer, and must not move it there.
+    if (row !== null && listRef.current !== null && target.matches(":focus-visible")) revealListItem(listRef.current, row);
     if (!windowed) return;
-    const row = (event.target as HTMLElement).closest<HTMLElement>(".model-row");
     const model = row === null ? undefined : listed[Number(row.dataset.index)];
     if (model !== undefined) setFocusedId(model.id);
   };

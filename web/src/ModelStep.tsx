@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useCallback, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { listOf } from "./commands";
 import { onePerClick, useScreen } from "./interaction";
 import {
@@ -15,6 +15,7 @@ import { ModelList } from "./ModelList";
 import { NoteDetails } from "./NoteDetails";
 import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
 import type { PreviewState } from "./preview";
+import { revealSentence } from "./reveal";
 import { OptionSelect, SetupOptionsPanel } from "./SetupOptionsPanel";
 
 export interface ModelStepProps {
@@ -147,25 +148,35 @@ export function ModelStep(props: ModelStepProps) {
 }
 
 function PreviewView({ preview }: { preview: PreviewState }) {
+  const report = preview !== null && "value" in preview ? preview.value : null;
+  const blocked = typeof report?.blocked === "string" ? report.blocked : null;
+  const blockingNote = useRef<HTMLParagraphElement>(null);
+  // The answer comes a moment after the tick that asked for it, below the list the person is working
+  // in; a refusal out of sight would leave the import button disabled for no reason shown.
+  useEffect(() => {
+    if (blocked !== null) revealSentence(blockingNote.current);
+  }, [report, blocked]);
+
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
   if ("error" in preview) return <p className="preview-failure">{preview.error}</p>;
-  const report = preview.value;
+  const { summary, details, warnings } = preview.value;
+  // A refusal is read before the summary, which on its own reads as if the import could go ahead.
   return (
     <div className="preview-report">
+      {blocked !== null && (
+        <p ref={blockingNote} className="inline-note blocking-note" role="alert">
+          {blocked}
+        </p>
+      )}
       <p>
-        <strong className="preview-summary">{report.summary}</strong>
+        <strong className="preview-summary">{summary}</strong>
       </p>
-      <NoteDetails summary="查看实际写入设置" notes={listOf(report.details)} />
-      {listOf(report.warnings).map((warning, index) => (
+      <NoteDetails summary="查看实际写入设置" notes={listOf(details)} />
+      {listOf(warnings).map((warning, index) => (
         <p key={index} className="capability-warning">
           {warning}
         </p>
       ))}
-      {typeof report.blocked === "string" && (
-        <p className="inline-note blocking-note" role="alert">
-          {report.blocked}
-        </p>
-      )}
     </div>
   );
 }

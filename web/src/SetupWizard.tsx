@@ -38,6 +38,7 @@ import {
   type PreviewState,
 } from "./preview";
 import { RestoreDialog } from "./RestoreDialog";
+import { revealSentence } from "./reveal";
 import { StationDialog } from "./StationDialog";
 import { chosenStationRadio, StationStep } from "./StationStep";
 import {
@@ -79,6 +80,8 @@ export function SetupWizard() {
   const [appStatus, setAppStatus] = useState<AppStatus | null>(null);
   const [operation, setOperation] = useState<Operation>(null);
   const [message, setMessage] = useState("");
+  // Counts the messages shown, so that one repeating the last sentence is brought into view again.
+  const [messagesShown, setMessagesShown] = useState(0);
   // The control the shown message is about: focus goes there when the message is closed.
   const messageAbout = useRef<FocusTarget>(stepTitle);
   const [importResult, setImportResult] = useState<ImportResult | null>(null);
@@ -124,6 +127,7 @@ export function SetupWizard() {
   const showMessage = (text: string, about: FocusTarget = stepTitle) => {
     messageAbout.current = about;
     setMessage(text);
+    setMessagesShown((count) => count + 1);
   };
 
   useEffect(() => {
@@ -150,6 +154,20 @@ export function SetupWizard() {
     pendingFocus.current = null;
     focusTargetOrTitle(target);
   });
+
+  // A sentence that answers an action comes into view as it is shown, after focus has gone where the
+  // action sends it: out of sight, it reads as if nothing happened. The interrupted import's notice
+  // follows the chosen entry: it comes into view when the status first reports it and whenever
+  // another entry it concerns is chosen.
+  const messageNotice = useRef<HTMLDivElement>(null);
+  const pendingNotice = useRef<HTMLDivElement>(null);
+  const pendingFor = clientStatus?.pending === true ? edition : null;
+  useEffect(() => {
+    if (messagesShown > 0) revealSentence(messageNotice.current);
+  }, [messagesShown]);
+  useEffect(() => {
+    if (pendingFor !== null) revealSentence(pendingNotice.current);
+  }, [pendingFor]);
 
   // Only the last of a quick series of changes is previewed, and only its answer is kept.
   const scheduler = useRef<PreviewScheduler | null>(null);
@@ -439,13 +457,13 @@ export function SetupWizard() {
           {showFeedback && (
             <div className="feedback-area">
               {clientStatus?.pending && (
-                <div className="notice notice-error" role="alert">
+                <div ref={pendingNotice} className="notice notice-error" role="alert">
                   <CircleAlert size={15} aria-hidden="true" />
                   <span>{pageSentences.pending}</span>
                 </div>
               )}
               {message && (
-                <div className="notice notice-error" role="alert">
+                <div ref={messageNotice} className="notice notice-error" role="alert">
                   <CircleAlert size={15} aria-hidden="true" />
                   <span>{message}</span>
                   <button type="button" className="notice-close" aria-label="关闭提示" onClick={closeMessage}>

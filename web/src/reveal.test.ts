@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { revealDelta } from "./reveal";
+import { revealDelta, sentenceDelta } from "./reveal";
 
 describe("revealDelta", () => {
   const view = { top: 100, bottom: 372 };
@@ -18,5 +18,25 @@ describe("revealDelta", () => {
 
   it("needs no room when none is asked for", () => {
     expect(revealDelta(view, { top: 100, bottom: 372 }, 0)).toBe(0);
+  });
+});
+
+describe("sentenceDelta", () => {
+  const view = { top: 0, bottom: 300 };
+  it.each([
+    ["a sentence in view, no focus", { top: 120, bottom: 160 }, null, 0],
+    ["a sentence below, no focus", { top: 520, bottom: 564 }, null, 264],
+    ["a sentence above, no focus", { top: -80, bottom: -40 }, null, -80],
+    ["a sentence taller than the view, lined up by its start", { top: 400, bottom: 800 }, null, 400],
+    ["both in view", { top: 200, bottom: 260 }, { top: 40, bottom: 90 }, 0],
+    ["the sentence below the focused control, both fit", { top: 320, bottom: 380 }, { top: 150, bottom: 200 }, 80],
+    ["the control pushed below by the sentence above it, both fit", { top: 180, bottom: 323 }, { top: 352, bottom: 403 }, 103],
+    ["the control above the view, the sentence in view, both fit", { top: 200, bottom: 250 }, { top: -30, bottom: 20 }, -30],
+    ["too far apart, the sentence below: it alone, at the bottom edge", { top: 600, bottom: 650 }, { top: 100, bottom: 150 }, 350],
+    ["too far apart, the sentence above: it alone, at the top edge", { top: -400, bottom: -300 }, { top: 100, bottom: 150 }, -400],
+    ["too far apart, the sentence in view: nothing moves", { top: 100, bottom: 160 }, { top: 600, bottom: 650 }, 0],
+    ["too far apart, the sentence taller than the view: its start at the top", { top: 350, bottom: 720 }, { top: 100, bottom: 150 }, 350],
+  ])("%s", (_, sentence, focused, delta) => {
+    expect(sentenceDelta(view, sentence, focused)).toBe(delta);
   });
 });

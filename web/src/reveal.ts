@@ -22,3 +22,50 @@ export function revealInList(list: HTMLElement, item: HTMLElement): void {
   const delta = revealDelta({ top, bottom: top + list.clientHeight }, item.getBoundingClientRect(), room);
   if (delta !== 0) list.scrollTop += delta;
 }
+
+// How far the window has to move to show a sentence the page has just shown beside the element that
+// holds focus: both when they fit together, as little as that takes, and not at all when both show.
+// When they do not fit, the sentence is what the person waits for: it alone is shown, or its start
+// when it is taller than the view. Coming into view from the side away from focus, it stops at the
+// edge, which leaves as much of the way back to focus in view as fits.
+export function sentenceDelta(view: Span, sentence: Span, focused: Span | null): number {
+  if (focused !== null) {
+    const both = { top: Math.min(sentence.top, focused.top), bottom: Math.max(sentence.bottom, focused.bottom) };
+    if (both.bottom - both.top <= view.bottom - view.top) return revealDelta(view, both, 0);
+  }
+  return revealDelta(view, sentence, 0);
+}
+
+// Where a focused element shows, with the room kept around it for its focus ring or asked for by its
+// scroll margin. A radio button or check box drawn as a card or row is hidden itself: the label that
+// draws it shows it.
+function shownSpan(focused: HTMLElement): Span {
+  const toggle = focused instanceof HTMLInputElement && (focused.type === "radio" || focused.type === "checkbox");
+  const shown = (toggle ? focused.closest("label") : null) ?? focused;
+  const style = getComputedStyle(shown);
+  const ring = style.outlineStyle === "none" ? 0 : parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+  const box = shown.getBoundingClientRect();
+  return {
+    top: box.top - Math.max(ring, parseFloat(style.scrollMarginTop) || 0),
+    bottom: box.bottom + Math.max(ring, parseFloat(style.scrollMarginBottom) || 0),
+  };
+}
+
+// Brings a sentence just shown in the page into the window without taking focus from where the person
+// is typing or pressing, and keeps what holds focus in view with it. Focus inside a dialog stays where
+// it is whatever the window does.
+export function revealSentence(sentence: HTMLElement | null): void {
+  if (sentence === null) return;
+  const focused = document.activeElement;
+  const shown =
+    focused instanceof HTMLElement && focused !== document.body && focused.closest("dialog") === null ? shownSpan(focused) : null;
+  const box = sentence.getBoundingClientRect();
+  const delta = sentenceDelta({ top: 0, bottom: window.innerHeight }, { top: box.top, bottom: box.bottom }, shown);
+  if (delta !== 0) window.scrollBy(0, delta);
+}
+
+// Shows a list's item whole in the list and then in the window.
+export function revealListItem(list: HTMLElement, item: HTMLElement): void {
+  revealInList(list, item);
+  item.scrollIntoView({ block: "nearest" });
+}
