@@ -103,17 +103,16 @@ TEST_F(OwnRecords, ARecordPlantedByAnotherUserIsNeitherListedNorRestoredNorMerge
     std::optional<mode_t> mode;
     const char* import_refusal;  // nullptr: the import meets the planted record itself
   };
-  const std::string server =
-      R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
+  const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
   const std::string hooks =
       R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
   const Plant plants[] = {
-      {"a Claude Desktop server", Client::ClaudeDesktop, desktop, false, EntryKind::ClaudeThreepConfig, server,
-       std::nullopt, nullptr},
-      {"Claude Code hooks, open to all", Client::Claude, settings, false, EntryKind::ClaudeSettings, hooks, 0666,
-       nullptr},
-      {"an interrupted import of Claude Code", Client::Claude, settings, true, EntryKind::ClaudeSettings, hooks,
-       0666, "上次导入被中断，请先点击恢复配置。"},
+      {"a Claude Desktop server", Client::ClaudeDesktop, desktop, false, EntryKind::ClaudeThreepConfig,
+       server, std::nullopt, nullptr},
+      {"Claude Code hooks, open to all", Client::Claude, settings, false, EntryKind::ClaudeSettings, hooks,
+       0666, nullptr},
+      {"an interrupted import of Claude Code", Client::Claude, settings, true, EntryKind::ClaudeSettings,
+       hooks, 0666, "上次导入被中断，请先点击恢复配置。"},
   };
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.name);
@@ -160,20 +159,27 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    std::string refusal;           // of the import and the restore alike; empty: both succeed
-    std::string restore_refusal;   // of the restore alone, where it differs
-    bool listed_with_refusal;      // restore_points carries the refusal as the point's error
+    std::string refusal;                  // of the import and the restore alike; empty: both succeed
+    std::string restore_refusal;          // of the restore alone, where it differs
+    bool listed_with_refusal;             // restore_points carries the refusal as the point's error
     std::filesystem::path private_after;  // a folder that ends owner-only
   };
   const std::vector<Case> cases = {
-      {"a data folder of another user", [&] { give_away(locations.data_dir); }, foreign_folder(locations.data_dir),
-       "", true, {}},
+      {"a data folder of another user",
+       [&] { give_away(locations.data_dir); },
+       foreign_folder(locations.data_dir),
+       "",
+       true,
+       {}},
       {"a recovery folder of another user",
        [&] {
          std::filesystem::create_directories(recovery());
          give_away(recovery());
        },
-       foreign_folder(recovery()), "", false, {}},
+       foreign_folder(recovery()),
+       "",
+       false,
+       {}},
       {"a lock file of another user", [&] { give_away(lock); }, foreign_file(lock), "", false, {}},
       {"a data folder open to all", [&] { ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0); }, "", "",
        false, locations.data_dir},
@@ -188,15 +194,21 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
          ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0);
          fs.fail_mode_at = {fs.mode_changes + 1};
        },
-       "无法收回其他用户对 " + path_text(locations.data_dir) + " 的访问权限，请检查文件夹权限后重试，未修改任何配置。",
-       "", false, {}},
+       "无法收回其他用户对 " + path_text(locations.data_dir) +
+           " 的访问权限，请检查文件夹权限后重试，未修改任何配置。",
+       "",
+       false,
+       {}},
       {"a safety copy that another user's file took the place of",
        [&] {
          fs.before_read = [&](const std::filesystem::path& path) {
            if (path == safety_copy) give_away(path);
          };
        },
-       "", foreign_file(safety_copy), false, {}},
+       "",
+       foreign_file(safety_copy),
+       false,
+       {}},
   };
   const testing::Selection selection = testing::golden_selection(Client::Claude);
   for (const Case& c : cases) {

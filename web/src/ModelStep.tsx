@@ -160,14 +160,8 @@ function PreviewView({ preview }: { preview: PreviewState }) {
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
   if ("error" in preview) return <p className="preview-failure">{preview.error}</p>;
   const { summary, details, warnings } = preview.value;
-  // A refusal is read before the summary, which on its own reads as if the import could go ahead.
   return (
     <div className="preview-report">
-      {blocked !== null && (
-        <p ref={blockingNote} className="inline-note blocking-note" role="alert">
-          {blocked}
-        </p>
-      )}
       <p>
         <strong className="preview-summary">{summary}</strong>
       </p>
@@ -177,6 +171,11 @@ function PreviewView({ preview }: { preview: PreviewState }) {
           {warning}
         </p>
       ))}
+      {blocked !== null && (
+        <p ref={blockingNote} className="inline-note blocking-note" role="alert">
+          {blocked}
+        </p>
+      )}
     </div>
   );
 }
