@@ -184,6 +184,17 @@ export async function openPage(
   return { page, context, calls, consoleText, finish };
 }
 
+// Lets the page draw: `count` frames, each followed by the tasks queued in it.
+export const frames = (page, count = 2) =>
+  page.evaluate(
+    (count) =>
+      new Promise((resolve) => {
+        const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => setTimeout(() => next(left - 1), 0)));
+        next(count);
+      }),
+    count,
+  );
+
 export const shot = (page, name) => page.screenshot({ path: join(artifactDir, `${name}.png`), fullPage: true });
 
 // The pixels of a screenshot as Chromium writes it (8-bit RGB or RGBA, not interlaced): `data` holds

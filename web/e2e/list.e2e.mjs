@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe } from "node:test";
 import { report, statusOf } from "./answers.mjs";
-import { it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
+import { frames, it, openPage, shot, useHost, waitForTitle } from "./harness.mjs";
 
 const run = useHost("list");
 
@@ -32,17 +32,6 @@ async function openList(models, { product = "Codex", viewport } = {}) {
   await page.locator(".model-row").first().waitFor();
   return opened;
 }
-
-// Lets the page draw: `count` frames, each followed by the tasks queued in it.
-const frames = (page, count = 2) =>
-  page.evaluate(
-    (count) =>
-      new Promise((resolve) => {
-        const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => setTimeout(() => next(left - 1), 0)));
-        next(count);
-      }),
-    count,
-  );
 
 // What the list shows: how far it is scrolled and how far it could be, the rows in its view (check box
 // labels), whether blank space kept for rows not drawn shows in it, and where the first and last row

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe } from "node:test";
 import { report, statusOf } from "./answers.mjs";
-import { artifactDir, hostAnswer, it, openPage, useHost, waitForTitle } from "./harness.mjs";
+import { artifactDir, frames, hostAnswer, it, openPage, useHost, waitForTitle } from "./harness.mjs";
 
 // A model Codex cannot use without a context size, which the station leaves out.
 const sizeless = "relay-mini";
@@ -42,15 +42,6 @@ function refuseWritesOf(key) {
 }
 
 const scripted = (table) => async (name) => table[name] ?? { err: `unexpected ${name}` };
-const frames = (page, count = 3) =>
-  page.evaluate(
-    (count) =>
-      new Promise((resolve) => {
-        const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => setTimeout(() => next(left - 1), 0)));
-        next(count);
-      }),
-    count,
-  );
 const until = async (fn, what) => {
   const deadline = Date.now() + 10_000;
   while (Date.now() < deadline) {
@@ -214,11 +205,11 @@ describe("sentences shown in view", () => {
           const when = index === 0 ? "" : ", again from the top";
           if (index > 0) {
             await page.evaluate(() => window.scrollTo(0, 0));
-            await frames(page);
+            await frames(page, 3);
           }
           await action(page);
           await page.locator("[role=alert]", { hasText: sentence }).waitFor();
-          await frames(page);
+          await frames(page, 3);
           const place = await placeOf(page, sentence);
           assert.equal(place.sentence, "in view", `${label}${when}: the sentence in a ${place.view}-pixel window`);
           assert.equal(place.focus, focus, `${label}${when}: focus stays where it was`);
