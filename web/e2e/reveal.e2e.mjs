@@ -54,8 +54,10 @@ const until = async (fn, what) => {
 // Where the sentence and what holds focus lie against the window, and whether the two fit in it
 // together. A radio button or check box drawn as a row or card is shown by it; a focus ring drawn
 // outside the shown box counts as part of it.
+// The sentences: alerts, and a failed preview's sentence, which takes the summary's place.
+const sentenceSelector = "[role=alert], .preview-failure";
 const placeOf = (page, sentence) =>
-  page.evaluate((sentence) => {
+  page.evaluate(({ sentence, selector }) => {
     const shownBox = (element) => {
       const box = element.getBoundingClientRect();
       const style = getComputedStyle(element);
@@ -63,7 +65,7 @@ const placeOf = (page, sentence) =>
       return { top: box.top - ring, bottom: box.bottom + ring };
     };
     const within = (box) => box.top >= -0.5 && box.bottom <= window.innerHeight + 0.5;
-    const text = [...document.querySelectorAll("[role=alert]")].find((element) => element.textContent.includes(sentence));
+    const text = [...document.querySelectorAll(selector)].find((element) => element.textContent.includes(sentence));
     const focused = document.activeElement;
     const shown = focused.closest(".station-row, .client-option, .edition-option, .model-row") ?? focused;
     const sentenceBox = text === undefined ? null : shownBox(text);
@@ -77,7 +79,7 @@ const placeOf = (page, sentence) =>
       scrollY: window.scrollY,
       view: window.innerHeight,
     };
-  }, sentence);
+  }, { sentence, selector: sentenceSelector });
 
 async function toKeyStep(page) {
   await page.getByRole("button", { name: "下一步" }).click();
@@ -169,6 +171,28 @@ const cases = [
     focus: `导入 ${sizeless}`,
   },
   {
+    name: "a failed preview",
+    sizes: ["narrow", "zoomed"],
+    // The option panel comes between the ticked row and the preview.
+    apart: ["zoomed"],
+    options: () => ({
+      answer: scripted({
+        app_status: { ok: statusOf() },
+        discover_models: { ok: discovery },
+        preview_config: { err: "无法读取 /home/u/.codex/config.toml：文件不是有效的 TOML，配置尚未写入。" },
+      }),
+    }),
+    act: async (page) => {
+      await toKeyStep(page);
+      await page.fill("#api-key", "sk-reveal");
+      await page.keyboard.press("Enter");
+      await waitForTitle(page, "选择要导入的模型");
+      await page.getByLabel("导入 gpt-5", { exact: true }).check();
+    },
+    sentence: "文件不是有效的 TOML，配置尚未写入。",
+    focus: "导入 gpt-5",
+  },
+  {
     name: "a long import refusal, the import pressed with Enter",
     sizes: ["zoomed"],
     options: () => ({
@@ -208,7 +232,7 @@ describe("sentences shown in view", () => {
             await frames(page, 3);
           }
           await action(page);
-          await page.locator("[role=alert]", { hasText: sentence }).waitFor();
+          await page.locator(sentenceSelector, { hasText: sentence }).waitFor();
           await frames(page, 3);
           const place = await placeOf(page, sentence);
           assert.equal(place.sentence, "in view", `${label}${when}: the sentence in a ${place.view}-pixel window`);

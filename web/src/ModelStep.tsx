@@ -150,15 +150,21 @@ export function ModelStep(props: ModelStepProps) {
 function PreviewView({ preview }: { preview: PreviewState }) {
   const report = preview !== null && "value" in preview ? preview.value : null;
   const blocked = typeof report?.blocked === "string" ? report.blocked : null;
-  const blockingNote = useRef<HTMLParagraphElement>(null);
+  const failed = preview !== null && "error" in preview;
+  const refusal = useRef<HTMLParagraphElement>(null);
   // The answer comes a moment after the tick that asked for it, below the list the person is working
-  // in; a refusal out of sight would leave the import button disabled for no reason shown.
+  // in; a refusal or failure out of sight would leave the import button disabled for no reason shown.
   useEffect(() => {
-    if (blocked !== null) revealSentence(blockingNote.current);
-  }, [report, blocked]);
+    if (blocked !== null || failed) revealSentence(refusal.current);
+  }, [preview, blocked, failed]);
 
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
-  if ("error" in preview) return <p className="preview-failure">{preview.error}</p>;
+  if ("error" in preview)
+    return (
+      <p ref={refusal} className="preview-failure">
+        {preview.error}
+      </p>
+    );
   const { summary, details, warnings } = preview.value;
   return (
     <div className="preview-report">
@@ -172,7 +178,7 @@ function PreviewView({ preview }: { preview: PreviewState }) {
         </p>
       ))}
       {blocked !== null && (
-        <p ref={blockingNote} className="inline-note blocking-note" role="alert">
+        <p ref={refusal} className="inline-note blocking-note" role="alert">
           {blocked}
         </p>
       )}
