@@ -88,6 +88,15 @@ async function toKeyStep(page) {
   await waitForTitle(page, "输入你的 API 密钥");
 }
 
+// From the first step to the model step with a key sent by Enter, then ticks the model.
+async function tickModel(page, id) {
+  await toKeyStep(page);
+  await page.fill("#api-key", "sk-reveal");
+  await page.keyboard.press("Enter");
+  await waitForTitle(page, "选择要导入的模型");
+  await page.getByLabel(`导入 ${id}`, { exact: true }).check();
+}
+
 // Each case opens the page, acts as a person would, and names the sentence that answers and where
 // focus must stay. What holds focus shows too wherever it fits in the window with the sentence;
 // `apart` lists the sizes where it does not. `atTop` lists the sizes at which the sentence shows on
@@ -161,11 +170,7 @@ const cases = [
       },
     }),
     act: async (page) => {
-      await toKeyStep(page);
-      await page.fill("#api-key", "sk-reveal");
-      await page.keyboard.press("Enter");
-      await waitForTitle(page, "选择要导入的模型");
-      await page.getByLabel(`导入 ${sizeless}`, { exact: true }).check();
+      await tickModel(page, sizeless);
     },
     sentence: `模型 ${sizeless} 未提供上下文容量。`,
     focus: `导入 ${sizeless}`,
@@ -183,11 +188,7 @@ const cases = [
       }),
     }),
     act: async (page) => {
-      await toKeyStep(page);
-      await page.fill("#api-key", "sk-reveal");
-      await page.keyboard.press("Enter");
-      await waitForTitle(page, "选择要导入的模型");
-      await page.getByLabel("导入 gpt-5", { exact: true }).check();
+      await tickModel(page, "gpt-5");
     },
     sentence: "文件不是有效的 TOML，配置尚未写入。",
     focus: "导入 gpt-5",
@@ -204,11 +205,7 @@ const cases = [
       }),
     }),
     act: async (page) => {
-      await toKeyStep(page);
-      await page.fill("#api-key", "sk-reveal");
-      await page.keyboard.press("Enter");
-      await waitForTitle(page, "选择要导入的模型");
-      await page.getByLabel("导入 gpt-5", { exact: true }).check();
+      await tickModel(page, "gpt-5");
       const button = page.locator(".card-actions .primary-button");
       await until(() => button.isEnabled(), "the import button");
       await button.focus();
