@@ -150,34 +150,6 @@ Status commit_write_plan(platform::FileSystem& fs, const WritePlan& plan, const 
   return {};
 }
 
-// Puts back the old texts recorded in the marker, as `rollback_from_manifest` does; the marker is deleted
-// at the end unless it is to be kept.
-Status roll_back(platform::FileSystem& fs, const ClientLocations& locations, Client client,
-                 const std::filesystem::path& marker_file, bool keep_marker) {
-  auto loaded = load_backup_manifest(fs, locations, marker_client(client), marker_file);
-  if (!loaded) return fail(loaded.error());
-  const auto& entries = loaded->backup.entries;
-
-  std::vector<std::filesystem::path> files;
-  std::vector<std::optional<std::string>> found;
-  for (const Entry& entry : entries) {
-    files.push_back(entry_file_path(locations, entry.kind));
-    auto current = read_config_text(fs, files.back());
-    if (!current) return fail(current.error());
-    const bool untouched = *current == entry.before;
-    const bool ours = current->has_value() && sha256_hex(**current) == entry.after_hash;
-    if (!untouched && !ours) return fail(kChangedAfterImport);
-    found.push_back(std::move(*current));
-  }
-
-  static constexpr WalkBackSentences kSentences{kChangedDuringRollback, kCannotUndoCreate,
-                                                kRollbackVerifyFailed, kChangedDuringRollback,
-                                                kMarkerNotCleared};
-  return walk_back(fs,
-                   WalkBack{entries, files, found, marker_file, loaded->text, "rollback-file", keep_marker},
-                   kSentences);
-}
-
 }  // namespace
 
 Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& clock,
@@ -257,15 +229,36 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
   // then all that records what it held, and stays, files put back or not, until a restore has put it back.
   // The rollback's own sentence is not shown: what the user needs is whether the files are back, and else
   // whether the restore can bring them back.
-  if (roll_back(fs, locations, client, pending, !put_back))
+  if (rollback_from_manifest(fs, locations, client, pending, !put_back))
     return fail(fill(put_back ? kRolledBack : kBackupKept, {failures}));
   if (check_restore_possible(fs, locations, client)) return fail(fill(kBackupKept, {failures}));
   return fail(fill(kOldTextsKept, {failures, path_text(pending)}));
 }
 
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
-                              const std::filesystem::path& marker_file) {
-  return roll_back(fs, locations, client, marker_file, false);
+                              const std::filesystem::path& marker_file, bool keep_marker) {
+  auto loaded = load_backup_manifest(fs, locations, marker_client(client), marker_file);
+  if (!loaded) return fail(loaded.error());
+  const auto& entries = loaded->backup.entries;
+
+  std::vector<std::filesystem::path> files;
+  std::vector<std::optional<std::string>> found;
+  for (const Entry& entry : entries) {
+    files.push_back(entry_file_path(locations, entry.kind));
+    auto current = read_config_text(fs, files.back());
+    if (!current) return fail(current.error());
+    const bool untouched = *current == entry.before;
+    const bool ours = current->has_value() && sha256_hex(**current) == entry.after_hash;
+    if (!untouched && !ours) return fail(kChangedAfterImport);
+    found.push_back(std::move(*current));
+  }
+
+  static constexpr WalkBackSentences kSentences{kChangedDuringRollback, kCannotUndoCreate,
+                                                kRollbackVerifyFailed, kChangedDuringRollback,
+                                                kMarkerNotCleared};
+  return walk_back(fs,
+                   WalkBack{entries, files, found, marker_file, loaded->text, "rollback-file", keep_marker},
+                   kSentences);
 }
 
 }  // namespace quillmark::store

@@ -29,9 +29,9 @@ Result<bool> backup_and_commit(platform::FileSystem& fs, const platform::Clock& 
                                const ClientLocations& locations, Client client, const WritePlan& plan);
 
 // Puts back the old texts recorded in the marker (last entry first, after checking all of them), reads every
-// file back and only then deletes the marker. Refuses to touch anything when a file holds neither its old
-// text nor the written one.
+// file back and only then deletes the marker, unless it is to be kept: it then still records what a restore
+// has left to put back. Refuses to touch anything when a file holds neither its old text nor the written one.
 Status rollback_from_manifest(platform::FileSystem& fs, const ClientLocations& locations, Client client,
-                              const std::filesystem::path& marker_file);
+                              const std::filesystem::path& marker_file, bool keep_marker = false);
 
 }  // namespace quillmark::store

@@ -45,6 +45,11 @@ std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
 }
 
+// True when something is at the path (a link not followed) and another user owns it.
+bool owned_by_another(FileSystem& fs, const platform::FsResult<platform::FileInfo>& info) {
+  return info && info->owner != fs.current_user();
+}
+
 // The directory that holds `path`, or nothing for a bare name or the root.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
   if (!path.has_relative_path()) return std::nullopt;
@@ -297,14 +302,13 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Status refuse_foreign_folder(FileSystem& fs, const std::filesystem::path& directory) {
-  auto info = fs.link_status(directory);
-  if (info && info->owner != fs.current_user()) return fail(about(kForeignFolder, directory));
+  if (owned_by_another(fs, fs.link_status(directory))) return fail(about(kForeignFolder, directory));
   return {};
 }
 
 Status make_folder_private(FileSystem& fs, const std::filesystem::path& directory) {
-  if (auto refused = refuse_foreign_folder(fs, directory); !refused) return refused;
   auto info = fs.link_status(directory);
+  if (owned_by_another(fs, info)) return fail(about(kForeignFolder, directory));
   if (!info || info->type != FileType::Directory || (info->mode & 077) == 0) return {};
   // The owner's own bits stay as they are: only what others may do is taken.
   if (!fs.set_mode(directory, info->mode & 0700)) return fail(about(kFolderNotPrivate, directory));
@@ -312,14 +316,13 @@ Status make_folder_private(FileSystem& fs, const std::filesystem::path& director
 }
 
 Status refuse_foreign_file(FileSystem& fs, const std::filesystem::path& path) {
-  auto info = fs.link_status(path);
-  if (info && info->owner != fs.current_user()) return fail(about(kForeignFile, path));
+  if (owned_by_another(fs, fs.link_status(path))) return fail(about(kForeignFile, path));
   return {};
 }
 
 Status refuse_foreign_record(FileSystem& fs, const std::filesystem::path& path) {
   auto info = fs.link_status(path);
-  if (!info || info->type != FileType::Regular || info->owner != fs.current_user())
+  if (!info || info->type != FileType::Regular || owned_by_another(fs, info))
     return fail(about(kForeignFile, path));
   return {};
 }
