@@ -150,13 +150,11 @@ export function ModelStep(props: ModelStepProps) {
 function PreviewView({ preview }: { preview: PreviewState }) {
   const report = preview !== null && "value" in preview ? preview.value : null;
   const blocked = typeof report?.blocked === "string" ? report.blocked : null;
-  const failed = preview !== null && "error" in preview;
+  // Holds the blocking sentence or the failure, whichever the answer shows, else nothing.
   const refusal = useRef<HTMLParagraphElement>(null);
   // The answer comes a moment after the tick that asked for it, below the list the person is working
   // in; a refusal or failure out of sight would leave the import button disabled for no reason shown.
-  useEffect(() => {
-    if (blocked !== null || failed) revealSentence(refusal.current);
-  }, [preview, blocked, failed]);
+  useEffect(() => revealSentence(refusal.current), [preview]);
 
   if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
   if ("error" in preview)
