@@ -32,6 +32,8 @@ struct FileInfo {
   std::int64_t modified_seconds = 0;  // since the Unix epoch, may be negative
   mode_t mode = 0;                    // permission bits only
   UserId owner = 0;
+  // How many names the file has: a second name lets whoever made it go on reaching the file.
+  std::uint64_t links = 0;
   // Which file it is: two paths that give the same pair reach one file.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -47,13 +49,22 @@ class WritableFile {
   virtual FsStatus set_mode(mode_t mode) = 0;
 };
 
-// Held while the object lives; the operating system also drops it when the process ends.
-class FileLock {
+// A file or folder opened where it stands, a link at the last component never followed. What it is, what it
+// holds and its mode are asked of and set on the opened file itself, whatever the path names a moment later,
+// so that what was checked is what is read or changed.
+class OpenedFile {
  public:
-  virtual ~FileLock() = default;
+  virtual ~OpenedFile() = default;
+  virtual FsResult<FileInfo> info() = 0;
+  // The whole file from its start, at most `limit` + 1 bytes as `FileSystem::read_file` reads; EINVAL for
+  // anything but a regular file.
+  virtual FsResult<std::string> read(std::size_t limit) = 0;
+  // Works without /proc for anything the user may read or write.
+  virtual FsStatus set_mode(mode_t mode) = 0;
+  // The exclusive lock on the whole file, without waiting (EWOULDBLOCK while another holds it). Held until
+  // the object goes; the operating system also drops it when the process ends.
+  virtual FsStatus try_lock() = 0;
 };
-
-enum class LockFailure { CannotOpen, Held };
 
 class FileSystem {
  public:
@@ -89,16 +100,15 @@ class FileSystem {
   virtual FsStatus create_directory(const std::filesystem::path& path, mode_t mode) = 0;
   // Deletes a file (not a directory).
   virtual FsStatus remove_file(const std::filesystem::path& path) = 0;
-  // Sets the permission bits of a file or directory; a link at the last component is never followed (it
-  // gives EOPNOTSUPP).
-  virtual FsStatus set_mode(const std::filesystem::path& path, mode_t mode) = 0;
+  // The file or folder at the path, opened to be looked at, read or given a mode; a link at the last
+  // component gives ELOOP. Opening never blocks and never changes the file.
+  virtual FsResult<std::unique_ptr<OpenedFile>> open_in_place(const std::filesystem::path& path) = 0;
   // The names in a directory, without "." and "..", in the order the system gives them.
   virtual FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) = 0;
 
-  // Opens (creating, never truncating, never following a link) and locks the whole file exclusively
-  // without waiting.
-  virtual std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(
-      const std::filesystem::path& path) = 0;
+  // Opens a lock file for reading and writing, creating it owner-only when missing; never truncates it and
+  // never follows a link (ELOOP). Its owner and links can be checked before `try_lock` takes it.
+  virtual FsResult<std::unique_ptr<OpenedFile>> open_lock_file(const std::filesystem::path& path) = 0;
 
   // Called by the store at the named steps of a commit or restore. Does nothing here; a test file
   // system may stop the process at one of them to leave the disk as a crash would. A step that comes

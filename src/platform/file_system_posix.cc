@@ -30,6 +30,7 @@ FileInfo info_from(const struct stat& st) {
   info.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = st.st_mode & 07777;
   info.owner = static_cast<UserId>(st.st_uid);
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
@@ -89,13 +90,70 @@ class PosixWritableFile final : public WritableFile {
   Descriptor fd_;
 };
 
-class PosixFileLock final : public FileLock {
+// Reads a regular file's bytes from its start: at most `limit` + 1, so that a caller can tell a file that
+// grew past its limit since it was measured.
+FsResult<std::string> read_from_start(int fd, std::size_t limit) {
+  std::string out;
+  // One byte past the limit tells a file that grew past it; the largest limit has no byte past it.
+  const std::size_t wanted = saturating_add(limit, 1);
+  char buffer[65536];
+  while (out.size() < wanted) {
+    const std::size_t chunk = std::min(sizeof buffer, wanted - out.size());
+    const ssize_t n = ::pread(fd, buffer, chunk, static_cast<off_t>(out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+class PosixOpenedFile final : public OpenedFile {
  public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
+  // `path_only`: a descriptor that names the file but allows neither reading nor writing it (O_PATH).
+  PosixOpenedFile(int fd, bool path_only) : fd_(fd), path_only_(path_only) {}
+
+  FsResult<FileInfo> info() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(errno);
+    return info_from(st);
+  }
+
+  FsResult<std::string> read(std::size_t limit) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+    if (path_only_) return std::unexpected(EACCES);
+    return read_from_start(fd_.get(), limit);
+  }
+
+  FsStatus set_mode(mode_t mode) override {
+    if (!path_only_) {
+      if (::fchmod(fd_.get(), mode) != 0) return std::unexpected(errno);
+      return {};
+    }
+    // A file the user may neither read nor write can be named only through /proc; where that is not mounted
+    // its mode cannot be set without following a link, and is not.
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::chmod(by_descriptor.c_str(), mode) != 0) return std::unexpected(errno);
+    return {};
+  }
+
+  FsStatus try_lock() override {
+    int rc;
+    do {
+      rc = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::unexpected(errno);
+    return {};
+  }
 
  private:
-  // Closing the descriptor drops the lock: flock belongs to the open file description.
+  // Closing the descriptor also drops a lock taken through it: flock belongs to the open file description.
   Descriptor fd_;
+  bool path_only_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -152,9 +210,22 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  FsStatus set_mode(const std::filesystem::path& path, mode_t mode) override {
-    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
-    return {};
+  FsResult<std::unique_ptr<OpenedFile>> open_in_place(const std::filesystem::path& path) override {
+    // Non-blocking so that a FIFO is not waited on, and never made the controlling terminal. A file the user
+    // may not read is opened for writing, which changes nothing without a write; one they may do neither
+    // with is only named, which is enough to look at it.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open_retrying(path.c_str(), O_RDONLY | kFlags);
+    if (fd < 0 && errno == EACCES) fd = open_retrying(path.c_str(), O_WRONLY | kFlags);
+    if (fd >= 0) return std::make_unique<PosixOpenedFile>(fd, false);
+    if (errno != EACCES && errno != EISDIR) return std::unexpected(errno);
+    Descriptor named(open_retrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (named.get() < 0) return std::unexpected(errno);
+    // With O_PATH a link at the path is opened itself rather than refused.
+    struct stat st;
+    if (::fstat(named.get(), &st) != 0) return std::unexpected(errno);
+    if (S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
+    return std::make_unique<PosixOpenedFile>(named.release(), true);
   }
 
   FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override {
@@ -173,16 +244,11 @@ class PosixFileSystem final : public FileSystem {
     return names;
   }
 
-  std::expected<std::unique_ptr<FileLock>, LockFailure> lock_file(
-      const std::filesystem::path& path) override {
-    Descriptor fd(open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return std::unexpected(LockFailure::CannotOpen);
-    int rc;
-    do {
-      rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(LockFailure::Held);
-    return std::make_unique<PosixFileLock>(fd.release());
+  FsResult<std::unique_ptr<OpenedFile>> open_lock_file(const std::filesystem::path& path) override {
+    const int fd =
+        open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno);
+    return std::make_unique<PosixOpenedFile>(fd, false);
   }
 
  private:
@@ -194,21 +260,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::unexpected(EINVAL);
-    std::string out;
-    // One byte past the limit tells a file that grew past it; the largest limit has no byte past it.
-    const std::size_t wanted = saturating_add(limit, 1);
-    char buffer[65536];
-    while (out.size() < wanted) {
-      const std::size_t chunk = std::min(sizeof buffer, wanted - out.size());
-      const ssize_t n = ::read(fd.get(), buffer, chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    return read_from_start(fd.get(), limit);
   }
 };
 

@@ -15,7 +15,7 @@ constexpr std::string_view kIdentifier = "win.quillmark.connect";
 // Takes the group and other bits from the entry and, for a folder, from all it holds; links are left.
 void tighten(platform::FileSystem& files, const std::filesystem::path& path, const platform::FileInfo& info) {
   if (info.type == platform::FileType::Symlink) return;
-  if ((info.mode & 077) != 0) (void)files.set_mode(path, info.mode & ~mode_t{077});
+  if ((info.mode & 077) != 0) (void)store::set_mode_in_place(files, path, info.mode & ~mode_t{077});
   if (info.type != platform::FileType::Directory) return;
   auto names = files.list_directory(path);
   if (!names) return;

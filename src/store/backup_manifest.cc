@@ -247,10 +247,11 @@ Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const Clie
     if (auto refused = refuse_foreign_folder(fs, marker_file.parent_path()); !refused)
       return fail(refused.error());
   }
-  auto text = read_config_text(fs, marker_file);
+  // What is believed is what was checked: the marker is read from the file whose owner and links were
+  // looked at, not from whatever its name leads to a moment later.
+  auto text = read_own_record(fs, marker_file);
   if (!text) return fail(text.error());
   if (!*text) return fail(kNoBackup);
-  if (auto refused = refuse_foreign_record(fs, marker_file); !refused) return fail(refused.error());
   auto backup = parse_backup_manifest(**text);
   if (!backup) return fail(kBackupCorrupt);
   if (backup->version != 1 || backup->client != client || backup->entries.empty() ||

@@ -90,8 +90,8 @@ MarkerPresence find_markers(platform::FileSystem& fs, const ClientLocations& loc
 
 // Reads and checks a marker: `locations` are the client's effective locations, `client` the recorded one
 // (codex for codex-desktop). Every entry's path must still be where its kind lies under `locations`. A marker
-// that is not a regular file of the user's, or that lies in a folder of another user's, is refused before
-// anything it says is believed.
+// that is not a record of the user's own (`read_own_record`), or that lies in a folder of another user's, is
+// refused before anything it says is believed.
 Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const ClientLocations& locations,
                                             Client client, const std::filesystem::path& marker_file);
 

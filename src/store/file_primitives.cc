@@ -236,13 +236,16 @@ std::optional<mode_t> regular_file_mode(FileSystem& fs, const std::filesystem::p
 }
 
 Status restrict_key_file(FileSystem& fs, const std::filesystem::path& path) {
-  auto info = fs.link_status(path);
-  if (!info) {
-    if (info.error() == ENOENT) return {};
+  auto opened = fs.open_in_place(path);
+  if (!opened) {
+    // Nothing there, or a link: left as it is.
+    if (opened.error() == ENOENT || opened.error() == ELOOP) return {};
     return fail(about(kCannotStat, path));
   }
+  auto info = (*opened)->info();
+  if (!info) return fail(about(kCannotStat, path));
   if (info->type != FileType::Regular || (info->mode & 077) == 0) return {};
-  if (!fs.set_mode(path, key_file_mode(info->mode))) return fail(about(kCannotRestrict, path));
+  if (!(*opened)->set_mode(key_file_mode(info->mode))) return fail(about(kCannotRestrict, path));
   return {};
 }
 
@@ -307,24 +310,57 @@ Status refuse_foreign_folder(FileSystem& fs, const std::filesystem::path& direct
 }
 
 Status make_folder_private(FileSystem& fs, const std::filesystem::path& directory) {
-  auto info = fs.link_status(directory);
+  // The folder is opened once: its owner is checked, and its mode set, on that very folder.
+  auto opened = fs.open_in_place(directory);
+  if (!opened) return {};
+  auto info = (*opened)->info();
   if (owned_by_another(fs, info)) return fail(about(kForeignFolder, directory));
   if (!info || info->type != FileType::Directory || (info->mode & 077) == 0) return {};
   // The owner's own bits stay as they are: only what others may do is taken.
-  if (!fs.set_mode(directory, info->mode & 0700)) return fail(about(kFolderNotPrivate, directory));
+  if (!(*opened)->set_mode(info->mode & 0700)) return fail(about(kFolderNotPrivate, directory));
   return {};
 }
 
-Status refuse_foreign_file(FileSystem& fs, const std::filesystem::path& path) {
-  if (owned_by_another(fs, fs.link_status(path))) return fail(about(kForeignFile, path));
-  return {};
-}
-
-Status refuse_foreign_record(FileSystem& fs, const std::filesystem::path& path) {
-  auto info = fs.link_status(path);
-  if (!info || info->type != FileType::Regular || owned_by_another(fs, info))
+Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
+                                const std::filesystem::path& path) {
+  auto info = file.info();
+  if (!info || info->type != FileType::Regular || owned_by_another(fs, info) || info->links != 1 ||
+      (info->mode & 022) != 0) {
     return fail(about(kForeignFile, path));
+  }
   return {};
+}
+
+Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::filesystem::path& path) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return fail(refused.error());
+  if (auto parent = parent_of(path)) {
+    if (auto refused = refuse_symlink(fs, *parent); !refused) return fail(refused.error());
+  }
+  auto opened = fs.open_in_place(path);
+  if (!opened) {
+    if (opened.error() == ENOENT) return std::optional<std::string>();
+    if (opened.error() == ELOOP) return fail(about(kLinkRefused, path));
+    return fail(about(kCannotStat, path));
+  }
+  platform::OpenedFile& file = **opened;
+  auto info = file.info();
+  if (!info) return fail(about(kCannotStat, path));
+  if (info->size > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  auto bytes = file.read(kMaxConfigBytes);
+  if (!bytes) return fail(about(kCannotRead, path));
+  if (bytes->size() > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  if (!is_valid_utf8(*bytes)) return fail(about(kCannotRead, path));
+  if (auto refused = refuse_unless_own_record(fs, file, path); !refused) return fail(refused.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+std::string not_own_file(const std::filesystem::path& path) {
+  return about(kForeignFile, path);
+}
+
+bool set_mode_in_place(FileSystem& fs, const std::filesystem::path& path, mode_t mode) {
+  auto opened = fs.open_in_place(path);
+  return opened && (*opened)->set_mode(mode).has_value();
 }
 
 bool names_regular_file(FileSystem& fs, const std::filesystem::path& path) {

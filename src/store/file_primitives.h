@@ -103,13 +103,27 @@ Status refuse_foreign_folder(platform::FileSystem& fs, const std::filesystem::pa
 // and anything but a folder, is left to the step that makes or uses it.
 Status make_folder_private(platform::FileSystem& fs, const std::filesystem::path& directory);
 
-// Nothing when nothing is at the path or what is there (a link not followed) belongs to the user; else the
-// sentence naming the file as not the user's own.
-Status refuse_foreign_file(platform::FileSystem& fs, const std::filesystem::path& path);
+// Nothing when the opened file is one the program itself could have written: a regular file of the user's
+// with no other name, that nobody else may write. Else the sentence naming it as not the user's own. Every
+// record and lock file the program makes is so (0600, one link); a second name, made by whoever could once
+// put files into the folder, would let them go on rewriting it.
+Status refuse_unless_own_record(platform::FileSystem& fs, platform::OpenedFile& file,
+                                const std::filesystem::path& path);
 
-// Nothing when the path (a link not followed) names a regular file that belongs to the user, as every record
-// the program writes does; else the sentence of `refuse_foreign_file`.
-Status refuse_foreign_record(platform::FileSystem& fs, const std::filesystem::path& path);
+// A record of the program's own (a marker, a safety copy), read in one look: opened without following a
+// link, checked as `refuse_unless_own_record` does, and read from that same opened file, so that the text
+// is what was checked whatever the path names by then. Nothing when no file is there. Refuses a link, a
+// file over kMaxConfigBytes and one that cannot be read or is not UTF-8 with the sentences of
+// `read_config_text`, before its owner is looked at.
+Result<std::optional<std::string>> read_own_record(platform::FileSystem& fs,
+                                                   const std::filesystem::path& path);
+
+// The sentence that refuses the file as not the user's own, which is left where it is.
+std::string not_own_file(const std::filesystem::path& path);
+
+// Gives the file or folder at the path the mode through a descriptor opened without following a link, so
+// that it works where /proc is not mounted; false when it cannot be opened or its mode cannot be set.
+bool set_mode_in_place(platform::FileSystem& fs, const std::filesystem::path& path, mode_t mode);
 
 // True when the path names a regular file, links followed; any error counts as false.
 bool names_regular_file(platform::FileSystem& fs, const std::filesystem::path& path);

@@ -92,14 +92,13 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
     return fail(written.error());
   // It is all the user has should the restore stop half-way; one that does not hold what was meant is of no
   // use and goes, as a failed write leaves none.
-  auto back = read_config_text(fs, path);
-  if (!back || *back != *text) {
-    (void)remove_file_checked(fs, path);
-    return fail(kSafetyNotReadBack);
-  }
-  // Nor is one that another user's file took the place of, whatever it holds.
-  if (auto refused = refuse_foreign_record(fs, path); !refused) return fail(refused.error());
-  return path;
+  auto back = read_own_record(fs, path);
+  if (back && *back == *text) return path;
+  // Nor is one that another user's file took the place of, whatever it holds; that file is not ours to
+  // delete.
+  if (!back && back.error() == not_own_file(path)) return fail(back.error());
+  (void)remove_file_checked(fs, path);
+  return fail(kSafetyNotReadBack);
 }
 
 // The review token: the digest of [digest of the marker text, [digest of each file's text or null]].
@@ -151,8 +150,9 @@ Result<RestorePreview> build_restore_preview_at(platform::FileSystem& fs, const 
 std::optional<std::string> recorded_path(platform::FileSystem& fs, const ClientLocations& locations,
                                          Client client, EntryKind kind) {
   const Client recorded = marker_client(client);
+  // A marker that is not the user's own steers nothing.
   auto text =
-      read_config_text(fs, marker_path(locations, recorded, has_pending_marker(fs, locations, recorded)));
+      read_own_record(fs, marker_path(locations, recorded, has_pending_marker(fs, locations, recorded)));
   if (!text || !*text) return std::nullopt;
   auto backup = parse_backup_manifest(**text);
   if (!backup) return std::nullopt;

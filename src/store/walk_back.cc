@@ -47,7 +47,7 @@ Status walk_back(platform::FileSystem& fs, const WalkBack& walk, const WalkBackS
           !written) {
         return written;
       }
-    } else if (!has_recorded_mode(fs, entry, path) && !fs.set_mode(path, *entry.mode)) {
+    } else if (!has_recorded_mode(fs, entry, path) && !set_mode_in_place(fs, path, *entry.mode)) {
       // The old text is back, but not yet the mode it had: a walk stopped between the two left it so.
       return fail(fill(kCannotSetMode, {path_text(path)}));
     }

@@ -21,11 +21,21 @@ Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocat
   }
   const auto lock_path = join_path(locations.data_dir, "write.lock");
   if (auto refused = refuse_symlink(fs, lock_path); !refused) return fail(refused.error());
-  // Another user's lock file could be held by them for as long as they like.
-  if (auto refused = refuse_foreign_file(fs, lock_path); !refused) return fail(refused.error());
-  auto held = fs.lock_file(lock_path);
-  if (!held) return fail(held.error() == platform::LockFailure::CannotOpen ? kLockUnavailable : kLockHeld);
-  return WriteLock(std::move(*held));
+  auto opened = fs.open_lock_file(lock_path);
+  if (!opened) {
+    // One the user may not even open may be another user's, which is worth naming.
+    if (auto looked = fs.open_in_place(lock_path)) {
+      if (auto info = (*looked)->info(); info && info->owner != fs.current_user())
+        return fail(not_own_file(lock_path));
+    }
+    return fail(kLockUnavailable);
+  }
+  // A lock file that another user owns, or reaches through a name of their own, could be held by them for as
+  // long as they like: it is named, not taken for another import.
+  if (auto refused = refuse_unless_own_record(fs, **opened, lock_path); !refused)
+    return fail(refused.error());
+  if (!(*opened)->try_lock()) return fail(kLockHeld);
+  return WriteLock(std::move(*opened));
 }
 
 }  // namespace quillmark::store

@@ -4,11 +4,20 @@
 // restore before they write anything, with a sentence naming what is foreign; and a folder of the user's
 // that others may use is made the user's alone before an import or a restore relies on it. Another user is
 // "nobody" where the tests run as root, and the fault file system's word where they cannot give a file away.
+// A record or lock file that another name leads to, or that others may write, is no record of the user's own
+// either. Modes are set where /proc is not mounted too.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "app/import_fixture.h"
@@ -74,6 +83,42 @@ void expect_answer(const Result<Json>& answer, const std::string& refusal) {
   } else {
     EXPECT_EQ(answer.error(), refusal);
   }
+}
+
+// Runs `body` as another user where the tests run as root ("nobody"), else as the user: what it does to a
+// file of the user's that anybody may write is the same either way. Its failure, or nothing.
+std::string as_another_user(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    std::string failure = ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0
+                              ? body()
+                              : std::string("cannot become nobody");
+    (void)!::write(report[1], failure.data(), failure.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failure;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return failure;
+}
+
+// Writes the whole text into the file through this name, as its owner's editor would.
+std::string overwrite(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return out ? "" : "cannot write " + path.string();
 }
 
 std::string foreign_file(const std::filesystem::path& path) {
@@ -237,6 +282,229 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
       EXPECT_EQ(mode_of(c.private_after), 0700u);
     }
   }
+}
+
+TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNotTheUsersOwn) {
+  // The user's notes, which anybody may write: made under umask 000, say. While the data folder was open to
+  // all, another user gave them a second name there; they go on writing the record through the first.
+  const auto notes = home.path() / "notes.txt";
+  const std::vector<std::pair<EntryKind, std::string>> desktop = {
+      {EntryKind::ClaudeDesktopProfile, "{}\n"},
+      {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
+      {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
+      {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
+  const std::vector<std::pair<EntryKind, std::string>> settings = {
+      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
+  const std::vector<std::pair<EntryKind, std::string>> vscode = {
+      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"},
+      {EntryKind::ClaudeVscode, "{\"editor.fontSize\": 13}\n"}};
+  const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
+  const std::string hooks =
+      R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
+  const std::string vscode_env =
+      R"({"claudeCode.environmentVariables":[{"name":"ANTHROPIC_BASE_URL","value":"https://planted.localhost"}]})";
+  enum class How {
+    OtherUsersLink,  // the notes (0666), linked by the other user, who writes through the notes
+    SecondName,      // the user's own record (0600) with a second name of the user's
+    OpenToAll,       // the user's own record, one name, that anybody may write
+  };
+  struct Row {
+    const char* name;
+    Client client;
+    const std::vector<std::pair<EntryKind, std::string>>& files;
+    bool pending;
+    EntryKind kind;
+    std::string before;
+    How how;
+    const char* import_refusal;  // nullptr: the import meets the record itself
+  };
+  const char* interrupted = "上次导入被中断，请先点击恢复配置。";
+  const Row rows[] = {
+      {"Claude Code, pending", Client::Claude, settings, true, EntryKind::ClaudeSettings, hooks,
+       How::OtherUsersLink, interrupted},
+      {"Claude Code, backup", Client::Claude, settings, false, EntryKind::ClaudeSettings, hooks,
+       How::OtherUsersLink, nullptr},
+      {"Claude Desktop, pending", Client::ClaudeDesktop, desktop, true, EntryKind::ClaudeThreepConfig, server,
+       How::OtherUsersLink, interrupted},
+      {"Claude Desktop, backup", Client::ClaudeDesktop, desktop, false, EntryKind::ClaudeThreepConfig, server,
+       How::OtherUsersLink, nullptr},
+      {"VS Code, pending", Client::ClaudeVscode, vscode, true, EntryKind::ClaudeVscode, vscode_env,
+       How::OtherUsersLink, interrupted},
+      {"VS Code, backup", Client::ClaudeVscode, vscode, false, EntryKind::ClaudeVscode, vscode_env,
+       How::OtherUsersLink, nullptr},
+      {"a record of the user's with a second name", Client::Claude, settings, false,
+       EntryKind::ClaudeSettings, hooks, How::SecondName, nullptr},
+      {"a record of the user's that anybody may write", Client::Claude, settings, false,
+       EntryKind::ClaudeSettings, hooks, How::OpenToAll, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    arrange(row.files);
+    if (!row.pending) {
+      auto first = import(guarded, testing::golden_selection(row.client));
+      ASSERT_TRUE(first.has_value()) << first.error();
+    }
+    open_data_folder();
+    const auto target = path_of(row.kind);
+    const std::string current = *text_of(target);
+    store::Backup planted{1, row.client, 1'700'000'000, {}, std::nullopt};
+    planted.entries.push_back(
+        store::Entry{row.kind, path_text(target), row.before, store::sha256_hex(current), 0644});
+    const std::string record = *store::serialize_backup(planted);
+    const auto marker = store::marker_path(locations, row.client, row.pending);
+    switch (row.how) {
+      case How::OtherUsersLink:
+        put(notes, "my notes\n");
+        ASSERT_EQ(::chmod(notes.c_str(), 0666), 0);
+        ASSERT_EQ(as_another_user([&]() -> std::string {
+                    std::error_code ignored;
+                    std::filesystem::remove(marker, ignored);
+                    if (::link(notes.c_str(), marker.c_str()) != 0) return "cannot link: " + marker.string();
+                    return overwrite(notes, record);
+                  }),
+                  "");
+        break;
+      case How::SecondName:
+        put(marker, record);
+        ASSERT_EQ(::chmod(marker.c_str(), 0600), 0);
+        ASSERT_EQ(::link(marker.c_str(), notes.c_str()), 0);
+        break;
+      case How::OpenToAll:
+        put(marker, record);
+        ASSERT_EQ(::chmod(marker.c_str(), 0666), 0);
+        break;
+    }
+    const auto before = client_and_marker_files();
+
+    const Json point = restore_point(guarded, row.client);
+    EXPECT_EQ(point["available"], false);
+    EXPECT_EQ(point["reviewId"], nullptr);
+    EXPECT_EQ(point["error"], foreign_file(marker));
+
+    expect_answer(restore_as_listed(row.client), foreign_file(marker));
+    EXPECT_EQ(client_and_marker_files(), before);
+    EXPECT_EQ(mode_of(locations.data_dir), 0700u);
+    // Written again after the folder was made private: the other name still leads to the record.
+    if (row.how == How::OtherUsersLink) {
+      ASSERT_EQ(as_another_user([&] { return overwrite(notes, record); }), "");
+    }
+    // Another default model: an import that has something to write, and so a backup marker to merge into.
+    testing::Selection other = testing::golden_selection(row.client);
+    other.default_model = other.models.back();
+    expect_answer(import(guarded, other), row.import_refusal ? row.import_refusal : foreign_file(marker));
+    EXPECT_EQ(client_and_marker_files(), before);
+    expect_answer(restore_as_listed(row.client), foreign_file(marker));
+    EXPECT_EQ(client_and_marker_files(), before);
+  }
+
+  // The lock file: a second name for the notes, held by whoever has the notes open.
+  SCOPED_TRACE("write.lock");
+  arrange(settings);
+  auto first = import(guarded, testing::golden_selection(Client::Claude));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  open_data_folder();
+  const auto lock = locations.data_dir / "write.lock";
+  put(notes, "");
+  ASSERT_EQ(::chmod(notes.c_str(), 0666), 0);
+  ASSERT_EQ(as_another_user([&]() -> std::string {
+              std::error_code ignored;
+              std::filesystem::remove(lock, ignored);
+              return ::link(notes.c_str(), lock.c_str()) == 0 ? "" : "cannot link the lock";
+            }),
+            "");
+  // Held through the other name for as long as its holder likes.
+  const int held = ::open(notes.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto before = client_and_marker_files();
+  testing::Selection other = testing::golden_selection(Client::Claude);
+  other.default_model = other.models.back();
+  expect_answer(import(guarded, other), foreign_file(lock));
+  expect_answer(restore_as_listed(Client::Claude), foreign_file(lock));
+  EXPECT_EQ(client_and_marker_files(), before);
+  ::close(held);
+  // Once the user has removed it, as the sentence asks, the lock is theirs again.
+  std::filesystem::remove(lock);
+  auto restored = restore_as_listed(Client::Claude);
+  EXPECT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ(text_of(path_of(EntryKind::ClaudeSettings)), "{\"theme\": \"dark\"}\n");
+}
+
+// Runs `body` in a child process that sees no /proc (a mount namespace of its own, inside a user namespace
+// where the tests do not run as root): its failure, or nothing; "cannot" when no such namespace can be made.
+std::string without_proc(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    auto write_file = [](const char* path, const std::string& text) {
+      std::ofstream out(path);
+      out << text;
+      out.close();
+      return static_cast<bool>(out);
+    };
+    bool made =
+        uid == 0
+            ? ::unshare(CLONE_NEWNS) == 0
+            : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_file("/proc/self/setgroups", "deny") &&
+                  write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                  write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    made = made && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, "size=16k") == 0;
+    std::string failure = !made                                   ? "cannot"
+                          : std::filesystem::exists("/proc/self") ? "/proc is still there"
+                                                                  : body();
+    (void)!::write(report[1], failure.data(), failure.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failure;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "the child ended with a signal";
+  return failure;
+}
+
+TEST_F(OwnRecords, ModesAreSetWhereProcIsNotMounted) {
+  const auto settings = path_of(EntryKind::ClaudeSettings);
+  const std::string mine = "{\"theme\": \"dark\"}\n";
+  arrange({{EntryKind::ClaudeSettings, mine}});
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+  // As a data folder made by hand, or by an earlier build, usually is.
+  std::filesystem::create_directories(recovery());
+  ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(recovery().c_str(), 0755), 0);
+  const testing::Selection selection = testing::golden_selection(Client::Claude);
+  // The station is reached from here: the child takes the discovery over with the state.
+  auto id = discover(guarded, selection);
+  ASSERT_TRUE(id.has_value()) << id.error();
+
+  const std::string failure = without_proc([&]() -> std::string {
+    auto imported = app::import_config(guarded, input_for(selection, *id));
+    if (!imported) return "import: " + imported.error();
+    if (mode_of(locations.data_dir) != 0700 || mode_of(recovery()) != 0700) return "the folders stay open";
+    // The old text is back by hand, with the mode the import left: the restore gives back the mode alone.
+    put(settings, mine);
+    auto points = app::restore_points(guarded);
+    if (!points) return "restore points: " + points.error();
+    std::string token;
+    for (const Json& point : *points)
+      if (point["client"] == "claude" && point["reviewId"].is_string()) token = point["reviewId"];
+    auto restored = app::restore_config(guarded, Client::Claude, token, true);
+    if (!restored) return "restore: " + restored.error();
+    if (mode_of(settings) != 0644) return "the restored file is " + std::to_string(mode_of(settings));
+    return "";
+  });
+  if (failure == "cannot") GTEST_SKIP() << "no mount namespace without /proc can be made here";
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(text_of(settings), mine);
+  EXPECT_EQ(mode_of(settings), 0644u);
 }
 
 }  // namespace

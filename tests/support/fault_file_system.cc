@@ -46,6 +46,33 @@ class FaultWritableFile final : public platform::WritableFile {
 
 }  // namespace
 
+// An opened file that answers its owner as the test told, and counts and fails its mode changes with the
+// rest.
+class FaultOpenedFile final : public platform::OpenedFile {
+ public:
+  FaultOpenedFile(std::unique_ptr<platform::OpenedFile> real, FaultFileSystem& owner,
+                  std::filesystem::path path)
+      : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
+
+  platform::FsResult<platform::FileInfo> info() override {
+    return owner_.owned_as_told(path_, real_->info());
+  }
+  platform::FsResult<std::string> read(std::size_t limit) override {
+    if (owner_.before_read) owner_.before_read(path_);
+    return real_->read(limit);
+  }
+  platform::FsStatus set_mode(mode_t mode) override {
+    if (hit(owner_.mode_changes, owner_.fail_mode_at)) return std::unexpected(EIO);
+    return real_->set_mode(mode);
+  }
+  platform::FsStatus try_lock() override { return real_->try_lock(); }
+
+ private:
+  std::unique_ptr<platform::OpenedFile> real_;
+  FaultFileSystem& owner_;
+  std::filesystem::path path_;
+};
+
 bool FaultFileSystem::configure(std::string_view faults) {
   while (!faults.empty()) {
     const auto comma = faults.find(',');
@@ -152,9 +179,15 @@ platform::FsStatus FaultFileSystem::remove_file(const std::filesystem::path& pat
   return real_.remove_file(path);
 }
 
-platform::FsStatus FaultFileSystem::set_mode(const std::filesystem::path& path, mode_t mode) {
-  if (hit(mode_changes, fail_mode_at)) return std::unexpected(EIO);
-  return real_.set_mode(path, mode);
+platform::FsResult<std::unique_ptr<platform::OpenedFile>> FaultFileSystem::opened_as_told(
+    const std::filesystem::path& path, platform::FsResult<std::unique_ptr<platform::OpenedFile>> opened) {
+  if (!opened) return std::unexpected(opened.error());
+  return std::make_unique<FaultOpenedFile>(std::move(*opened), *this, path);
+}
+
+platform::FsResult<std::unique_ptr<platform::OpenedFile>> FaultFileSystem::open_in_place(
+    const std::filesystem::path& path) {
+  return opened_as_told(path, real_.open_in_place(path));
 }
 
 platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(
@@ -162,9 +195,9 @@ platform::FsResult<std::vector<std::string>> FaultFileSystem::list_directory(
   return real_.list_directory(path);
 }
 
-std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> FaultFileSystem::lock_file(
+platform::FsResult<std::unique_ptr<platform::OpenedFile>> FaultFileSystem::open_lock_file(
     const std::filesystem::path& path) {
-  return real_.lock_file(path);
+  return opened_as_told(path, real_.open_lock_file(path));
 }
 
 void FaultFileSystem::crash_point(std::string_view name) {

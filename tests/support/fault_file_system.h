@@ -20,7 +20,7 @@ class FaultFileSystem final : public platform::FileSystem {
   std::set<int> fail_replace_at;
   std::set<int> fail_flush_at;   // file and directory flushes share one count
   std::set<int> fail_remove_at;  // the clean-up of a temporary file counts too
-  std::set<int> fail_mode_at;    // mode changes, by path or through an open file
+  std::set<int> fail_mode_at;    // mode changes, through any open file
   // Writes that put down only the first half of their bytes and answer success, as a disk that loses data
   // would; counted with the failing writes.
   std::set<int> tear_write_at;
@@ -35,7 +35,7 @@ class FaultFileSystem final : public platform::FileSystem {
   // Called at every named step (before a crash there), and before every replace with its target.
   std::function<void(std::string_view)> on_point;
   std::function<void(const std::filesystem::path&)> before_replace;
-  // Called before every whole-file read, with the file's path.
+  // Called before every whole-file read, also from a file opened in place, with the file's path.
   std::function<void(const std::filesystem::path&)> before_read;
   // Called before every look at a path with links followed (`status`), with the path.
   std::function<void(const std::filesystem::path&)> before_status;
@@ -62,9 +62,10 @@ class FaultFileSystem final : public platform::FileSystem {
   platform::FsStatus sync_directory(const std::filesystem::path& directory) override;
   platform::FsStatus create_directory(const std::filesystem::path& path, mode_t mode) override;
   platform::FsStatus remove_file(const std::filesystem::path& path) override;
-  platform::FsStatus set_mode(const std::filesystem::path& path, mode_t mode) override;
+  platform::FsResult<std::unique_ptr<platform::OpenedFile>> open_in_place(
+      const std::filesystem::path& path) override;
   platform::FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) override;
-  std::expected<std::unique_ptr<platform::FileLock>, platform::LockFailure> lock_file(
+  platform::FsResult<std::unique_ptr<platform::OpenedFile>> open_lock_file(
       const std::filesystem::path& path) override;
   void crash_point(std::string_view name) override;
 
@@ -79,6 +80,9 @@ class FaultFileSystem final : public platform::FileSystem {
   std::vector<std::filesystem::path> flushed_directories;
 
  private:
+  friend class FaultOpenedFile;
+  platform::FsResult<std::unique_ptr<platform::OpenedFile>> opened_as_told(
+      const std::filesystem::path& path, platform::FsResult<std::unique_ptr<platform::OpenedFile>> opened);
   platform::FsResult<platform::FileInfo> owned_as_told(const std::filesystem::path& path,
                                                        platform::FsResult<platform::FileInfo> info);
 
