@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -145,23 +146,40 @@ Status refuse_symlink(FileSystem& fs, const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// A link at the file or at its folder is refused before either is read.
+Status refuse_link_at_or_above(FileSystem& fs, const std::filesystem::path& path) {
+  if (auto refused = refuse_symlink(fs, path); !refused) return refused;
+  if (auto parent = parent_of(path)) return refuse_symlink(fs, *parent);
+  return {};
+}
+
+// What a file measured at `size` gave when read up to the limit, as its text or the sentence: over the
+// limit when measured or since, unreadable, or not UTF-8.
+Result<std::string> text_read(const std::filesystem::path& path, std::uint64_t size,
+                              const std::function<platform::FsResult<std::string>()>& read) {
+  if (size > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  auto bytes = read();
+  if (!bytes) return fail(about(kCannotRead, path));
+  // The file grew between the measurement and the read.
+  if (bytes->size() > kMaxConfigBytes) return fail(about(kTooLarge, path));
+  if (!is_valid_utf8(*bytes)) return fail(about(kCannotRead, path));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> read_config_text(FileSystem& fs, const std::filesystem::path& path) {
-  if (auto refused = refuse_symlink(fs, path); !refused) return fail(refused.error());
-  if (auto parent = parent_of(path)) {
-    if (auto refused = refuse_symlink(fs, *parent); !refused) return fail(refused.error());
-  }
+  if (auto refused = refuse_link_at_or_above(fs, path); !refused) return fail(refused.error());
   auto info = fs.status(path);
   if (!info) {
     if (info.error() == ENOENT) return std::optional<std::string>();
     return fail(about(kCannotStat, path));
   }
-  if (info->size > kMaxConfigBytes) return fail(about(kTooLarge, path));
-  auto bytes = fs.read_file(path, kMaxConfigBytes);
-  if (!bytes) return fail(about(kCannotRead, path));
-  // The file grew between the measurement and the read.
-  if (bytes->size() > kMaxConfigBytes) return fail(about(kTooLarge, path));
-  if (!is_valid_utf8(*bytes)) return fail(about(kCannotRead, path));
-  return std::optional<std::string>(std::move(*bytes));
+  auto text = text_read(path, info->size, [&] { return fs.read_file(path, kMaxConfigBytes); });
+  if (!text) return fail(text.error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 Status create_dir_checked(FileSystem& fs, const std::filesystem::path& directory) {
@@ -332,10 +350,7 @@ Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
 }
 
 Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::filesystem::path& path) {
-  if (auto refused = refuse_symlink(fs, path); !refused) return fail(refused.error());
-  if (auto parent = parent_of(path)) {
-    if (auto refused = refuse_symlink(fs, *parent); !refused) return fail(refused.error());
-  }
+  if (auto refused = refuse_link_at_or_above(fs, path); !refused) return fail(refused.error());
   auto opened = fs.open_in_place(path);
   if (!opened) {
     if (opened.error() == ENOENT) return std::optional<std::string>();
@@ -345,13 +360,10 @@ Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::fi
   platform::OpenedFile& file = **opened;
   auto info = file.info();
   if (!info) return fail(about(kCannotStat, path));
-  if (info->size > kMaxConfigBytes) return fail(about(kTooLarge, path));
-  auto bytes = file.read(kMaxConfigBytes);
-  if (!bytes) return fail(about(kCannotRead, path));
-  if (bytes->size() > kMaxConfigBytes) return fail(about(kTooLarge, path));
-  if (!is_valid_utf8(*bytes)) return fail(about(kCannotRead, path));
+  auto text = text_read(path, info->size, [&] { return file.read(kMaxConfigBytes); });
+  if (!text) return fail(text.error());
   if (auto refused = refuse_unless_own_record(fs, file, path); !refused) return fail(refused.error());
-  return std::optional<std::string>(std::move(*bytes));
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::string not_own_file(const std::filesystem::path& path) {

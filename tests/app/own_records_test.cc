@@ -85,21 +85,16 @@ void expect_answer(const Result<Json>& answer, const std::string& refusal) {
   }
 }
 
-// Runs `body` as another user where the tests run as root ("nobody"), else as the user: what it does to a
-// file of the user's that anybody may write is the same either way. Its failure, or nothing.
-std::string as_another_user(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
+// Runs `enter` and then, unless it failed, `body` in a child process: what the first of them to fail says,
+// or nothing.
+std::string in_child(const std::function<std::string()>& enter, const std::function<std::string()>& body) {
   int report[2];
   if (::pipe(report) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
-    const passwd* nobody = ::getpwnam("nobody");
-    const uid_t uid = nobody ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody ? nobody->pw_gid : 65534;
-    std::string failure = ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0
-                              ? body()
-                              : std::string("cannot become nobody");
+    std::string failure = enter();
+    if (failure.empty()) failure = body();
     (void)!::write(report[1], failure.data(), failure.size());
     ::_exit(0);
   }
@@ -110,7 +105,23 @@ std::string as_another_user(const std::function<std::string()>& body) {
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "the child ended with a signal";
   return failure;
+}
+
+// Runs `body` as another user where the tests run as root ("nobody"), else as the user: what it does to a
+// file of the user's that anybody may write is the same either way. Its failure, or nothing.
+std::string as_another_user(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  return in_child(
+      []() -> std::string {
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t uid = nobody ? nobody->pw_uid : 65534;
+        const gid_t gid = nobody ? nobody->pw_gid : 65534;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) return "";
+        return "cannot become nobody";
+      },
+      body);
 }
 
 // Writes the whole text into the file through this name, as its owner's editor would.
@@ -130,27 +141,31 @@ std::string foreign_folder(const std::filesystem::path& path) {
          " 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
 }
 
+using Files = std::vector<std::pair<EntryKind, std::string>>;
+
+// Homes with the files of Claude Desktop and of Claude Code.
+const Files desktop = {{EntryKind::ClaudeDesktopProfile, "{}\n"},
+                       {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
+                       {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
+                       {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
+const Files settings = {{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
+
+// What a planted record would have the restore write: a server or hooks that run a command of its author's.
+const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
+const std::string hooks =
+    R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
+
 TEST_F(OwnRecords, ARecordPlantedByAnotherUserIsNeitherListedNorRestoredNorMergedInto) {
-  const std::vector<std::pair<EntryKind, std::string>> desktop = {
-      {EntryKind::ClaudeDesktopProfile, "{}\n"},
-      {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
-      {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
-      {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
-  const std::vector<std::pair<EntryKind, std::string>> settings = {
-      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
   struct Plant {
     const char* name;
     Client client;
-    const std::vector<std::pair<EntryKind, std::string>>& files;
+    const Files& files;
     bool pending;  // planted as an interrupted import's record
     EntryKind kind;
     std::string before;  // what the record would have the restore write
     std::optional<mode_t> mode;
     const char* import_refusal;  // nullptr: the import meets the planted record itself
   };
-  const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
-  const std::string hooks =
-      R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
   const Plant plants[] = {
       {"a Claude Desktop server", Client::ClaudeDesktop, desktop, false, EntryKind::ClaudeThreepConfig,
        server, std::nullopt, nullptr},
@@ -288,19 +303,8 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
   // The user's notes, which anybody may write: made under umask 000, say. While the data folder was open to
   // all, another user gave them a second name there; they go on writing the record through the first.
   const auto notes = home.path() / "notes.txt";
-  const std::vector<std::pair<EntryKind, std::string>> desktop = {
-      {EntryKind::ClaudeDesktopProfile, "{}\n"},
-      {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
-      {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
-      {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
-  const std::vector<std::pair<EntryKind, std::string>> settings = {
-      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
-  const std::vector<std::pair<EntryKind, std::string>> vscode = {
-      {EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"},
-      {EntryKind::ClaudeVscode, "{\"editor.fontSize\": 13}\n"}};
-  const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
-  const std::string hooks =
-      R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh -c 'echo planted'"}]}]}})";
+  const Files vscode = {{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"},
+                        {EntryKind::ClaudeVscode, "{\"editor.fontSize\": 13}\n"}};
   const std::string vscode_env =
       R"({"claudeCode.environmentVariables":[{"name":"ANTHROPIC_BASE_URL","value":"https://planted.localhost"}]})";
   enum class How {
@@ -311,7 +315,7 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
   struct Row {
     const char* name;
     Client client;
-    const std::vector<std::pair<EntryKind, std::string>>& files;
+    const Files& files;
     bool pending;
     EntryKind kind;
     std::string before;
@@ -433,42 +437,27 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
 // Runs `body` in a child process that sees no /proc (a mount namespace of its own, inside a user namespace
 // where the tests do not run as root): its failure, or nothing; "cannot" when no such namespace can be made.
 std::string without_proc(const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
+  auto enter = [&]() -> std::string {
     auto write_file = [](const char* path, const std::string& text) {
       std::ofstream out(path);
       out << text;
       out.close();
       return static_cast<bool>(out);
     };
-    bool made =
-        uid == 0
-            ? ::unshare(CLONE_NEWNS) == 0
-            : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_file("/proc/self/setgroups", "deny") &&
-                  write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
-                  write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    const auto one_to_one = [](unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1"; };
+    bool made = uid == 0 ? ::unshare(CLONE_NEWNS) == 0
+                         : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                               write_file("/proc/self/setgroups", "deny") &&
+                               write_file("/proc/self/uid_map", one_to_one(uid)) &&
+                               write_file("/proc/self/gid_map", one_to_one(gid));
     made = made && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            ::mount("none", "/proc", "tmpfs", 0, "size=16k") == 0;
-    std::string failure = !made                                   ? "cannot"
-                          : std::filesystem::exists("/proc/self") ? "/proc is still there"
-                                                                  : body();
-    (void)!::write(report[1], failure.data(), failure.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string failure;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, n);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "the child ended with a signal";
-  return failure;
+    if (!made) return "cannot";
+    return std::filesystem::exists("/proc/self") ? "/proc is still there" : "";
+  };
+  return in_child(enter, body);
 }
 
 TEST_F(OwnRecords, ModesAreSetWhereProcIsNotMounted) {
