@@ -183,6 +183,8 @@ TEST_F(FilePrimitivesTest, AKeyFileThatKeepsItsTextOnlyLosesTheBitsThatOpenItToO
   };
   for (const Case& c : {Case{0644, 0600}, Case{0666, 0600}, Case{0460, 0600}, Case{0402, 0600},
                         Case{0755, 0700}, Case{0444, 0400}, Case{0600, 0600}, Case{0400, 0400}}) {
+    // The last case left a file its owner may not write, which only root could write into again.
+    std::filesystem::remove(path);
     put(path, "kept");
     ::chmod(path.c_str(), c.before);
     struct stat before {};
