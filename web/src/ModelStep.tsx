@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { listOf } from "./commands";
 import { onePerClick, useScreen } from "./interaction";
 import {
@@ -154,18 +154,49 @@ function PreviewView({ preview }: { preview: PreviewState }) {
   const refusal = useRef<HTMLParagraphElement>(null);
   // The answer comes a moment after the tick that asked for it, below the list the person is working
   // in; a refusal or failure out of sight would leave the import button disabled for no reason shown.
-  useEffect(() => revealSentence(refusal.current), [preview]);
+  // It comes into view as it appears: after an answer without one, or in the other one's place (a
+  // block for a failure). An answer that keeps it, whether repeating or rewording it (another model
+  // ticked joins the models it names), leaves the window where the person has since put it: they have
+  // read why the import waits, and are working in the list.
+  const shownRefusal = useRef<"failure" | "blocked" | null>(null);
+  useEffect(() => {
+    if (preview === null) return;
+    const now = "error" in preview ? "failure" : blocked === null ? null : "blocked";
+    if (now !== null && now !== shownRefusal.current) revealSentence(refusal.current);
+    shownRefusal.current = now;
+  }, [preview]);
+  // While the next answer is on its way the report keeps the height of the last one, so that the page
+  // does not shrink under the person, and the window with it, to grow back when the answer comes.
+  const shown = useRef<HTMLElement | null>(null);
+  const holdShown = (element: HTMLElement | null) => {
+    shown.current = element;
+  };
+  const keptHeight = useRef(0);
+  useLayoutEffect(() => {
+    if (preview !== null && shown.current !== null) keptHeight.current = shown.current.getBoundingClientRect().height;
+  });
 
-  if (preview === null) return <p className="preview-pending">正在检查线路和本机设置…</p>;
+  if (preview === null)
+    return (
+      <p className="preview-pending" style={keptHeight.current > 0 ? { minHeight: keptHeight.current } : undefined}>
+        正在检查线路和本机设置…
+      </p>
+    );
   if ("error" in preview)
     return (
-      <p ref={refusal} className="preview-failure">
+      <p
+        ref={(element) => {
+          refusal.current = element;
+          holdShown(element);
+        }}
+        className="preview-failure"
+      >
         {preview.error}
       </p>
     );
   const { summary, details, warnings } = preview.value;
   return (
-    <div className="preview-report">
+    <div ref={holdShown} className="preview-report">
       <p>
         <strong className="preview-summary">{summary}</strong>
       </p>

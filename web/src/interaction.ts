@@ -66,10 +66,12 @@ export function onePerClick<E extends HTMLElement>(action?: () => void) {
 // whatever they land on, so a press with a count above one that comes after a change of screen since
 // the series began is swallowed, with its release and its click, before any handler sees it. A single
 // click, however soon after the change, counts one and acts; keyboard activation counts none.
+// A scroll the page makes on its own (a reveal) counts too: it moves what lies under the pointer as a
+// new screen does, and can come between the presses of one double click.
 let screen = 0;
 let screenAtFirstPress = 0;
 
-function screenChanged() {
+export function screenChanged() {
   screen += 1;
 }
 

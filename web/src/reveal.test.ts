@@ -39,4 +39,16 @@ describe("sentenceDelta", () => {
   ])("%s", (_, sentence, focused, delta) => {
     expect(sentenceDelta(view, sentence, focused)).toBe(delta);
   });
+
+  it.each([
+    ["a sentence below, no focus: it stops short of the edge", { top: 520, bottom: 564 }, null, 274],
+    ["a sentence above, no focus", { top: -80, bottom: -40 }, null, -90],
+    ["a sentence in view but on the edge", { top: 250, bottom: 300 }, null, 10],
+    ["both fit with the room to spare", { top: 320, bottom: 380 }, { top: 150, bottom: 200 }, 90],
+    ["both fit with less room than asked: the spare shared on both sides", { top: 250, bottom: 296 }, { top: 2, bottom: 40 }, -1],
+    ["both fit with no room to spare: nothing of focus is cut", { top: 300, bottom: 360 }, { top: 60, bottom: 100 }, 60],
+    ["too far apart: the sentence alone, short of the edge", { top: 600, bottom: 650 }, { top: 100, bottom: 150 }, 360],
+  ])("with room: %s", (_, sentence, focused, delta) => {
+    expect(sentenceDelta(view, sentence, focused, 10)).toBe(delta);
+  });
 });

@@ -1,3 +1,5 @@
+import { screenChanged } from "./interaction";
+
 export interface Span {
   top: number;
   bottom: number;
@@ -20,20 +22,25 @@ export function revealInList(list: HTMLElement, item: HTMLElement): void {
   const top = box.top + list.clientTop;
   const room = parseFloat(getComputedStyle(list).paddingTop) || 0;
   const delta = revealDelta({ top, bottom: top + list.clientHeight }, item.getBoundingClientRect(), room);
-  if (delta !== 0) list.scrollTop += delta;
+  if (delta === 0) return;
+  list.scrollTop += delta;
+  screenChanged();
 }
 
 // How far the window has to move to show a sentence the page has just shown beside the element that
 // holds focus: both when they fit together, as little as that takes, and not at all when both show.
 // When they do not fit, the sentence is what the person waits for: it alone is shown, or its start
-// when it is taller than the view. Coming into view from the side away from focus, it stops at the
-// edge, which leaves as much of the way back to focus in view as fits.
-export function sentenceDelta(view: Span, sentence: Span, focused: Span | null): number {
+// when it is taller than the view. Coming into view from the side away from focus, it stops short of
+// the edge by `room`, which leaves as much of the way back to focus in view as fits. Both shown
+// together keep as much of that room as the view has to spare: focus cut for the sake of the room
+// would be worse.
+export function sentenceDelta(view: Span, sentence: Span, focused: Span | null, room = 0): number {
   if (focused !== null) {
     const both = { top: Math.min(sentence.top, focused.top), bottom: Math.max(sentence.bottom, focused.bottom) };
-    if (both.bottom - both.top <= view.bottom - view.top) return revealDelta(view, both, 0);
+    const spare = view.bottom - view.top - (both.bottom - both.top);
+    if (spare >= 0) return revealDelta(view, both, Math.min(room, spare / 2));
   }
-  return revealDelta(view, sentence, 0);
+  return revealDelta(view, sentence, room);
 }
 
 // Where a focused element shows, with the room kept around it for its focus ring or asked for by its
@@ -51,6 +58,12 @@ function shownSpan(focused: HTMLElement): Span {
   };
 }
 
+// The room kept around whatever comes into view, set once in the page's styles, where the browser's own
+// scroll to a focused control keeps it too.
+function revealRoom(element: HTMLElement): number {
+  return parseFloat(getComputedStyle(element).getPropertyValue("--reveal-room")) || 0;
+}
+
 // Brings a sentence just shown in the page into the window without taking focus from where the person
 // is typing or pressing, and keeps what holds focus in view with it. Focus inside a dialog stays where
 // it is whatever the window does.
@@ -60,12 +73,16 @@ export function revealSentence(sentence: HTMLElement | null): void {
   const shown =
     focused instanceof HTMLElement && focused !== document.body && focused.closest("dialog") === null ? shownSpan(focused) : null;
   const box = sentence.getBoundingClientRect();
-  const delta = sentenceDelta({ top: 0, bottom: window.innerHeight }, { top: box.top, bottom: box.bottom }, shown);
-  if (delta !== 0) window.scrollBy(0, delta);
+  const delta = sentenceDelta({ top: 0, bottom: window.innerHeight }, box, shown, revealRoom(sentence));
+  if (delta === 0) return;
+  window.scrollBy(0, delta);
+  screenChanged();
 }
 
 // Shows a list's item whole in the list and then in the window.
 export function revealListItem(list: HTMLElement, item: HTMLElement): void {
   revealInList(list, item);
+  const before = window.scrollY;
   item.scrollIntoView({ block: "nearest" });
+  if (window.scrollY !== before) screenChanged();
 }
