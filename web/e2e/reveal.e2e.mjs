@@ -375,247 +375,249 @@ describe("sentences shown in view", () => {
       }
     });
   }
+});
 
-  // Codex on a station that gives gpt-5-codex its context size and none to the relay models: while a
-  // relay model is ticked each answer refuses, naming the relay models ticked.
-  const relayStation = useStation([{ id: "gpt-5-codex", context_window: 272000 }, ...Array.from({ length: 11 }, (_, i) => ({ id: `relay-${i + 1}` }))]);
+// Codex on a station that gives gpt-5-codex its context size and none to the relay models: while a
+// relay model is ticked each answer refuses, naming the relay models ticked.
+const relayModels = [{ id: "gpt-5-codex", context_window: 272000 }, ...Array.from({ length: 11 }, (_, i) => ({ id: `relay-${i + 1}` }))];
 
-  describe("a sentence an answer repeats", () => {
-    for (const size of ["wide", "start", "narrow", "zoomed"]) {
-      it(`leaves the window where the person put it, and the report its height while an answer is pending, at ${size}`, async () => {
-        const preview = holdablePreview();
-        const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
-          ...sizes[size],
-          answer: preview.answer,
-          stored: fakeStationStored(relayStation),
-        });
-        const answered = async (count) => {
-          await until(async () => answeredPreviews(calls) >= count, `answer ${count}`);
-          await frames(page, 3);
-        };
-        await tickModel(page, "relay-1");
-        await answered(1);
-        assert.equal((await placeOf(page, sizeRefusal("relay-1"))).sentence, "in view", `${size}: the sentence as it first appears`);
-
-        // Back up to the list with the wheel, and relay-5 ticked with the mouse: the same sentence.
-        await wheelToRow(page, "relay-5");
-        const put = await windowAt(page, "relay-5");
-        await clickRow(page, "relay-5");
-        await answered(2);
-        const ticked = await windowAt(page, "relay-5");
-        assert.deepEqual([ticked.y, ticked.row], [put.y, "in view"], `${size}: ticking relay-5 leaves the window, and the row in view`);
-        await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-1.png`) });
-
-        // relay-6 ticked, and the window wheeled up while its answer is on its way.
-        await wheelToRow(page, "relay-6");
-        const before = await windowAt(page, "relay-6");
-        preview.hold();
-        await clickRow(page, "relay-6");
-        await until(async () => previewCalls(calls).length === 3, "the third preview");
-        await frames(page, 3);
-        const pending = await windowAt(page, "relay-6");
-        assert.ok(pending.review >= before.review - 0.5, `${size}: the report keeps its height while the answer is pending (${before.review} → ${pending.review})`);
-        assert.equal(pending.y, before.y, `${size}: the window stays while the answer is pending`);
-        await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-2-pending.png`) });
-        await page.mouse.wheel(0, -60);
-        await settled(page);
-        const wheeled = await windowAt(page, "relay-6");
-        preview.release();
-        await answered(3);
-        assert.equal((await windowAt(page, "relay-6")).y, wheeled.y, `${size}: the answer leaves the window where the wheel put it`);
-
-        // gpt-5-codex alone: the refusal goes; ticking relay-7 brings it back, and into view.
-        await page.getByLabel("导入 gpt-5-codex", { exact: true }).check();
-        for (const id of ["relay-1", "relay-5", "relay-6"]) await page.getByLabel(`导入 ${id}`, { exact: true }).uncheck();
-        await until(() => page.locator(".card-actions .primary-button").isEnabled(), `${size}: a clean answer`);
-        await wheelToRow(page, "relay-7");
-        await clickRow(page, "relay-7");
-        await page.locator(".blocking-note").waitFor();
-        await frames(page, 3);
-        assert.equal((await placeOf(page, sizeRefusal("relay-7"))).sentence, "in view", `${size}: the refusal as it appears again`);
-        await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-3-again.png`) });
-        await finish();
+describe("a sentence an answer repeats", () => {
+  const relayStation = useStation(relayModels);
+  for (const size of ["wide", "start", "narrow", "zoomed"]) {
+    it(`leaves the window where the person put it, and the report its height while an answer is pending, at ${size}`, async () => {
+      const preview = holdablePreview();
+      const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
+        ...sizes[size],
+        answer: preview.answer,
+        stored: fakeStationStored(relayStation),
       });
-    }
-  });
+      const answered = async (count) => {
+        await until(async () => answeredPreviews(calls) >= count, `answer ${count}`);
+        await frames(page, 3);
+      };
+      await tickModel(page, "relay-1");
+      await answered(1);
+      assert.equal((await placeOf(page, sizeRefusal("relay-1"))).sentence, "in view", `${size}: the sentence as it first appears`);
 
-  // Codex on a station that gives no context sizes: relay-mini, ticked with the others, is refused.
-  const miniStation = useStation([{ id: "gpt-5-codex" }, { id: "gpt-5" }, { id: sizeless }]);
+      // Back up to the list with the wheel, and relay-5 ticked with the mouse: the same sentence.
+      await wheelToRow(page, "relay-5");
+      const put = await windowAt(page, "relay-5");
+      await clickRow(page, "relay-5");
+      await answered(2);
+      const ticked = await windowAt(page, "relay-5");
+      assert.deepEqual([ticked.y, ticked.row], [put.y, "in view"], `${size}: ticking relay-5 leaves the window, and the row in view`);
+      await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-1.png`) });
 
-  // The first press of a double click ticks a model the preview refuses; its sentence is scrolled into
-  // view before the second press, which comes at the same point of the window, over whatever the scroll
-  // brought there. Where that is depends on the layout, so each case is tried at a series of window
-  // heights, from the selection it names (ids and default), and the first press alone must act.
-  const doubleClicks = [
-    {
-      name: "relay-2's row, with gpt-5-codex ticked",
-      station: relayStation,
-      width: 1280,
-      heights: [760, 800, 810, 820, 830, 840, 850, 860],
-      start: { ids: ["gpt-5-codex"], defaultId: "gpt-5-codex" },
-      target: (page) => page.locator(`${rowOf("relay-2")} label`),
-      after: { ids: ["gpt-5-codex", "relay-2"], defaultId: "gpt-5-codex" },
-    },
-    {
-      name: "全选, with gpt-5-codex and gpt-5 ticked and gpt-5 the default",
-      station: miniStation,
-      width: 1280,
-      heights: [680, 700, 720, 740, 760, 780, 800],
-      start: { ids: ["gpt-5-codex", "gpt-5"], defaultId: "gpt-5" },
-      target: (page) => page.getByRole("button", { name: "全选" }),
-      after: { ids: ["gpt-5-codex", "gpt-5", sizeless], defaultId: "gpt-5" },
-    },
-  ];
-  const selectionShown = (page) =>
-    page.evaluate(() => ({
-      ids: [...document.querySelectorAll(".model-row input:checked")].map((input) => input.getAttribute("aria-label").slice(3)),
-      defaultId: document.querySelector(".default-summary strong")?.textContent ?? "",
-    }));
-  // Ticks exactly `ids` (in this order, after those kept) and makes `defaultId` the default.
-  async function select(page, { ids, defaultId }) {
-    const shown = (await selectionShown(page)).ids;
-    for (const id of shown.filter((id) => !ids.includes(id))) await page.getByLabel(`导入 ${id}`, { exact: true }).uncheck();
-    for (const id of ids) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
-    const choose = page.getByRole("button", { name: `将 ${defaultId} 设为默认模型` });
-    if ((await choose.getAttribute("aria-pressed")) !== "true") await choose.click();
+      // relay-6 ticked, and the window wheeled up while its answer is on its way.
+      await wheelToRow(page, "relay-6");
+      const before = await windowAt(page, "relay-6");
+      preview.hold();
+      await clickRow(page, "relay-6");
+      await until(async () => previewCalls(calls).length === 3, "the third preview");
+      await frames(page, 3);
+      const pending = await windowAt(page, "relay-6");
+      assert.ok(pending.review >= before.review - 0.5, `${size}: the report keeps its height while the answer is pending (${before.review} → ${pending.review})`);
+      assert.equal(pending.y, before.y, `${size}: the window stays while the answer is pending`);
+      await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-2-pending.png`) });
+      await page.mouse.wheel(0, -60);
+      await settled(page);
+      const wheeled = await windowAt(page, "relay-6");
+      preview.release();
+      await answered(3);
+      assert.equal((await windowAt(page, "relay-6")).y, wheeled.y, `${size}: the answer leaves the window where the wheel put it`);
+
+      // gpt-5-codex alone: the refusal goes; ticking relay-7 brings it back, and into view.
+      await page.getByLabel("导入 gpt-5-codex", { exact: true }).check();
+      for (const id of ["relay-1", "relay-5", "relay-6"]) await page.getByLabel(`导入 ${id}`, { exact: true }).uncheck();
+      await until(() => page.locator(".card-actions .primary-button").isEnabled(), `${size}: a clean answer`);
+      await wheelToRow(page, "relay-7");
+      await clickRow(page, "relay-7");
+      await page.locator(".blocking-note").waitFor();
+      await frames(page, 3);
+      assert.equal((await placeOf(page, sizeRefusal("relay-7"))).sentence, "in view", `${size}: the refusal as it appears again`);
+      await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-3-again.png`) });
+      await finish();
+    });
   }
+});
 
-  describe("double click across a reveal", () => {
-    for (const [number, { name, station, width, heights, start, target, after }] of doubleClicks.entries()) {
-      it(`acts once: ${name}`, async () => {
-        const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
-          viewport: { width, height: heights[0] },
-          answer: hostAnswer(run.host.origin),
-          stored: fakeStationStored(station),
-        });
-        await tickModel(page, start.ids[0]);
-        const importButton = page.locator(".card-actions .primary-button");
-        // What lay under the second press at each height, and where it acted.
-        const met = [];
-        const acted = [];
-        for (const height of heights) {
-          const label = `${width}x${height}`;
-          await page.setViewportSize({ width, height });
-          await select(page, start);
-          await until(() => importButton.isEnabled(), `${label}: a clean preview`);
-          await page.evaluate(() => window.scrollTo(0, 0));
-          await frames(page, 2);
-          const box = await target(page).boundingBox();
-          assert.ok(box.y >= 0 && box.y + box.height <= height, `${label}: the target in view`);
-          const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-          await page.mouse.click(x, y);
-          await until(() => page.evaluate(() => window.scrollY > 0), `${label}: the sentence's reveal`);
-          met.push(
-            await page.evaluate(([x, y]) => document.elementFromPoint(x, y).closest("button, label")?.textContent.trim() ?? null, [x, y]),
-          );
-          await page.mouse.down({ clickCount: 2 });
-          await page.mouse.up({ clickCount: 2 });
-          // A preview asked for by a second press that acted has its answer shown too.
-          await frames(page, 3);
-          await until(async () => previewCalls(calls).every((call) => call.length === 3), `${label}: the previews`);
-          await frames(page, 3);
-          const shown = await selectionShown(page);
-          if (!isDeepStrictEqual(shown, after)) acted.push(`${label}, over ${met.at(-1)}: ${JSON.stringify(shown)}`);
-          await page.screenshot({ path: join(artifactDir, `reveal-double-${number + 1}-${label}.png`) });
-        }
-        assert.deepEqual(acted, [], "the second press acts on nothing");
-        // Else the series proves nothing: the scroll must bring a control under the pointer somewhere.
-        assert.ok(met.filter(Boolean).length >= 2, `controls under the second press: ${met}`);
-        await finish();
+// Codex on a station that gives no context sizes: relay-mini, ticked with the others, is refused.
+const miniModels = [{ id: "gpt-5-codex" }, { id: "gpt-5" }, { id: sizeless }];
+
+// The first press of a double click ticks a model the preview refuses; its sentence is scrolled into
+// view before the second press, which comes at the same point of the window, over whatever the scroll
+// brought there. Where that is depends on the layout, so each case is tried at a series of window
+// heights, from the selection it names (ids and default), and the first press alone must act.
+const doubleClicks = [
+  {
+    name: "relay-2's row, with gpt-5-codex ticked",
+    models: relayModels,
+    width: 1280,
+    heights: [760, 800, 810, 820, 830, 840, 850, 860],
+    start: { ids: ["gpt-5-codex"], defaultId: "gpt-5-codex" },
+    target: (page) => page.locator(`${rowOf("relay-2")} label`),
+    after: { ids: ["gpt-5-codex", "relay-2"], defaultId: "gpt-5-codex" },
+  },
+  {
+    name: "全选, with gpt-5-codex and gpt-5 ticked and gpt-5 the default",
+    models: miniModels,
+    width: 1280,
+    heights: [680, 700, 720, 740, 760, 780, 800],
+    start: { ids: ["gpt-5-codex", "gpt-5"], defaultId: "gpt-5" },
+    target: (page) => page.getByRole("button", { name: "全选" }),
+    after: { ids: ["gpt-5-codex", "gpt-5", sizeless], defaultId: "gpt-5" },
+  },
+];
+const selectionShown = (page) =>
+  page.evaluate(() => ({
+    ids: [...document.querySelectorAll(".model-row input:checked")].map((input) => input.getAttribute("aria-label").slice(3)),
+    defaultId: document.querySelector(".default-summary strong")?.textContent ?? "",
+  }));
+// Ticks exactly `ids` (in this order, after those kept) and makes `defaultId` the default.
+async function select(page, { ids, defaultId }) {
+  const shown = (await selectionShown(page)).ids;
+  for (const id of shown.filter((id) => !ids.includes(id))) await page.getByLabel(`导入 ${id}`, { exact: true }).uncheck();
+  for (const id of ids) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
+  const choose = page.getByRole("button", { name: `将 ${defaultId} 设为默认模型` });
+  if ((await choose.getAttribute("aria-pressed")) !== "true") await choose.click();
+}
+
+describe("double click across a reveal", () => {
+  const stations = new Map(doubleClicks.map(({ models }) => [models, useStation(models)]));
+  for (const [number, { name, models, width, heights, start, target, after }] of doubleClicks.entries()) {
+    it(`acts once: ${name}`, async () => {
+      const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
+        viewport: { width, height: heights[0] },
+        answer: hostAnswer(run.host.origin),
+        stored: fakeStationStored(stations.get(models)),
       });
-    }
-  });
-
-  // What Tab, a busy button or a dialog brings into view keeps its whole focus ring and a little room
-  // beyond it, against the window and the box that scrolls it.
-  const withWarning = { "codex-desktop": { compatibility: { installed: true, version: "2.0.1", warnings: ["Codex 桌面版 2.0.1 尚未验证。"], blocked: null } } };
-  const rings = [
-    {
-      name: "下一步 reached by Tab on the client step",
-      size: "narrow",
-      answers: { app_status: { ok: statusOf() } },
-      act: async (page) => {
-        await page.getByRole("button", { name: "下一步" }).click();
-        await waitForTitle(page, "选择要导入的客户端");
-        await tabOnto(page, page.getByRole("button", { name: "下一步" }));
-      },
-      focus: "下一步",
-    },
-    {
-      name: "the busy fetch button after Enter in the key field",
-      size: "narrow",
-      // The station does not answer while the ring is measured.
-      answers: { app_status: { ok: statusOf() }, discover_models: new Promise(() => {}) },
-      act: async (page) => {
-        await toKeyStep(page);
-        await page.fill("#api-key", "sk-ring");
-        await page.keyboard.press("Enter");
-        await page.getByRole("button", { name: "正在获取模型…" }).waitFor();
-      },
-      focus: "正在获取模型…",
-    },
-    {
-      name: "查看兼容性说明 reached by Tab",
-      size: "zoomed",
-      answers: { app_status: { ok: statusOf(withWarning) } },
-      act: async (page) => {
-        await page.getByRole("button", { name: "下一步" }).click();
-        await waitForTitle(page, "选择要导入的客户端");
-        await tabOnto(page, page.locator("summary", { hasText: "查看兼容性说明" }));
-      },
-      focus: "查看兼容性说明",
-    },
-    {
-      name: "查看实际写入设置 reached by Tab",
-      size: "zoomed",
-      answers: {
-        app_status: { ok: statusOf() },
-        discover_models: { ok: discovery },
-        preview_config: { ok: report("将写入 1 个模型", { details: ["model = \"gpt-5\""] }) },
-      },
-      act: async (page) => {
-        await tickModel(page, "gpt-5");
-        await tabOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
-      },
-      focus: "查看实际写入设置",
-    },
-    {
-      name: "the restore dialog's client choice reached by Tab",
-      size: "zoomed",
-      answers: {
-        app_status: { ok: statusOf() },
-        // A point to undo after later changes: the dialog shows the box to tick, below the choice.
-        restore_points: {
-          ok: [
-            { client: "codex", available: true, pending: true, createdAt: 1, files: [{ modifiedSinceImport: true }], reviewId: "r-1", error: null },
-            { client: "claude", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-2", error: null },
-          ],
-        },
-      },
-      act: async (page) => {
-        await page.getByRole("button", { name: "恢复原配置" }).click();
-        await page.locator(".restore-conflict").waitFor();
+      await tickModel(page, start.ids[0]);
+      const importButton = page.locator(".card-actions .primary-button");
+      // What lay under the second press at each height, and where it acted.
+      const met = [];
+      const acted = [];
+      for (const height of heights) {
+        const label = `${width}x${height}`;
+        await page.setViewportSize({ width, height });
+        await select(page, start);
+        await until(() => importButton.isEnabled(), `${label}: a clean preview`);
+        await page.evaluate(() => window.scrollTo(0, 0));
         await frames(page, 2);
-        await page.keyboard.press("Tab");
-      },
-      focus: "#restore-client",
-    },
-  ];
-
-  describe("room around what is brought into view", () => {
-    for (const [number, { name, size, answers, act, focus }] of rings.entries()) {
-      it(`keeps the focus ring whole with a little room beyond it: ${name}`, async () => {
-        const { page, finish } = await openPage(run.browser, run.host.origin, { ...sizes[size], answer: scripted(answers) });
-        await act(page);
+        const box = await target(page).boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= height, `${label}: the target in view`);
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.click(x, y);
+        await until(() => page.evaluate(() => window.scrollY > 0), `${label}: the sentence's reveal`);
+        met.push(
+          await page.evaluate(([x, y]) => document.elementFromPoint(x, y).closest("button, label")?.textContent.trim() ?? null, [x, y]),
+        );
+        await page.mouse.down({ clickCount: 2 });
+        await page.mouse.up({ clickCount: 2 });
+        // A preview asked for by a second press that acted has its answer shown too.
         await frames(page, 3);
-        const place = await ringRoom(page);
-        assert.equal(place.focus, focus, `${name}: focus`);
-        assert.ok(place.ring > 0 && place.room >= 2, `${name} at ${size}: ${place.room}px beyond a ${place.ring}px ring`);
-        await page.screenshot({ path: join(artifactDir, `reveal-ring-${number + 1}-${size}.png`) });
-        await finish();
-      });
-    }
-  });
+        await until(async () => previewCalls(calls).every((call) => call.length === 3), `${label}: the previews`);
+        await frames(page, 3);
+        const shown = await selectionShown(page);
+        if (!isDeepStrictEqual(shown, after)) acted.push(`${label}, over ${met.at(-1)}: ${JSON.stringify(shown)}`);
+        await page.screenshot({ path: join(artifactDir, `reveal-double-${number + 1}-${label}.png`) });
+      }
+      assert.deepEqual(acted, [], "the second press acts on nothing");
+      // Else the series proves nothing: the scroll must bring a control under the pointer somewhere.
+      assert.ok(met.filter(Boolean).length >= 2, `controls under the second press: ${met}`);
+      await finish();
+    });
+  }
+});
+
+// What Tab, a busy button or a dialog brings into view keeps its whole focus ring and a little room
+// beyond it, against the window and the box that scrolls it.
+const withWarning = { "codex-desktop": { compatibility: { installed: true, version: "2.0.1", warnings: ["Codex 桌面版 2.0.1 尚未验证。"], blocked: null } } };
+const rings = [
+  {
+    name: "下一步 reached by Tab on the client step",
+    size: "narrow",
+    answers: { app_status: { ok: statusOf() } },
+    act: async (page) => {
+      await page.getByRole("button", { name: "下一步" }).click();
+      await waitForTitle(page, "选择要导入的客户端");
+      await tabOnto(page, page.getByRole("button", { name: "下一步" }));
+    },
+    focus: "下一步",
+  },
+  {
+    name: "the busy fetch button after Enter in the key field",
+    size: "narrow",
+    // The station does not answer while the ring is measured.
+    answers: { app_status: { ok: statusOf() }, discover_models: new Promise(() => {}) },
+    act: async (page) => {
+      await toKeyStep(page);
+      await page.fill("#api-key", "sk-ring");
+      await page.keyboard.press("Enter");
+      await page.getByRole("button", { name: "正在获取模型…" }).waitFor();
+    },
+    focus: "正在获取模型…",
+  },
+  {
+    name: "查看兼容性说明 reached by Tab",
+    size: "zoomed",
+    answers: { app_status: { ok: statusOf(withWarning) } },
+    act: async (page) => {
+      await page.getByRole("button", { name: "下一步" }).click();
+      await waitForTitle(page, "选择要导入的客户端");
+      await tabOnto(page, page.locator("summary", { hasText: "查看兼容性说明" }));
+    },
+    focus: "查看兼容性说明",
+  },
+  {
+    name: "查看实际写入设置 reached by Tab",
+    size: "zoomed",
+    answers: {
+      app_status: { ok: statusOf() },
+      discover_models: { ok: discovery },
+      preview_config: { ok: report("将写入 1 个模型", { details: ["model = \"gpt-5\""] }) },
+    },
+    act: async (page) => {
+      await tickModel(page, "gpt-5");
+      await tabOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
+    },
+    focus: "查看实际写入设置",
+  },
+  {
+    name: "the restore dialog's client choice reached by Tab",
+    size: "zoomed",
+    answers: {
+      app_status: { ok: statusOf() },
+      // A point to undo after later changes: the dialog shows the box to tick, below the choice.
+      restore_points: {
+        ok: [
+          { client: "codex", available: true, pending: true, createdAt: 1, files: [{ modifiedSinceImport: true }], reviewId: "r-1", error: null },
+          { client: "claude", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-2", error: null },
+        ],
+      },
+    },
+    act: async (page) => {
+      await page.getByRole("button", { name: "恢复原配置" }).click();
+      await page.locator(".restore-conflict").waitFor();
+      await frames(page, 2);
+      await page.keyboard.press("Tab");
+    },
+    focus: "#restore-client",
+  },
+];
+
+describe("room around what is brought into view", () => {
+  for (const [number, { name, size, answers, act, focus }] of rings.entries()) {
+    it(`keeps the focus ring whole with a little room beyond it: ${name}`, async () => {
+      const { page, finish } = await openPage(run.browser, run.host.origin, { ...sizes[size], answer: scripted(answers) });
+      await act(page);
+      await frames(page, 3);
+      const place = await ringRoom(page);
+      assert.equal(place.focus, focus, `${name}: focus`);
+      assert.ok(place.ring > 0 && place.room >= 2, `${name} at ${size}: ${place.room}px beyond a ${place.ring}px ring`);
+      await page.screenshot({ path: join(artifactDir, `reveal-ring-${number + 1}-${size}.png`) });
+      await finish();
+    });
+  }
 });
 
 // The model step on `count` models, each preview clean.
