@@ -532,16 +532,18 @@ describe("double click across a reveal", () => {
 // What Tab, a busy button or a dialog brings into view keeps its whole focus ring and a little room
 // beyond it, against the window and the box that scrolls it.
 const withWarning = { "codex-desktop": { compatibility: { installed: true, version: "2.0.1", warnings: ["Codex 桌面版 2.0.1 尚未验证。"], blocked: null } } };
+// On to the client step, then Tab onto the control `locate` finds there.
+const tabOnClientStep = (locate) => async (page) => {
+  await page.getByRole("button", { name: "下一步" }).click();
+  await waitForTitle(page, "选择要导入的客户端");
+  await tabOnto(page, locate(page));
+};
 const rings = [
   {
     name: "下一步 reached by Tab on the client step",
     size: "narrow",
     answers: { app_status: { ok: statusOf() } },
-    act: async (page) => {
-      await page.getByRole("button", { name: "下一步" }).click();
-      await waitForTitle(page, "选择要导入的客户端");
-      await tabOnto(page, page.getByRole("button", { name: "下一步" }));
-    },
+    act: tabOnClientStep((page) => page.getByRole("button", { name: "下一步" })),
     focus: "下一步",
   },
   {
@@ -561,11 +563,7 @@ const rings = [
     name: "查看兼容性说明 reached by Tab",
     size: "zoomed",
     answers: { app_status: { ok: statusOf(withWarning) } },
-    act: async (page) => {
-      await page.getByRole("button", { name: "下一步" }).click();
-      await waitForTitle(page, "选择要导入的客户端");
-      await tabOnto(page, page.locator("summary", { hasText: "查看兼容性说明" }));
-    },
+    act: tabOnClientStep((page) => page.locator("summary", { hasText: "查看兼容性说明" })),
     focus: "查看兼容性说明",
   },
   {
