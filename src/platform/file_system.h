@@ -32,8 +32,6 @@ struct FileInfo {
   std::int64_t modified_seconds = 0;  // since the Unix epoch, may be negative
   mode_t mode = 0;                    // permission bits only
   UserId owner = 0;
-  // How many names the file has: a second name lets whoever made it go on reaching the file.
-  std::uint64_t links = 0;
   // Which file it is: two paths that give the same pair reach one file.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -72,6 +70,9 @@ class FileSystem {
 
   // The user the program acts as (the effective user), whom `FileInfo::owner` is compared with.
   virtual UserId current_user() = 0;
+  // The name a person knows the user by, for a sentence that says whose a file is; the number as text when
+  // the system knows no name for it.
+  virtual std::string user_name(UserId user) = 0;
 
   // The path itself, a link not followed.
   virtual FsResult<FileInfo> link_status(const std::filesystem::path& path) = 0;
@@ -107,7 +108,7 @@ class FileSystem {
   virtual FsResult<std::vector<std::string>> list_directory(const std::filesystem::path& path) = 0;
 
   // Opens a lock file for reading and writing, creating it owner-only when missing; never truncates it and
-  // never follows a link (ELOOP). Its owner and links can be checked before `try_lock` takes it.
+  // never follows a link (ELOOP). Its owner and mode can be checked before `try_lock` takes it.
   virtual FsResult<std::unique_ptr<OpenedFile>> open_lock_file(const std::filesystem::path& path) = 0;
 
   // Called by the store at the named steps of a commit or restore. Does nothing here; a test file

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "common/size_math.h"
@@ -30,7 +32,6 @@ FileInfo info_from(const struct stat& st) {
   info.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = st.st_mode & 07777;
   info.owner = static_cast<UserId>(st.st_uid);
-  info.links = static_cast<std::uint64_t>(st.st_nlink);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   return info;
@@ -159,6 +160,23 @@ class PosixOpenedFile final : public OpenedFile {
 class PosixFileSystem final : public FileSystem {
  public:
   UserId current_user() override { return static_cast<UserId>(::geteuid()); }
+
+  std::string user_name(UserId user) override {
+    // The reentrant look-up, with a buffer as large as the system says an entry may need.
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found)) ==
+               ERANGE &&
+           buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (rc == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0')
+      return found->pw_name;
+    return std::to_string(user);
+  }
 
   FsResult<FileInfo> link_status(const std::filesystem::path& path) override {
     struct stat st;

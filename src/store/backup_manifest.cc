@@ -247,7 +247,7 @@ Result<LoadedManifest> load_backup_manifest(platform::FileSystem& fs, const Clie
     if (auto refused = refuse_foreign_folder(fs, marker_file.parent_path()); !refused)
       return fail(refused.error());
   }
-  // What is believed is what was checked: the marker is read from the file whose owner and links were
+  // What is believed is what was checked: the marker is read from the file whose owner and mode were
   // looked at, not from whatever its name leads to a moment later.
   auto text = read_own_record(fs, marker_file);
   if (!text) return fail(text.error());

@@ -32,15 +32,24 @@ constexpr const char* kCannotReplace = "无法替换 {}，请关闭占用文件�
 constexpr const char* kCannotRestrict = "无法收回其他用户对 {} 的访问权限，请检查文件权限后重试。";
 constexpr const char* kReplacedNotSynced =
     "已替换 {}，但无法把所在文件夹的更改写入磁盘，断电后这次更改可能丢失。";
-constexpr const char* kReplacedModeNotSet =
-    "已替换 {}，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。";
+constexpr const char* kCannotSetMode = "无法设置 {} 的文件权限，请检查文件权限后重试。";
 constexpr const char* kCreatedNotSynced = "已创建 {}，但无法把它写入磁盘，配置尚未写入。";
 constexpr const char* kForeignFolder =
     "{} 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
 constexpr const char* kFolderNotPrivate =
     "无法收回其他用户对 {} 的访问权限，请检查文件夹权限后重试，未修改任何配置。";
-constexpr const char* kForeignFile =
-    "{} 不是你自己的文件，可能已被他人替换。请检查后删除它，未修改任何配置。";
+constexpr const char* kFolderKeepsNoModes =
+    "{} 所在的文件系统不保存文件权限，无法让它只属于你，其中的备份可能被他人改动。"
+    "请改用能保存文件权限的磁盘或挂载方式后重试，未修改任何配置。";
+// A refused record may be the only copy of the settings from before an import: the sentences say how to make
+// it the user's own again, never to delete it.
+constexpr const char* kOtherUsersFile =
+    "{} 属于用户 {}，不是你自己的文件，可能已被他人改动。"
+    "请确认其中的内容后把它的所有者改回你自己，再重试，未修改任何配置。";
+constexpr const char* kWritableByOthers =
+    "{} 可被其他用户写入，可能已被他人改动。请确认其中的内容后收回其他用户的写权限，再重试，未修改任何配置。";
+constexpr const char* kNotPlainFile =
+    "{} 不是普通文件，不是本程序写下的记录。请把它移到别处后重试，未修改任何配置。";
 
 std::string about(const char* pattern, const std::filesystem::path& path) {
   return fill(pattern, {path_text(path)});
@@ -196,8 +205,8 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
   if (auto made = create_dir_checked(fs, *parent); !made) return made;
 
   // A replaced client file keeps its mode, or when it is to hold the key its owner's bits alone, reading and
-  // writing among them (`key_file_mode`). Every new file is owner-only, and so is every temporary file until
-  // it has replaced the target: it holds the new text, key and all, before anyone is meant to read it.
+  // writing among them (`key_file_mode`). Every new file is owner-only, and so is every temporary file while
+  // its text is written: only a text that holds no key is ever readable by others, and only once it is whole.
   std::optional<mode_t> kept_mode;
   if (owner != FileOwner::Program) {
     if (auto old = fs.link_status(path); old && old->type == FileType::Regular) kept_mode = old->mode;
@@ -225,17 +234,18 @@ Status write_file_atomically(FileSystem& fs, const std::filesystem::path& path, 
     fs.remove_file(temp_path);
     return fail(std::move(sentence));
   };
-  if (!temp->write(bytes) || !temp->sync()) return discard(kTempWriteFailed);
+  if (!temp->write(bytes)) return discard(kTempWriteFailed);
+  // The mode goes with the text, before the name: a stop at any moment leaves the old text with its old mode
+  // or the new text with its new one. Set through the handle, so that it is the file just written that takes
+  // it, and before the flush, so that the flush keeps it too.
+  if (kept_mode && !temp->set_mode(*kept_mode)) return discard(about(kCannotSetMode, path));
+  if (!temp->sync()) return discard(kTempWriteFailed);
   // Numbered by a file system that counts them, so that a test can stop the process at any one.
   fs.crash_point("temp-written");
   if (!fs.replace(temp_path, path)) return discard(about(kCannotReplace, path));
-  // Through the handle, so that it is the file just written that takes the mode, whatever the path holds.
-  const bool mode_taken = !kept_mode || temp->set_mode(*kept_mode).has_value();
   temp.reset();
   // Without this the replace itself may be lost on a power cut, though every byte was flushed.
-  const bool synced = flush_folder(fs, *parent);
-  if (!mode_taken) return fail(about(kReplacedModeNotSet, path));
-  if (!synced) return fail(about(kReplacedNotSynced, path));
+  if (!flush_folder(fs, *parent)) return fail(about(kReplacedNotSynced, path));
   return {};
 }
 
@@ -336,16 +346,23 @@ Status make_folder_private(FileSystem& fs, const std::filesystem::path& director
   if (!info || info->type != FileType::Directory || (info->mode & 077) == 0) return {};
   // The owner's own bits stay as they are: only what others may do is taken.
   if (!(*opened)->set_mode(info->mode & 0700)) return fail(about(kFolderNotPrivate, directory));
+  // A file system that keeps no modes (a Windows volume mounted for everyone, say) takes the change without
+  // a word and goes on answering the mode it always answers.
+  auto after = (*opened)->info();
+  if (!after || (after->mode & 077) != 0) return fail(about(kFolderKeepsNoModes, directory));
   return {};
 }
 
 Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
                                 const std::filesystem::path& path) {
   auto info = file.info();
-  if (!info || info->type != FileType::Regular || owned_by_another(fs, info) || info->links != 1 ||
-      (info->mode & 022) != 0) {
-    return fail(about(kForeignFile, path));
-  }
+  if (!info) return fail(about(kCannotStat, path));
+  if (info->type != FileType::Regular) return fail(about(kNotPlainFile, path));
+  if (owned_by_another(fs, info))
+    return fail(fill(kOtherUsersFile, {path_text(path), fs.user_name(info->owner)}));
+  // Where access control lists are kept, the group bits are their mask, the most any named user or group is
+  // granted: no group write bit means nobody but the owner may write.
+  if ((info->mode & 022) != 0) return fail(about(kWritableByOthers, path));
   return {};
 }
 
@@ -358,16 +375,19 @@ Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::fi
     return fail(about(kCannotStat, path));
   }
   platform::OpenedFile& file = **opened;
+  // Whose it is comes first: another user's record is named as theirs even where it cannot be read.
+  if (auto refused = refuse_unless_own_record(fs, file, path); !refused) return fail(refused.error());
   auto info = file.info();
   if (!info) return fail(about(kCannotStat, path));
   auto text = text_read(path, info->size, [&] { return file.read(kMaxConfigBytes); });
   if (!text) return fail(text.error());
-  if (auto refused = refuse_unless_own_record(fs, file, path); !refused) return fail(refused.error());
   return std::optional<std::string>(std::move(*text));
 }
 
-std::string not_own_file(const std::filesystem::path& path) {
-  return about(kForeignFile, path);
+Status refuse_unless_own_record_at(FileSystem& fs, const std::filesystem::path& path) {
+  auto opened = fs.open_in_place(path);
+  if (!opened) return {};
+  return refuse_unless_own_record(fs, **opened, path);
 }
 
 bool set_mode_in_place(FileSystem& fs, const std::filesystem::path& path, mode_t mode) {

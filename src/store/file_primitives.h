@@ -44,11 +44,12 @@ Result<std::optional<std::string>> read_config_text(platform::FileSystem& fs,
 Status create_dir_checked(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Replaces the file in one step from a flushed temporary file in the same directory (created first when
-// missing). The temporary file is owner-only until the replace and only then takes the file's mode. No
-// temporary file is left behind. A failure before the replace leaves the target unchanged; a failed mode
-// change or flush of the directory after it is reported too, each with a sentence of its own that says the
-// new text is already in place (and the file owner-only at worst), so a caller that must know compares the
-// file with what it wrote. A file system that cannot flush folders at all (EINVAL, ENOTSUP) is no failure.
+// missing). The temporary file is owner-only while its text is written, then takes the file's mode, and only
+// then its name, so that the file holds the old text with its old mode or the new text with its new mode
+// whenever the process stops. No temporary file is left behind. A failure before the replace leaves the
+// target unchanged; a failed flush of the directory after it is reported too, with a sentence of its own
+// that says the new text is already in place, so a caller that must know compares the file with what it
+// wrote. A file system that cannot flush folders at all (EINVAL, ENOTSUP) is no failure.
 // `mode`, when given, is the mode the file takes in place of the one `owner` gives it, as when an old text
 // goes back with the mode it had.
 Status write_file_atomically(platform::FileSystem& fs, const std::filesystem::path& path,
@@ -99,27 +100,30 @@ Status refuse_foreign_folder(platform::FileSystem& fs, const std::filesystem::pa
 
 // For a folder of the program's own, before anything in it is written or relied on: refused as
 // `refuse_foreign_folder` does when it belongs to someone else; a folder of the user's that others may use
-// keeps only its owner's bits, or the sentence naming it when they cannot be taken. Nothing at the path,
-// and anything but a folder, is left to the step that makes or uses it.
+// keeps only its owner's bits, or the sentence naming it when they cannot be taken, also when the folder
+// still answers its old mode after the change (a file system that keeps no modes). Nothing at the path, and
+// anything but a folder, is left to the step that makes or uses it.
 Status make_folder_private(platform::FileSystem& fs, const std::filesystem::path& directory);
 
 // Nothing when the opened file is one the program itself could have written: a regular file of the user's
-// with no other name, that nobody else may write. Else the sentence naming it as not the user's own. Every
-// record and lock file the program makes is so (0600, one link); a second name, made by whoever could once
-// put files into the folder, would let them go on rewriting it.
+// that nobody else may write, however many names it has (a snapshot of the home made with hard links gives
+// every record a second one, and nobody can write the file through any name). Else the sentence that names
+// it and says why: not a plain file, another user's (named), or writable by others; and what sets it right,
+// never to delete it, since a refused record may hold the only copy of the settings from before an import.
 Status refuse_unless_own_record(platform::FileSystem& fs, platform::OpenedFile& file,
                                 const std::filesystem::path& path);
 
 // A record of the program's own (a marker, a safety copy), read in one look: opened without following a
 // link, checked as `refuse_unless_own_record` does, and read from that same opened file, so that the text
-// is what was checked whatever the path names by then. Nothing when no file is there. Refuses a link, a
-// file over kMaxConfigBytes and one that cannot be read or is not UTF-8 with the sentences of
-// `read_config_text`, before its owner is looked at.
+// is what was checked whatever the path names by then. Nothing when no file is there. Refuses a link with
+// the sentence of `read_config_text`; then whose the file is, before a file over kMaxConfigBytes and one
+// that cannot be read or is not UTF-8 are refused as `read_config_text` does.
 Result<std::optional<std::string>> read_own_record(platform::FileSystem& fs,
                                                    const std::filesystem::path& path);
 
-// The sentence that refuses the file as not the user's own, which is left where it is.
-std::string not_own_file(const std::filesystem::path& path);
+// `refuse_unless_own_record` for whatever is at the path, opened without following a link; nothing when
+// nothing can be opened there.
+Status refuse_unless_own_record_at(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // Gives the file or folder at the path the mode through a descriptor opened without following a link, so
 // that it works where /proc is not mounted; false when it cannot be opened or its mode cannot be set.

@@ -96,7 +96,9 @@ Result<std::filesystem::path> write_safety_backup(platform::FileSystem& fs, cons
   if (back && *back == *text) return path;
   // Nor is one that another user's file took the place of, whatever it holds; that file is not ours to
   // delete.
-  if (!back && back.error() == not_own_file(path)) return fail(back.error());
+  if (!back) {
+    if (auto refused = refuse_unless_own_record_at(fs, path); !refused) return fail(refused.error());
+  }
   (void)remove_file_checked(fs, path);
   return fail(kSafetyNotReadBack);
 }

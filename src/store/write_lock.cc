@@ -23,15 +23,12 @@ Result<WriteLock> acquire_write_lock(platform::FileSystem& fs, const ClientLocat
   if (auto refused = refuse_symlink(fs, lock_path); !refused) return fail(refused.error());
   auto opened = fs.open_lock_file(lock_path);
   if (!opened) {
-    // One the user may not even open may be another user's, which is worth naming.
-    if (auto looked = fs.open_in_place(lock_path)) {
-      if (auto info = (*looked)->info(); info && info->owner != fs.current_user())
-        return fail(not_own_file(lock_path));
-    }
+    // One the user may not even open may be another user's, or a folder, which is worth naming.
+    if (auto refused = refuse_unless_own_record_at(fs, lock_path); !refused) return fail(refused.error());
     return fail(kLockUnavailable);
   }
-  // A lock file that another user owns, or reaches through a name of their own, could be held by them for as
-  // long as they like: it is named, not taken for another import.
+  // A lock file that another user owns or may write could be held by them for as long as they like: it is
+  // named, not taken for another import.
   if (auto refused = refuse_unless_own_record(fs, **opened, lock_path); !refused)
     return fail(refused.error());
   if (!(*opened)->try_lock()) return fail(kLockHeld);

@@ -559,11 +559,94 @@ TEST_F(ImportCrash, WhatARestoreKilledAfterItsSafetyCopysTemporaryLeftGoesWithTh
   EXPECT_TRUE(no_temporary_files());
 }
 
-// A restore that put a file's old text back but not the mode it had, refused when the mode cannot be set or
-// killed between the two, leaves its marker; the restore run again gives the mode back before it answers ok.
+// A file takes its mode before its name: an import or a restore killed right after any one of its replaces
+// leaves each client file with its old text and old mode or its new text and new mode, never the new text
+// with the temporary file's owner-only mode. Claude Desktop's files are shared with the group here (0664),
+// and only the one that holds the key loses that.
+TEST_F(ImportCrash, KilledRightAfterAnyReplaceEachFileHoldsItsTextWithItsMode) {
+  auto arrange = [&] {
+    arrange_desktop_home();
+    put(path_of(EntryKind::ClaudeDesktopConfig), "{\"mine\": 2}\n");
+    for (EntryKind kind : {EntryKind::ClaudeDesktopProfile, EntryKind::ClaudeDesktopMeta,
+                           EntryKind::ClaudeThreepConfig, EntryKind::ClaudeDesktopConfig})
+      ASSERT_EQ(::chmod(path_of(kind).c_str(), 0664), 0);
+  };
+  // Every client file with its text and mode.
+  auto files = [&] {
+    std::map<std::string, std::pair<std::string, mode_t>> out;
+    for (const auto& [relative, text] : client_files())
+      out[relative] = {text, mode_of(home.path() / relative)};
+    return out;
+  };
+  arrange();
+  const auto before = files();
+  auto imported = session(import_lines(kDesktop));
+  ASSERT_EQ(imported.exit_code, 0) << imported.out;
+  const auto after = files();
+  ASSERT_NE(after, before);
+  // Each file is either as it was or as the whole operation leaves it, text and mode together.
+  auto expect_whole = [&](const std::string& stop) {
+    for (const auto& [relative, now] : files()) {
+      EXPECT_TRUE(now == before.at(relative) || now == after.at(relative))
+          << stop << ": " << relative << " holds "
+          << (now.first == before.at(relative).first ? "its old" : "its new") << " text with mode "
+          << std::oct << now.second;
+    }
+  };
+  int replaces_seen = 0;
+  for (int n = 1; n < 20; ++n) {
+    arrange();
+    const std::string stop = "crash=replaced-" + std::to_string(n);
+    auto killed = session(import_lines(kDesktop), stop);
+    if (killed.exit_code == 0) break;
+    ASSERT_EQ(killed.exit_code, -1) << killed.out;
+    ++replaces_seen;
+    expect_whole("import, " + stop);
+    ASSERT_TRUE(restore_in_children(Client::ClaudeDesktop));
+    EXPECT_EQ(files(), before);
+  }
+  // The pending marker, the four files and the backup marker at the least.
+  EXPECT_GE(replaces_seen, 6);
+  replaces_seen = 0;
+  for (int n = 1; n < 20; ++n) {
+    arrange();
+    imported = session(import_lines(kDesktop));
+    ASSERT_EQ(imported.exit_code, 0) << imported.out;
+    auto point = restore_point_in_child(Client::ClaudeDesktop);
+    ASSERT_TRUE(point.has_value());
+    const std::string stop = "crash=replaced-" + std::to_string(n);
+    auto killed = restore_in_child(Client::ClaudeDesktop, *point, stop);
+    if (killed.exit_code == 0) break;
+    ASSERT_EQ(killed.exit_code, -1) << killed.out;
+    ++replaces_seen;
+    expect_whole("restore, " + stop);
+    ASSERT_TRUE(restore_in_children(Client::ClaudeDesktop));
+    EXPECT_EQ(files(), before);
+  }
+  // The safety copy and the four files.
+  EXPECT_GE(replaces_seen, 5);
+}
+
+// A restore answers ok only once each file holds its old text with the mode it had. A mode that cannot be
+// set stops the restore before the file is replaced, and a restore killed right after the replace leaves the
+// old text with its mode; either keeps the marker. A file whose old text is back already (put back by hand)
+// gets its mode alone, and when even that fails the restore says so and keeps its marker.
 TEST_F(ImportCrash, ARestoreIsDoneOnlyOnceTheRecordedModeIsBack) {
   const testing::Selection selection = testing::golden_selection(Client::Claude);
   const auto settings = path_of(EntryKind::ClaudeSettings);
+  const std::string mine = "{\"theme\": \"深色\"}\n";
+  auto arrange_imported = [&] {
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path() / "bin");
+    station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
+    put(settings, mine);
+    ::chmod(settings.c_str(), 0644);
+    auto imported = session(import_lines(selection));
+    ASSERT_EQ(imported.exit_code, 0) << imported.out;
+    ASSERT_EQ(mode_of(settings), 0600u);
+  };
+  const std::string cannot_set_mode =
+      "无法设置 " + path_text(settings) + " 的文件权限，请检查文件权限后重试。";
   struct Stop {
     const char* faults;
     bool killed;
@@ -571,47 +654,42 @@ TEST_F(ImportCrash, ARestoreIsDoneOnlyOnceTheRecordedModeIsBack) {
   // Replaces of the restore: 1 the safety copy, 2 the settings; the settings' mode is its first mode change.
   for (const Stop& stop : {Stop{"mode=1", false}, Stop{"crash=replaced-2", true}}) {
     SCOPED_TRACE(stop.faults);
-    std::filesystem::remove_all(home.path());
-    std::filesystem::create_directories(home.path() / "bin");
-    station.on("/v1/models", {testing::StationReply::json(200, testing::model_list(selection.models))});
-    put(settings, "{\"theme\": \"深色\"}\n");
-    ::chmod(settings.c_str(), 0644);
-    auto imported = session(import_lines(selection));
-    ASSERT_EQ(imported.exit_code, 0) << imported.out;
-    ASSERT_EQ(mode_of(settings), 0600u);
-
+    arrange_imported();
+    const std::string imported = *text_of(settings);
     auto point = restore_point_in_child(Client::Claude);
     ASSERT_TRUE(point.has_value());
     auto stopped = restore_in_child(Client::Claude, *point, stop.faults);
     if (stop.killed) {
       EXPECT_EQ(stopped.exit_code, -1) << stopped.out;
+      EXPECT_EQ(text_of(settings), mine);
+      EXPECT_EQ(mode_of(settings), 0644u);
     } else {
       EXPECT_EQ(stopped.exit_code, 1) << stopped.out;
-      EXPECT_NE(
-          stopped.out.find("err 已替换 " + path_text(settings) +
-                           "，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。"),
-          std::string::npos)
+      EXPECT_NE(stopped.out.find("err " + cannot_set_mode + " 恢复前的配置已保留在 "), std::string::npos)
           << stopped.out;
+      EXPECT_EQ(text_of(settings), imported);
+      EXPECT_EQ(mode_of(settings), 0600u);
     }
-    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
-    EXPECT_EQ(mode_of(settings), 0600u);
     ASSERT_TRUE(std::filesystem::exists(store::marker_path(locations, Client::Claude, false)));
-
-    // Run again, it has only the mode to give back; when even that fails, it says so and keeps its marker.
-    point = restore_point_in_child(Client::Claude);
-    ASSERT_TRUE(point.has_value());
-    auto refused = restore_in_child(Client::Claude, *point, "mode=1");
-    EXPECT_EQ(refused.exit_code, 1) << refused.out;
-    EXPECT_NE(refused.out.find("err 无法设置 " + path_text(settings) +
-                               " 的文件权限，请检查文件权限后重试。 恢复前的配置已保留在 "),
-              std::string::npos)
-        << refused.out;
-    EXPECT_EQ(mode_of(settings), 0600u);
-
     ASSERT_TRUE(restore_in_children(Client::Claude));
-    EXPECT_EQ(text_of(settings), "{\"theme\": \"深色\"}\n");
+    EXPECT_EQ(text_of(settings), mine);
     EXPECT_EQ(mode_of(settings), 0644u);
   }
+
+  SCOPED_TRACE("the old text put back by hand");
+  arrange_imported();
+  put(settings, mine);
+  auto point = restore_point_in_child(Client::Claude);
+  ASSERT_TRUE(point.has_value());
+  auto refused = restore_in_child(Client::Claude, *point, "mode=1");
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.out.find("err " + cannot_set_mode + " 恢复前的配置已保留在 "), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(mode_of(settings), 0600u);
+  ASSERT_TRUE(std::filesystem::exists(store::marker_path(locations, Client::Claude, false)));
+  ASSERT_TRUE(restore_in_children(Client::Claude));
+  EXPECT_EQ(text_of(settings), mine);
+  EXPECT_EQ(mode_of(settings), 0644u);
 }
 
 TEST_F(ImportCrash, TwoImportsRacingNeverMixTheirFiles) {

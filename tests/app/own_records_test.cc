@@ -4,8 +4,10 @@
 // restore before they write anything, with a sentence naming what is foreign; and a folder of the user's
 // that others may use is made the user's alone before an import or a restore relies on it. Another user is
 // "nobody" where the tests run as root, and the fault file system's word where they cannot give a file away.
-// A record or lock file that another name leads to, or that others may write, is no record of the user's own
-// either. Modes are set where /proc is not mounted too.
+// A record or lock file that others may write, through whichever name, is no record of the user's own
+// either; one of the user's own with a second name, as a hard-link snapshot of the home gives it, is. Every
+// refusal says what is wrong and what sets it right, never to delete the record. Modes are set where /proc
+// is not mounted too.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,6 +31,34 @@ namespace quillmark::app {
 namespace {
 
 using store::EntryKind;
+
+// The refusals of a record or lock file that is not the user's own: each names the file and what is wrong.
+std::string others_file(const std::filesystem::path& path, const std::string& owner) {
+  return path_text(path) + " 属于用户 " + owner +
+         "，不是你自己的文件，可能已被他人改动。"
+         "请确认其中的内容后把它的所有者改回你自己，再重试，未修改任何配置。";
+}
+
+std::string writable_by_others(const std::filesystem::path& path) {
+  return path_text(path) +
+         " 可被其他用户写入，可能已被他人改动。"
+         "请确认其中的内容后收回其他用户的写权限，再重试，未修改任何配置。";
+}
+
+std::string not_plain_file(const std::filesystem::path& path) {
+  return path_text(path) + " 不是普通文件，不是本程序写下的记录。请把它移到别处后重试，未修改任何配置。";
+}
+
+std::string folder_keeps_no_modes(const std::filesystem::path& path) {
+  return path_text(path) +
+         " 所在的文件系统不保存文件权限，无法让它只属于你，其中的备份可能被他人改动。"
+         "请改用能保存文件权限的磁盘或挂载方式后重试，未修改任何配置。";
+}
+
+std::string foreign_folder(const std::filesystem::path& path) {
+  return path_text(path) +
+         " 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
+}
 
 class OwnRecords : public testing::ImportTest {
  protected:
@@ -43,6 +74,27 @@ class OwnRecords : public testing::ImportTest {
         << path;
   }
 
+  // Gives what `give_away` gave to another user back to the user, as `chown` would.
+  void take_back(const std::filesystem::path& path) {
+    if (::geteuid() != 0) {
+      fs.owned_by_someone_else.erase(path);
+      return;
+    }
+    ASSERT_EQ(::lchown(path.c_str(), ::geteuid(), ::getegid()), 0) << path;
+  }
+
+  // The name of the user `give_away` gives files to, as a sentence names them.
+  std::string someone_elses_name() {
+    const uid_t uid =
+        ::geteuid() == 0 ? (::getpwnam("nobody") ? ::getpwnam("nobody")->pw_uid : 65534) : fs.someone_else();
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+  }
+
+  std::string others_record(const std::filesystem::path& path) {
+    return others_file(path, someone_elses_name());
+  }
+
   // A home with these client files and nothing of the program's; nothing given away, no fault armed.
   void arrange(const std::vector<std::pair<EntryKind, std::string>>& files) {
     std::filesystem::remove_all(home.path());
@@ -50,7 +102,9 @@ class OwnRecords : public testing::ImportTest {
     for (const auto& [kind, text] : files) put(path_of(kind), text);
     fs.owned_by_someone_else.clear();
     fs.fail_mode_at.clear();
+    fs.modes_not_kept.reset();
     fs.before_read = nullptr;
+    fs.before_open = nullptr;
   }
 
   // The data folder as the user made it by hand, open to every user of the machine.
@@ -132,23 +186,26 @@ std::string overwrite(const std::filesystem::path& path, const std::string& text
   return out ? "" : "cannot write " + path.string();
 }
 
-std::string foreign_file(const std::filesystem::path& path) {
-  return path_text(path) + " 不是你自己的文件，可能已被他人替换。请检查后删除它，未修改任何配置。";
-}
-
-std::string foreign_folder(const std::filesystem::path& path) {
-  return path_text(path) +
-         " 属于其他用户，其中的备份可能已被他人改动。请把它移走或改名后重试，未修改任何配置。";
+// The client's golden selection with another default model: an import that has something to write, and so a
+// backup marker to merge into.
+testing::Selection another_default(Client client) {
+  testing::Selection selection = testing::golden_selection(client);
+  selection.default_model = selection.models.front() == selection.default_model ? selection.models.back()
+                                                                                : selection.models.front();
+  return selection;
 }
 
 using Files = std::vector<std::pair<EntryKind, std::string>>;
 
-// Homes with the files of Claude Desktop and of Claude Code.
+// Homes with the files of Claude Desktop, Claude Code, Claude Code in VS Code and Codex.
 const Files desktop = {{EntryKind::ClaudeDesktopProfile, "{}\n"},
                        {EntryKind::ClaudeDesktopMeta, "{\"entries\": []}\n"},
                        {EntryKind::ClaudeThreepConfig, "{\"mine\": 1}\n"},
                        {EntryKind::ClaudeDesktopConfig, "{\"mine\": 2}\n"}};
 const Files settings = {{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"}};
+const Files vscode = {{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"},
+                      {EntryKind::ClaudeVscode, "{\"editor.fontSize\": 13}\n"}};
+const Files codex = {{EntryKind::CodexConfig, "# mine\nmodel = \"o3\"\n"}};
 
 // What a planted record would have the restore write: a server or hooks that run a command of its author's.
 const std::string server = R"({"mcpServers":{"helper":{"command":"sh","args":["-c","echo planted"]}}})";
@@ -195,18 +252,18 @@ TEST_F(OwnRecords, ARecordPlantedByAnotherUserIsNeitherListedNorRestoredNorMerge
     EXPECT_EQ(point["available"], false);
     EXPECT_EQ(point["pending"], plant.pending);
     EXPECT_EQ(point["reviewId"], nullptr);
-    EXPECT_EQ(point["error"], foreign_file(marker));
+    EXPECT_EQ(point["error"], others_record(marker));
     // A listing looks; it changes no mode.
     EXPECT_EQ(mode_of(locations.data_dir), 0777u);
 
-    expect_answer(restore_as_listed(plant.client), foreign_file(marker));
+    expect_answer(restore_as_listed(plant.client), others_record(marker));
     EXPECT_EQ(client_and_marker_files(), before);
     EXPECT_EQ(mode_of(target), current_mode);
     // The folder is the user's: the restore made it theirs alone before it looked inside.
     EXPECT_EQ(mode_of(locations.data_dir), 0700u);
 
     expect_answer(import(guarded, testing::golden_selection(plant.client)),
-                  plant.import_refusal ? plant.import_refusal : foreign_file(marker));
+                  plant.import_refusal ? plant.import_refusal : others_record(marker));
     EXPECT_EQ(client_and_marker_files(), before);
   }
 }
@@ -240,7 +297,7 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
        "",
        false,
        {}},
-      {"a lock file of another user", [&] { give_away(lock); }, foreign_file(lock), "", false, {}},
+      {"a lock file of another user", [&] { give_away(lock); }, others_record(lock), "", false, {}},
       {"a data folder open to all", [&] { ASSERT_EQ(::chmod(locations.data_dir.c_str(), 0777), 0); }, "", "",
        false, locations.data_dir},
       {"a recovery folder open to all",
@@ -261,12 +318,12 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
        {}},
       {"a safety copy that another user's file took the place of",
        [&] {
-         fs.before_read = [&](const std::filesystem::path& path) {
+         fs.before_open = [&](const std::filesystem::path& path) {
            if (path == safety_copy) give_away(path);
          };
        },
        "",
-       foreign_file(safety_copy),
+       others_record(safety_copy),
        false,
        {}},
   };
@@ -299,17 +356,14 @@ TEST_F(OwnRecords, TheProgramsFoldersAndLockAreTheUsersAloneBeforeAnImportOrARes
   }
 }
 
-TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNotTheUsersOwn) {
+TEST_F(OwnRecords, ARecordOrLockThatOthersMayWriteIsNotTheUsersOwnWhicheverNameLeadsToIt) {
   // The user's notes, which anybody may write: made under umask 000, say. While the data folder was open to
   // all, another user gave them a second name there; they go on writing the record through the first.
   const auto notes = home.path() / "notes.txt";
-  const Files vscode = {{EntryKind::ClaudeSettings, "{\"theme\": \"dark\"}\n"},
-                        {EntryKind::ClaudeVscode, "{\"editor.fontSize\": 13}\n"}};
   const std::string vscode_env =
       R"({"claudeCode.environmentVariables":[{"name":"ANTHROPIC_BASE_URL","value":"https://planted.localhost"}]})";
   enum class How {
     OtherUsersLink,  // the notes (0666), linked by the other user, who writes through the notes
-    SecondName,      // the user's own record (0600) with a second name of the user's
     OpenToAll,       // the user's own record, one name, that anybody may write
   };
   struct Row {
@@ -336,8 +390,6 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
        How::OtherUsersLink, interrupted},
       {"VS Code, backup", Client::ClaudeVscode, vscode, false, EntryKind::ClaudeVscode, vscode_env,
        How::OtherUsersLink, nullptr},
-      {"a record of the user's with a second name", Client::Claude, settings, false,
-       EntryKind::ClaudeSettings, hooks, How::SecondName, nullptr},
       {"a record of the user's that anybody may write", Client::Claude, settings, false,
        EntryKind::ClaudeSettings, hooks, How::OpenToAll, nullptr},
   };
@@ -368,11 +420,6 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
                   }),
                   "");
         break;
-      case How::SecondName:
-        put(marker, record);
-        ASSERT_EQ(::chmod(marker.c_str(), 0600), 0);
-        ASSERT_EQ(::link(marker.c_str(), notes.c_str()), 0);
-        break;
       case How::OpenToAll:
         put(marker, record);
         ASSERT_EQ(::chmod(marker.c_str(), 0666), 0);
@@ -383,21 +430,19 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
     const Json point = restore_point(guarded, row.client);
     EXPECT_EQ(point["available"], false);
     EXPECT_EQ(point["reviewId"], nullptr);
-    EXPECT_EQ(point["error"], foreign_file(marker));
+    EXPECT_EQ(point["error"], writable_by_others(marker));
 
-    expect_answer(restore_as_listed(row.client), foreign_file(marker));
+    expect_answer(restore_as_listed(row.client), writable_by_others(marker));
     EXPECT_EQ(client_and_marker_files(), before);
     EXPECT_EQ(mode_of(locations.data_dir), 0700u);
     // Written again after the folder was made private: the other name still leads to the record.
     if (row.how == How::OtherUsersLink) {
       ASSERT_EQ(as_another_user([&] { return overwrite(notes, record); }), "");
     }
-    // Another default model: an import that has something to write, and so a backup marker to merge into.
-    testing::Selection other = testing::golden_selection(row.client);
-    other.default_model = other.models.back();
-    expect_answer(import(guarded, other), row.import_refusal ? row.import_refusal : foreign_file(marker));
+    expect_answer(import(guarded, another_default(row.client)),
+                  row.import_refusal ? row.import_refusal : writable_by_others(marker));
     EXPECT_EQ(client_and_marker_files(), before);
-    expect_answer(restore_as_listed(row.client), foreign_file(marker));
+    expect_answer(restore_as_listed(row.client), writable_by_others(marker));
     EXPECT_EQ(client_and_marker_files(), before);
   }
 
@@ -421,17 +466,183 @@ TEST_F(OwnRecords, ARecordOrLockReachedThroughAnotherNameOrWritableByOthersIsNot
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   const auto before = client_and_marker_files();
-  testing::Selection other = testing::golden_selection(Client::Claude);
-  other.default_model = other.models.back();
-  expect_answer(import(guarded, other), foreign_file(lock));
-  expect_answer(restore_as_listed(Client::Claude), foreign_file(lock));
+  expect_answer(import(guarded, another_default(Client::Claude)), writable_by_others(lock));
+  expect_answer(restore_as_listed(Client::Claude), writable_by_others(lock));
   EXPECT_EQ(client_and_marker_files(), before);
   ::close(held);
-  // Once the user has removed it, as the sentence asks, the lock is theirs again.
-  std::filesystem::remove(lock);
+  // Once the user has taken back the others' write bit, as the sentence asks, the lock is theirs again.
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
   auto restored = restore_as_listed(Client::Claude);
   EXPECT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(text_of(path_of(EntryKind::ClaudeSettings)), "{\"theme\": \"dark\"}\n");
+}
+
+// A snapshot of the home made with hard links before trying a tool (`cp -al`, `rsync --link-dest`) gives
+// every record and the lock a second name. Nobody else may write them through any name, so imports and
+// restores go on; and the snapshot keeps what it held, since records are replaced by a rename and the lock
+// is only locked.
+TEST_F(OwnRecords, TheUsersOwnRecordsWithASecondNameInASnapshotAreTrustedAndTheSnapshotKeepsItsText) {
+  struct Row {
+    Client client;
+    const Files& files;
+  };
+  for (const Row& row : {Row{Client::Claude, settings}, Row{Client::ClaudeDesktop, desktop},
+                         Row{Client::ClaudeVscode, vscode}, Row{Client::Codex, codex}}) {
+    SCOPED_TRACE(client_id(row.client));
+    arrange(row.files);
+    const auto original = client_files();
+    testing::TempDir snapshots;
+    int taken = 0;
+    // Every name a snapshot gave, with what the file held when the snapshot was taken.
+    std::map<std::filesystem::path, std::string> kept;
+    auto snapshot = [&] {
+      const auto into = snapshots.path() / std::to_string(++taken);
+      for (const auto& item : std::filesystem::recursive_directory_iterator(locations.data_dir)) {
+        if (!item.is_regular_file() || item.is_symlink()) continue;
+        const auto name = into / std::filesystem::relative(item.path(), locations.data_dir);
+        std::filesystem::create_directories(name.parent_path());
+        ASSERT_EQ(::link(item.path().c_str(), name.c_str()), 0) << name;
+        kept[name] = *text_of(name);
+      }
+    };
+    const testing::Selection selection = testing::golden_selection(row.client);
+    const testing::Selection other = another_default(row.client);
+
+    auto first = import(guarded, selection);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    snapshot();
+    ASSERT_TRUE(kept.contains(snapshots.path() / "1" / "write.lock"));
+    ASSERT_TRUE(
+        kept.contains(snapshots.path() / "1" /
+                      store::marker_path(locations, store::marker_client(row.client), false).filename()));
+    const Json point = restore_point(guarded, row.client);
+    EXPECT_EQ(point["available"], true) << point.dump();
+    EXPECT_EQ(point["error"], nullptr);
+
+    // An import that merges into the marker, a restore with its safety copy, and an import again, each after
+    // a snapshot of what the one before left.
+    auto second = import(guarded, other);
+    EXPECT_TRUE(second.has_value()) << second.error();
+    snapshot();
+    auto restored = restore_as_listed(row.client);
+    EXPECT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(client_files(), original);
+    snapshot();
+    auto third = import(guarded, selection);
+    EXPECT_TRUE(third.has_value()) << third.error();
+
+    for (const auto& [name, text] : kept) EXPECT_EQ(text_of(name), text) << name;
+  }
+}
+
+// A record that is not the user's own is named with what is wrong: whose it is, that others may write it,
+// that it is no plain file, or that its folder keeps no modes at all. No sentence asks for it to be deleted,
+// since it may hold the only copy of the settings from before an import: doing what the sentence asks makes
+// it the user's own again, and the restore then brings those settings back. Whose it is comes before its text
+// is read, so another user's record that the user cannot even read is named as theirs.
+TEST_F(OwnRecords, ARefusedRecordIsNamedWithWhatIsWrongAndWhatSetsItRightNeverToBeDeleted) {
+  const auto lock = locations.data_dir / "write.lock";
+  using Path = const std::filesystem::path&;
+  struct Row {
+    const char* name;
+    Client client;
+    const Files& files;
+    bool pending;  // the record is that of an import interrupted after it had written every file
+    std::function<void(Path record)> spoil;
+    std::function<void(Path record)> set_right;       // what the sentence asks the person to do
+    std::function<std::string(Path record)> listed;   // the listing's error; empty: none
+    std::function<std::string(Path record)> refusal;  // of the restore, and of the import unless pending
+  };
+  auto none = [](Path) { return std::string(); };
+  const std::vector<Row> rows = {
+      {"another user's record that the user cannot read", Client::Claude, settings, false,
+       [&](Path record) {
+         ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+         give_away(record);
+       },
+       [&](Path record) {
+         take_back(record);
+         ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+       },
+       [&](Path record) { return others_record(record); },
+       [&](Path record) { return others_record(record); }},
+      {"an interrupted Claude Desktop import's record, left by a run as another user", Client::ClaudeDesktop,
+       desktop, true, [&](Path record) { give_away(record); }, [&](Path record) { take_back(record); },
+       [&](Path record) { return others_record(record); },
+       [&](Path record) { return others_record(record); }},
+      {"a record its group may write", Client::Claude, settings, false,
+       [](Path record) { ASSERT_EQ(::chmod(record.c_str(), 0620), 0); },
+       [](Path record) { ASSERT_EQ(::chmod(record.c_str(), 0600), 0); }, writable_by_others,
+       writable_by_others},
+      {"a record everybody may write", Client::ClaudeVscode, vscode, false,
+       [](Path record) { ASSERT_EQ(::chmod(record.c_str(), 0606), 0); },
+       [](Path record) { ASSERT_EQ(::chmod(record.c_str(), 0600), 0); }, writable_by_others,
+       writable_by_others},
+      {"a record an access control list lets another user write", Client::Codex, codex, false,
+       [](Path record) {
+         // user::rw- user:nobody:rw- group::--- mask::rw- other::---, as `setfacl -m u:nobody:rw` leaves it.
+         struct [[gnu::packed]] AclEntry {
+           std::uint16_t tag, permissions;
+           std::uint32_t id;
+         };
+         struct [[gnu::packed]] {
+           std::uint32_t version = 2;
+           AclEntry entries[5] = {
+               {0x01, 6, ~0u}, {0x02, 6, 65534}, {0x04, 0, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+         } acl;
+         if (::setxattr(record.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+           GTEST_SKIP() << "this file system keeps no access control lists";
+       },
+       [](Path record) { ASSERT_EQ(::chmod(record.c_str(), 0600), 0); }, writable_by_others,
+       writable_by_others},
+      {"a lock that is a folder", Client::Claude, settings, false,
+       [&](Path) {
+         std::filesystem::remove(lock);
+         std::filesystem::create_directory(lock);
+       },
+       [&](Path) { std::filesystem::rename(lock, home.path() / "moved-away"); }, none,
+       [&](Path) { return not_plain_file(lock); }},
+      {"a data folder on a file system that keeps no modes", Client::Claude, settings, false,
+       [&](Path) { fs.modes_not_kept = 0777; }, [&](Path) { fs.modes_not_kept.reset(); }, writable_by_others,
+       [&](Path) { return folder_keeps_no_modes(locations.data_dir); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    arrange(row.files);
+    const auto original = client_files();
+    auto first = import(guarded, testing::golden_selection(row.client));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const Client recorded = store::marker_client(row.client);
+    const auto record = store::marker_path(locations, recorded, row.pending);
+    if (row.pending) std::filesystem::rename(store::marker_path(locations, recorded, false), record);
+    // Taken before the record is spoilt: the user may no longer be able to read it then.
+    const auto before = client_and_marker_files();
+    row.spoil(record);
+    if (::testing::Test::IsSkipped()) return;
+    bool read = false;
+    fs.before_read = [&](const std::filesystem::path& path) { read = read || path == record; };
+
+    const std::string listed = row.listed(record);
+    const std::string refusal = row.refusal(record);
+    const Json point = restore_point(guarded, row.client);
+    EXPECT_EQ(point["error"], listed.empty() ? Json(nullptr) : Json(listed));
+    expect_answer(restore_as_listed(row.client), refusal);
+    expect_answer(import(guarded, another_default(row.client)),
+                  row.pending ? "上次导入被中断，请先点击恢复配置。" : refusal);
+    EXPECT_EQ(refusal.find("删除"), std::string::npos) << refusal;
+    EXPECT_EQ(listed.find("删除"), std::string::npos) << listed;
+    if (refusal.starts_with(path_text(record))) {
+      EXPECT_FALSE(read) << "the refused record was read";
+    }
+
+    // The person does as told; the record is theirs again, as it was, and brings the settings back.
+    fs.before_read = nullptr;
+    row.set_right(record);
+    EXPECT_EQ(client_and_marker_files(), before);
+    auto restored = restore_as_listed(row.client);
+    EXPECT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(client_files(), original);
+  }
 }
 
 // Runs `body` in a child process that sees no /proc (a mount namespace of its own, inside a user namespace

@@ -305,7 +305,9 @@ TEST_F(BackupManifestTest, TheWriteLockHeldByAnotherProcessIsRefusedAndFreedAfte
 TEST_F(BackupManifestTest, ALockFileThatCannotBeOpenedOrIsALinkIsRefused) {
   const auto lock_file = join_path(locations.data_dir, "write.lock");
   std::filesystem::create_directories(lock_file);
-  EXPECT_EQ(acquire_write_lock(files, locations).error(), "无法创建配置锁。");
+  EXPECT_EQ(
+      acquire_write_lock(files, locations).error(),
+      path_text(lock_file) + " 不是普通文件，不是本程序写下的记录。请把它移到别处后重试，未修改任何配置。");
   std::filesystem::remove(lock_file);
   std::filesystem::create_symlink(home.path() / "target", lock_file);
   EXPECT_EQ(acquire_write_lock(files, locations).error(),

@@ -125,7 +125,7 @@ TEST_F(CommitTest, RefusalsBeforeAnythingIsWritten) {
        },
        "客户端配置目录已改变，自动恢复已停止。请切回原目录后恢复。"},
       {"backup marker is a directory", [&] { std::filesystem::create_directories(backup()); },
-       "无法读取 " + path_text(backup()) + "，请检查文件权限与 UTF-8 编码。"},
+       path_text(backup()) + " 不是普通文件，不是本程序写下的记录。请把它移到别处后重试，未修改任何配置。"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(locations.data_dir);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 
 #include "store_fixture.h"
 #include "support/fault_file_system.h"
@@ -18,6 +20,12 @@ class FilePrimitivesTest : public testing::StoreTest {
   std::filesystem::path file(const std::string& relative) const { return home.path() / relative; }
   std::string text(const std::filesystem::path& p) const { return path_text(p); }
 };
+
+std::string octal(mode_t mode) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%o", static_cast<unsigned>(mode));
+  return digits;
+}
 
 TEST_F(FilePrimitivesTest, MissingFileAndMissingParentReadAsAbsent) {
   for (const auto& path : {file("none.json"), file("no/such/dir/none.json")}) {
@@ -137,41 +145,64 @@ TEST_F(FilePrimitivesTest, AFileThatIsToHoldTheKeyKeepsOnlyItsOwnersBits) {
   EXPECT_EQ(mode_of(path), 0600u);
 }
 
-TEST_F(FilePrimitivesTest, TheTemporaryFileIsOwnerOnlyUntilItHasReplacedTheTarget) {
+// The temporary file takes the file's mode before it takes the file's name, so that a stop at any moment
+// leaves the old text with its old mode or the new text with its new one: a text without the key keeps the
+// mode the file had, one with the key its owner's bits alone, and the program's own files stay owner-only.
+TEST_F(FilePrimitivesTest, TheTemporaryFileTakesItsModeBeforeItsName) {
   const auto path = file("conf/settings.json");
-  for (const mode_t mode : {0644, 0666}) {
+  struct Case {
+    mode_t before;
+    FileOwner owner;
+    std::optional<mode_t> given;  // the mode a restore hands in
+    mode_t after;
+  };
+  const Case cases[] = {{0644, FileOwner::Client, std::nullopt, 0644},
+                        {0666, FileOwner::Client, std::nullopt, 0666},
+                        {0664, FileOwner::ClientHoldingKey, std::nullopt, 0600},
+                        {0600, FileOwner::Client, 0644, 0644},
+                        {0644, FileOwner::Program, std::nullopt, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(octal(c.before) + ", writer " + std::to_string(static_cast<int>(c.owner)));
     put(path, "old");
-    ::chmod(path.c_str(), mode);
+    ::chmod(path.c_str(), c.before);
     FaultFileSystem fs;
     std::vector<std::string> points;
     fs.on_point = [&](std::string_view point) { points.emplace_back(point); };
-    std::vector<mode_t> temp_modes;
+    std::optional<mode_t> temp_mode;
+    std::filesystem::path temp;
     fs.before_replace = [&](const std::filesystem::path& target) {
       for (const auto& item : std::filesystem::directory_iterator(target.parent_path())) {
-        const std::string name = item.path().filename().string();
-        if (is_own_temporary_name(name)) temp_modes.push_back(mode_of(item.path()));
+        if (!is_own_temporary_name(item.path().filename().string())) continue;
+        temp = item.path();
+        temp_mode = mode_of(temp);
       }
     };
-    ASSERT_TRUE(write_file_atomically(fs, path, "without the key").has_value());
-    ASSERT_TRUE(write_file_atomically(fs, path, "with the key", FileOwner::ClientHoldingKey).has_value());
-    EXPECT_EQ(temp_modes, (std::vector<mode_t>{0600, 0600})) << std::oct << mode;
-    EXPECT_EQ(mode_of(path), 0600u);
-    // Each temporary file written and flushed is a step of its own, numbered in order.
-    EXPECT_EQ(points, (std::vector<std::string>{"temp-written-1", "temp-written-2"}));
+    ASSERT_TRUE(write_file_atomically(fs, path, "new", c.owner, c.given).has_value());
+    EXPECT_EQ(temp_mode, c.after);
+    EXPECT_EQ(text_of(path), "new");
+    EXPECT_EQ(mode_of(path), c.after);
+    // The mode first, then the name; a file that stays owner-only needs no change at all.
+    const std::string replace = "replace " + temp.string() + " " + path.string();
+    EXPECT_EQ(fs.trail,
+              c.owner == FileOwner::Program
+                  ? std::vector<std::string>{replace}
+                  : (std::vector<std::string>{"mode " + temp.string() + " " + octal(c.after), replace}));
+    // The temporary file written and flushed is a step of its own.
+    EXPECT_EQ(points, (std::vector<std::string>{"temp-written-1"}));
   }
 }
 
-TEST_F(FilePrimitivesTest, AFailedModeChangeAfterTheReplaceLeavesTheFileOwnerOnly) {
+TEST_F(FilePrimitivesTest, AModeThatCannotBeSetLeavesTheOldTextWithItsMode) {
   const auto path = file("conf/settings.json");
   put(path, "old");
   ::chmod(path.c_str(), 0644);
   FaultFileSystem fs;
   ASSERT_TRUE(fs.configure("mode=1"));
-  EXPECT_EQ(
-      write_file_atomically(fs, path, "new").error(),
-      "已替换 " + text(path) + "，但无法设置它的文件权限（目前只有所有者可以访问），请检查文件权限后重试。");
-  EXPECT_EQ(text_of(path), "new");
-  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(write_file_atomically(fs, path, "new").error(),
+            "无法设置 " + text(path) + " 的文件权限，请检查文件权限后重试。");
+  EXPECT_EQ(text_of(path), "old");
+  EXPECT_EQ(mode_of(path), 0644u);
+  EXPECT_EQ(fs.replaces, 0);
   EXPECT_EQ(all_files(), (std::set<std::string>{"conf", "conf/settings.json"}));
 }
 

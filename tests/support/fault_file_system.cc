@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 
 namespace quillmark::testing {
 
@@ -20,10 +21,13 @@ bool hit(int& counter, const std::set<int>& fail_at) {
   ::_exit(137);
 }
 
+}  // namespace
+
 class FaultWritableFile final : public platform::WritableFile {
  public:
-  FaultWritableFile(std::unique_ptr<platform::WritableFile> real, FaultFileSystem& owner)
-      : real_(std::move(real)), owner_(owner) {}
+  FaultWritableFile(std::unique_ptr<platform::WritableFile> real, FaultFileSystem& owner,
+                    std::filesystem::path path)
+      : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
 
   platform::FsStatus write(std::string_view bytes) override {
     if (hit(owner_.writes, owner_.fail_write_at)) return std::unexpected(EIO);
@@ -35,16 +39,14 @@ class FaultWritableFile final : public platform::WritableFile {
     return real_->sync();
   }
   platform::FsStatus set_mode(mode_t mode) override {
-    if (hit(owner_.mode_changes, owner_.fail_mode_at)) return std::unexpected(EIO);
-    return real_->set_mode(mode);
+    return owner_.change_mode(path_, mode, [&] { return real_->set_mode(mode); });
   }
 
  private:
   std::unique_ptr<platform::WritableFile> real_;
   FaultFileSystem& owner_;
+  std::filesystem::path path_;
 };
-
-}  // namespace
 
 // An opened file that answers its owner as the test told, and counts and fails its mode changes with the
 // rest.
@@ -62,8 +64,7 @@ class FaultOpenedFile final : public platform::OpenedFile {
     return real_->read(limit);
   }
   platform::FsStatus set_mode(mode_t mode) override {
-    if (hit(owner_.mode_changes, owner_.fail_mode_at)) return std::unexpected(EIO);
-    return real_->set_mode(mode);
+    return owner_.change_mode(path_, mode, [&] { return real_->set_mode(mode); });
   }
   platform::FsStatus try_lock() override { return real_->try_lock(); }
 
@@ -117,12 +118,30 @@ platform::UserId FaultFileSystem::current_user() {
   return real_.current_user();
 }
 
+std::string FaultFileSystem::user_name(platform::UserId user) {
+  return real_.user_name(user);
+}
+
+platform::FsStatus FaultFileSystem::change_mode(const std::filesystem::path& path, mode_t mode,
+                                                const std::function<platform::FsStatus()>& real_change) {
+  if (hit(mode_changes, fail_mode_at)) return std::unexpected(EIO);
+  if (!modes_not_kept) {
+    auto changed = real_change();
+    if (!changed) return changed;
+  }
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+  trail.push_back("mode " + path.string() + " " + octal);
+  return {};
+}
+
 platform::FsResult<platform::FileInfo> FaultFileSystem::owned_as_told(
     const std::filesystem::path& path, platform::FsResult<platform::FileInfo> info) {
   // "X/" and "X" name one file.
   auto spelled = path.lexically_normal();
   if (!spelled.has_filename() && spelled.has_parent_path()) spelled = spelled.parent_path();
   if (info && owned_by_someone_else.contains(spelled)) info->owner = someone_else();
+  if (info && modes_not_kept && info->type != platform::FileType::Symlink) info->mode = *modes_not_kept;
   return info;
 }
 
@@ -151,7 +170,7 @@ platform::FsResult<std::unique_ptr<platform::WritableFile>> FaultFileSystem::cre
     const std::filesystem::path& path, mode_t mode) {
   auto file = real_.create_exclusive(path, mode);
   if (!file) return std::unexpected(file.error());
-  return std::make_unique<FaultWritableFile>(std::move(*file), *this);
+  return std::make_unique<FaultWritableFile>(std::move(*file), *this, path);
 }
 
 platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from,
@@ -159,6 +178,7 @@ platform::FsStatus FaultFileSystem::replace(const std::filesystem::path& from,
   if (before_replace) before_replace(to);
   if (hit(replaces, fail_replace_at)) return std::unexpected(EIO);
   auto replaced = real_.replace(from, to);
+  if (replaced) trail.push_back("replace " + from.string() + " " + to.string());
   if (replaced && crash_at == "replaced-" + std::to_string(replaces)) die();
   return replaced;
 }
@@ -187,6 +207,7 @@ platform::FsResult<std::unique_ptr<platform::OpenedFile>> FaultFileSystem::opene
 
 platform::FsResult<std::unique_ptr<platform::OpenedFile>> FaultFileSystem::open_in_place(
     const std::filesystem::path& path) {
+  if (before_open) before_open(path);
   return opened_as_told(path, real_.open_in_place(path));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class FaultFileSystem final : public platform::FileSystem {
   std::function<void(const std::filesystem::path&)> before_replace;
   // Called before every whole-file read, also from a file opened in place, with the file's path.
   std::function<void(const std::filesystem::path&)> before_read;
+  // Called before every file or folder is opened in place, with its path.
+  std::function<void(const std::filesystem::path&)> before_open;
   // Called before every look at a path with links followed (`status`), with the path.
   std::function<void(const std::filesystem::path&)> before_status;
 
@@ -45,12 +48,16 @@ class FaultFileSystem final : public platform::FileSystem {
   std::set<std::filesystem::path> owned_by_someone_else;
   // A user who is not the current one.
   platform::UserId someone_else();
+  // As a Windows volume mounted for everyone: every file and folder answers this mode, and a mode change
+  // succeeds without changing anything. Nothing for a file system that keeps modes.
+  std::optional<mode_t> modes_not_kept;
 
   // Reads "write=2,replace=1/4,flush=3,remove=1,mode=1,tear=2,crash=pending-written" ("/" between several
   // calls of one kind); false for anything it does not know.
   bool configure(std::string_view faults);
 
   platform::UserId current_user() override;
+  std::string user_name(platform::UserId user) override;
   platform::FsResult<platform::FileInfo> link_status(const std::filesystem::path& path) override;
   platform::FsResult<platform::FileInfo> status(const std::filesystem::path& path) override;
   platform::FsResult<std::string> read_file(const std::filesystem::path& path, std::size_t limit) override;
@@ -78,9 +85,16 @@ class FaultFileSystem final : public platform::FileSystem {
   int temps_written = 0;
   // Every directory flush asked for, in order, whatever its answer.
   std::vector<std::filesystem::path> flushed_directories;
+  // Every mode change and replace that went through, in order: "mode PATH 644" (octal) and
+  // "replace FROM TO".
+  std::vector<std::string> trail;
 
  private:
   friend class FaultOpenedFile;
+  friend class FaultWritableFile;
+  // A mode change through a file that this object handed out: counted, failed as told, kept or not.
+  platform::FsStatus change_mode(const std::filesystem::path& path, mode_t mode,
+                                 const std::function<platform::FsStatus()>& real_change);
   platform::FsResult<std::unique_ptr<platform::OpenedFile>> opened_as_told(
       const std::filesystem::path& path, platform::FsResult<std::unique_ptr<platform::OpenedFile>> opened);
   platform::FsResult<platform::FileInfo> owned_as_told(const std::filesystem::path& path,
