@@ -334,17 +334,23 @@ const ringRoom = (page) =>
     };
   });
 
-// Leaves `target` cut by the window's bottom edge, half of it in view, with focus on the control
-// before it, and presses Tab: the browser brings the target into view as focus reaches it.
-async function tabOnto(page, target) {
+// Leaves `target` cut by the window's `edge` (bottom or top), half of it in view, with focus on the
+// control that `key` (Tab or Shift+Tab) leaves to reach it, and presses `key`: the browser brings the
+// target into view as focus reaches it.
+async function stepOnto(page, target, key = "Tab", edge = "bottom") {
   await target.focus();
-  await page.keyboard.press("Shift+Tab");
-  await target.evaluate((element) => {
+  await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
+  const cut = await target.evaluate((element, edge) => {
+    const at = edge === "bottom" ? window.innerHeight : 0;
     const box = element.getBoundingClientRect();
-    window.scrollBy(0, box.top + box.height / 2 - window.innerHeight);
-  });
+    window.scrollBy(0, box.top + box.height / 2 - at);
+    const moved = element.getBoundingClientRect();
+    return moved.top < at && moved.bottom > at;
+  }, edge);
+  // Else the window cannot scroll that far, and the step shows nothing about the room.
+  assert.ok(cut, `the window's ${edge} edge cuts the control before ${key}`);
   await frames(page, 2);
-  await page.keyboard.press("Tab");
+  await page.keyboard.press(key);
 }
 
 describe("sentences shown in view", () => {
@@ -536,7 +542,7 @@ const withWarning = { "codex-desktop": { compatibility: { installed: true, versi
 const tabOnClientStep = (locate) => async (page) => {
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
-  await tabOnto(page, locate(page));
+  await stepOnto(page, locate(page));
 };
 const rings = [
   {
@@ -576,7 +582,7 @@ const rings = [
     },
     act: async (page) => {
       await tickModel(page, "gpt-5");
-      await tabOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
+      await stepOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
     },
     focus: "查看实际写入设置",
   },
@@ -616,6 +622,52 @@ describe("room around what is brought into view", () => {
       await finish();
     });
   }
+});
+
+// The room the window leaves above the key field's label, and above and below its frame with the focus
+// shadow around it; negative where the window's edge cuts.
+const keyFieldPlace = (page) =>
+  page.evaluate(() => {
+    const frame = document.querySelector(".secret-field");
+    // The shadow is a ring drawn by its spread (and any blur) around the frame.
+    const [, , blur = 0, spread = 0] = [...getComputedStyle(frame).boxShadow.matchAll(/(-?[\d.]+)px/g)].map((m) => Number(m[1]));
+    const box = frame.getBoundingClientRect();
+    const label = document.querySelector('label[for="api-key"]').getBoundingClientRect();
+    return {
+      focus: document.activeElement.id,
+      shadow: blur + spread,
+      label: label.top,
+      above: box.top - blur - spread,
+      below: window.innerHeight - (box.bottom + blur + spread),
+    };
+  });
+
+// Each key onto the field while each edge of the window cuts it. In the small window at 200 % zoom:
+// at 380×620 the key step is only 157 px taller than the window, too little for an edge to cut the field.
+const keyFieldSteps = [
+  ["Tab", "bottom"],
+  ["Tab", "top"],
+  ["Shift+Tab", "top"],
+  ["Shift+Tab", "bottom"],
+];
+
+describe("key field reached by the keyboard", () => {
+  it("comes into view with its frame, its focus shadow and its label", async () => {
+    const { page, finish } = await openPage(run.browser, run.host.origin, { ...sizes.zoomed, answer: scripted({ app_status: { ok: statusOf() } }) });
+    await toKeyStep(page);
+    const cut = [];
+    for (const [key, edge] of keyFieldSteps) {
+      await stepOnto(page, page.locator("#api-key"), key, edge);
+      await frames(page, 3);
+      const place = await keyFieldPlace(page);
+      assert.equal(place.focus, "api-key", `${key}: focus`);
+      assert.ok(place.shadow > 0, `${key}: the focus shadow is drawn`);
+      if (Math.min(place.label, place.above, place.below) < -0.5) cut.push(`${key} with the ${edge} edge across the field: ${JSON.stringify(place)}`);
+      await page.screenshot({ path: join(artifactDir, `reveal-key-${key.toLowerCase().replace("+", "-")}-${edge}.png`) });
+    }
+    assert.deepEqual(cut, [], "the label, the frame and its shadow inside the window");
+    await finish();
+  });
 });
 
 // The model step on `count` models, each preview clean.
