@@ -447,6 +447,88 @@ describe("a sentence an answer repeats", () => {
   }
 });
 
+// The refusals of a Codex preview as the core words them: blocks, which the report shows below its
+// summary, and failures, which take the report's place.
+const unsized = (ids) =>
+  `模型 ${ids.join("、")} 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；尚未修改客户端配置。`;
+const blocks = (sentence) => ({ ok: report("保留图片、上下文和思考能力；联网搜索：缓存。", { blocked: sentence }) });
+const fails = (sentence) => ({ err: sentence });
+const profileSet = "Codex 当前启用了自定义 profile，请先切回默认配置后再导入。";
+const unreadable = "无法读取 /home/u/.codex/config.toml，请检查文件权限与 UTF-8 编码。";
+const uncheckable = "无法检查导入设置。";
+const sentenceOf = (answer) => ("err" in answer ? answer.err : answer.ok.blocked);
+
+// The person has read the first answer's refusal and gone back up to the list; relay-2 ticked (or
+// unticked) with the mouse brings the second answer. A refusal that gives another reason comes into
+// view; the same reason again, whatever models it names, leaves the window where the person put it.
+const reasons = [
+  { name: "the same sentence again", ticked: ["relay-1"], first: blocks(profileSet), second: blocks(profileSet), moves: false },
+  {
+    name: "one more model named",
+    ticked: ["relay-1"],
+    first: blocks(unsized(["relay-1"])),
+    second: blocks(unsized(["relay-1", "relay-2"])),
+    moves: false,
+  },
+  {
+    name: "one fewer model named",
+    ticked: ["relay-1", "relay-2"],
+    first: blocks(unsized(["relay-1", "relay-2"])),
+    second: blocks(unsized(["relay-1"])),
+    moves: false,
+  },
+  { name: "another reason", ticked: ["relay-1"], first: blocks(unsized(["relay-1"])), second: blocks(profileSet), moves: true },
+  { name: "another failure", ticked: ["relay-1"], first: fails(unreadable), second: fails(uncheckable), moves: true },
+  { name: "a block then a failure", ticked: ["relay-1"], first: blocks(unsized(["relay-1"])), second: fails(unreadable), moves: true },
+  { name: "a failure then a block", ticked: ["relay-1"], first: fails(unreadable), second: blocks(unsized(["relay-1", "relay-2"])), moves: true },
+];
+const relayDiscovery = { ...discovery, models: ["gpt-5-codex", ...Array.from({ length: 6 }, (_, i) => `relay-${i + 1}`)].map((id) => ({ id, name: id })) };
+const beforePreview = scripted({ app_status: { ok: statusOf() }, discover_models: { ok: relayDiscovery } });
+const sameIds = (a, b) => isDeepStrictEqual([...a].sort(), [...b].sort());
+
+describe("a refusal whose reason changes", () => {
+  for (const size of ["narrow", "zoomed"]) {
+    it(`comes into view, and the same reason leaves the window, at ${size}`, async () => {
+      // What each second answer did to the window.
+      const seen = [];
+      for (const [number, { name, ticked, first, second }] of reasons.entries()) {
+        const label = `${name} at ${size}`;
+        const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
+          ...sizes[size],
+          answer: async (command, args) => {
+            if (command !== "preview_config") return beforePreview(command);
+            return sameIds(args.input.selectedModels, ticked) ? first : second;
+          },
+        });
+        await tickModel(page, ticked[0]);
+        for (const id of ticked.slice(1)) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
+        await page.locator(sentenceSelector, { hasText: sentenceOf(first) }).waitFor();
+        await frames(page, 3);
+        assert.equal((await placeOf(page, sentenceOf(first))).sentence, "in view", `${label}: the first answer's sentence as it appears`);
+
+        await wheelToRow(page, "relay-2");
+        const put = await windowAt(page, "relay-2");
+        // Else the case shows nothing: the window would have no reason to move.
+        assert.notEqual((await placeOf(page, sentenceOf(first))).sentence, "in view", `${label}: the list leaves the sentence out of view`);
+        await clickRow(page, "relay-2");
+        await until(
+          async () => previewCalls(calls).some(([, args, answer]) => answer !== undefined && !sameIds(args.input.selectedModels, ticked)),
+          `${label}: the second answer`,
+        );
+        await page.locator(sentenceSelector, { hasText: sentenceOf(second) }).waitFor();
+        await frames(page, 3);
+        const after = await windowAt(page, "relay-2");
+        const place = await placeOf(page, sentenceOf(second));
+        if (after.y !== put.y) seen.push([name, place.sentence === "in view" ? "comes into view" : `moves, the sentence ${place.sentence}`]);
+        else seen.push([name, after.row === "in view" ? "stays" : `stays, relay-2 ${after.row}`]);
+        await page.screenshot({ path: join(artifactDir, `reveal-reason-${size}-${number + 1}.png`) });
+        await finish();
+      }
+      assert.deepEqual(seen, reasons.map(({ name, moves }) => [name, moves ? "comes into view" : "stays"]), `${size}: the second answers`);
+    });
+  }
+});
+
 // Codex on a station that gives no context sizes: relay-mini, ticked with the others, is refused.
 const miniModels = [{ id: "gpt-5-codex" }, { id: "gpt-5" }, { id: sizeless }];
 
