@@ -334,17 +334,23 @@ const ringRoom = (page) =>
     };
   });
 
-// Leaves `target` cut by the window's bottom edge, half of it in view, with focus on the control
-// before it, and presses Tab: the browser brings the target into view as focus reaches it.
-async function tabOnto(page, target) {
+// Leaves `target` cut by the window's `edge` (bottom or top), half of it in view, with focus on the
+// control that `key` (Tab or Shift+Tab) leaves to reach it, and presses `key`: the browser brings the
+// target into view as focus reaches it.
+async function stepOnto(page, target, key = "Tab", edge = "bottom") {
   await target.focus();
-  await page.keyboard.press("Shift+Tab");
-  await target.evaluate((element) => {
+  await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
+  const cut = await target.evaluate((element, edge) => {
+    const at = edge === "bottom" ? window.innerHeight : 0;
     const box = element.getBoundingClientRect();
-    window.scrollBy(0, box.top + box.height / 2 - window.innerHeight);
-  });
+    window.scrollBy(0, box.top + box.height / 2 - at);
+    const moved = element.getBoundingClientRect();
+    return moved.top < at && moved.bottom > at;
+  }, edge);
+  // Else the window cannot scroll that far, and the step shows nothing about the room.
+  assert.ok(cut, `the window's ${edge} edge cuts the control before ${key}`);
   await frames(page, 2);
-  await page.keyboard.press("Tab");
+  await page.keyboard.press(key);
 }
 
 describe("sentences shown in view", () => {
@@ -437,6 +443,88 @@ describe("a sentence an answer repeats", () => {
       assert.equal((await placeOf(page, sizeRefusal("relay-7"))).sentence, "in view", `${size}: the refusal as it appears again`);
       await page.screenshot({ path: join(artifactDir, `reveal-repeat-${size}-3-again.png`) });
       await finish();
+    });
+  }
+});
+
+// The refusals of a Codex preview as the core words them: blocks, which the report shows below its
+// summary, and failures, which take the report's place.
+const unsized = (ids) =>
+  `模型 ${ids.join("、")} 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；尚未修改客户端配置。`;
+const blocks = (sentence) => ({ ok: report("保留图片、上下文和思考能力；联网搜索：缓存。", { blocked: sentence }) });
+const fails = (sentence) => ({ err: sentence });
+const profileSet = "Codex 当前启用了自定义 profile，请先切回默认配置后再导入。";
+const unreadable = "无法读取 /home/u/.codex/config.toml，请检查文件权限与 UTF-8 编码。";
+const uncheckable = "无法检查导入设置。";
+const sentenceOf = (answer) => ("err" in answer ? answer.err : answer.ok.blocked);
+
+// The person has read the first answer's refusal and gone back up to the list; relay-2 ticked (or
+// unticked) with the mouse brings the second answer. A refusal that gives another reason comes into
+// view; the same reason again, whatever models it names, leaves the window where the person put it.
+const reasons = [
+  { name: "the same sentence again", ticked: ["relay-1"], first: blocks(profileSet), second: blocks(profileSet), moves: false },
+  {
+    name: "one more model named",
+    ticked: ["relay-1"],
+    first: blocks(unsized(["relay-1"])),
+    second: blocks(unsized(["relay-1", "relay-2"])),
+    moves: false,
+  },
+  {
+    name: "one fewer model named",
+    ticked: ["relay-1", "relay-2"],
+    first: blocks(unsized(["relay-1", "relay-2"])),
+    second: blocks(unsized(["relay-1"])),
+    moves: false,
+  },
+  { name: "another reason", ticked: ["relay-1"], first: blocks(unsized(["relay-1"])), second: blocks(profileSet), moves: true },
+  { name: "another failure", ticked: ["relay-1"], first: fails(unreadable), second: fails(uncheckable), moves: true },
+  { name: "a block then a failure", ticked: ["relay-1"], first: blocks(unsized(["relay-1"])), second: fails(unreadable), moves: true },
+  { name: "a failure then a block", ticked: ["relay-1"], first: fails(unreadable), second: blocks(unsized(["relay-1", "relay-2"])), moves: true },
+];
+const relayDiscovery = { ...discovery, models: ["gpt-5-codex", ...Array.from({ length: 6 }, (_, i) => `relay-${i + 1}`)].map((id) => ({ id, name: id })) };
+const beforePreview = scripted({ app_status: { ok: statusOf() }, discover_models: { ok: relayDiscovery } });
+const sameIds = (a, b) => isDeepStrictEqual([...a].sort(), [...b].sort());
+
+describe("a refusal whose reason changes", () => {
+  for (const size of ["narrow", "zoomed"]) {
+    it(`comes into view, and the same reason leaves the window, at ${size}`, async () => {
+      // What each second answer did to the window.
+      const seen = [];
+      for (const [number, { name, ticked, first, second }] of reasons.entries()) {
+        const label = `${name} at ${size}`;
+        const { page, calls, finish } = await openPage(run.browser, run.host.origin, {
+          ...sizes[size],
+          answer: async (command, args) => {
+            if (command !== "preview_config") return beforePreview(command);
+            return sameIds(args.input.selectedModels, ticked) ? first : second;
+          },
+        });
+        await tickModel(page, ticked[0]);
+        for (const id of ticked.slice(1)) await page.getByLabel(`导入 ${id}`, { exact: true }).check();
+        await page.locator(sentenceSelector, { hasText: sentenceOf(first) }).waitFor();
+        await frames(page, 3);
+        assert.equal((await placeOf(page, sentenceOf(first))).sentence, "in view", `${label}: the first answer's sentence as it appears`);
+
+        await wheelToRow(page, "relay-2");
+        const put = await windowAt(page, "relay-2");
+        // Else the case shows nothing: the window would have no reason to move.
+        assert.notEqual((await placeOf(page, sentenceOf(first))).sentence, "in view", `${label}: the list leaves the sentence out of view`);
+        await clickRow(page, "relay-2");
+        await until(
+          async () => previewCalls(calls).some(([, args, answer]) => answer !== undefined && !sameIds(args.input.selectedModels, ticked)),
+          `${label}: the second answer`,
+        );
+        await page.locator(sentenceSelector, { hasText: sentenceOf(second) }).waitFor();
+        await frames(page, 3);
+        const after = await windowAt(page, "relay-2");
+        const place = await placeOf(page, sentenceOf(second));
+        if (after.y !== put.y) seen.push([name, place.sentence === "in view" ? "comes into view" : `moves, the sentence ${place.sentence}`]);
+        else seen.push([name, after.row === "in view" ? "stays" : `stays, relay-2 ${after.row}`]);
+        await page.screenshot({ path: join(artifactDir, `reveal-reason-${size}-${number + 1}.png`) });
+        await finish();
+      }
+      assert.deepEqual(seen, reasons.map(({ name, moves }) => [name, moves ? "comes into view" : "stays"]), `${size}: the second answers`);
     });
   }
 });
@@ -536,7 +624,7 @@ const withWarning = { "codex-desktop": { compatibility: { installed: true, versi
 const tabOnClientStep = (locate) => async (page) => {
   await page.getByRole("button", { name: "下一步" }).click();
   await waitForTitle(page, "选择要导入的客户端");
-  await tabOnto(page, locate(page));
+  await stepOnto(page, locate(page));
 };
 const rings = [
   {
@@ -576,7 +664,7 @@ const rings = [
     },
     act: async (page) => {
       await tickModel(page, "gpt-5");
-      await tabOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
+      await stepOnto(page, page.locator("summary", { hasText: "查看实际写入设置" }));
     },
     focus: "查看实际写入设置",
   },
@@ -616,6 +704,52 @@ describe("room around what is brought into view", () => {
       await finish();
     });
   }
+});
+
+// The room the window leaves above the key field's label, and above and below its frame with the focus
+// shadow around it; negative where the window's edge cuts.
+const keyFieldPlace = (page) =>
+  page.evaluate(() => {
+    const frame = document.querySelector(".secret-field");
+    // The shadow is a ring drawn by its spread (and any blur) around the frame.
+    const [, , blur = 0, spread = 0] = [...getComputedStyle(frame).boxShadow.matchAll(/(-?[\d.]+)px/g)].map((m) => Number(m[1]));
+    const box = frame.getBoundingClientRect();
+    const label = document.querySelector('label[for="api-key"]').getBoundingClientRect();
+    return {
+      focus: document.activeElement.id,
+      shadow: blur + spread,
+      label: label.top,
+      above: box.top - blur - spread,
+      below: window.innerHeight - (box.bottom + blur + spread),
+    };
+  });
+
+// Each key onto the field while each edge of the window cuts it. In the small window at 200 % zoom:
+// at 380×620 the key step is only 157 px taller than the window, too little for an edge to cut the field.
+const keyFieldSteps = [
+  ["Tab", "bottom"],
+  ["Tab", "top"],
+  ["Shift+Tab", "top"],
+  ["Shift+Tab", "bottom"],
+];
+
+describe("key field reached by the keyboard", () => {
+  it("comes into view with its frame, its focus shadow and its label", async () => {
+    const { page, finish } = await openPage(run.browser, run.host.origin, { ...sizes.zoomed, answer: scripted({ app_status: { ok: statusOf() } }) });
+    await toKeyStep(page);
+    const cut = [];
+    for (const [key, edge] of keyFieldSteps) {
+      await stepOnto(page, page.locator("#api-key"), key, edge);
+      await frames(page, 3);
+      const place = await keyFieldPlace(page);
+      assert.equal(place.focus, "api-key", `${key}: focus`);
+      assert.ok(place.shadow > 0, `${key}: the focus shadow is drawn`);
+      if (Math.min(place.label, place.above, place.below) < -0.5) cut.push(`${key} with the ${edge} edge across the field: ${JSON.stringify(place)}`);
+      await page.screenshot({ path: join(artifactDir, `reveal-key-${key.toLowerCase().replace("+", "-")}-${edge}.png`) });
+    }
+    assert.deepEqual(cut, [], "the label, the frame and its shadow inside the window");
+    await finish();
+  });
 });
 
 // The model step on `count` models, each preview clean.

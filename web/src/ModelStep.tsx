@@ -14,7 +14,7 @@ import {
 import { ModelList } from "./ModelList";
 import { NoteDetails } from "./NoteDetails";
 import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
-import type { PreviewState } from "./preview";
+import { refusalReason, type PreviewState } from "./preview";
 import { revealSentence } from "./reveal";
 import { OptionSelect, SetupOptionsPanel } from "./SetupOptionsPanel";
 
@@ -45,6 +45,7 @@ export function ModelStep(props: ModelStepProps) {
     return ids;
   }, [edition, discovery, models]);
   const ticked = useMemo(() => new Set(selection.ids), [selection.ids]);
+  const modelIds = useMemo(() => new Set(models.map((model) => model.id)), [models]);
   const selectableListed = useMemo(
     () => listed.filter((m) => selectable.has(m.id)).map((m) => m.id),
     [listed, selectable],
@@ -137,7 +138,7 @@ export function ModelStep(props: ModelStepProps) {
             change={props.onOptions}
             disabled={busy}
           />
-          <PreviewView preview={preview} />
+          <PreviewView preview={preview} modelIds={modelIds} />
         </div>
       )}
       <p className="fine-print">
@@ -147,23 +148,23 @@ export function ModelStep(props: ModelStepProps) {
   );
 }
 
-function PreviewView({ preview }: { preview: PreviewState }) {
+function PreviewView({ preview, modelIds }: { preview: PreviewState; modelIds: ReadonlySet<string> }) {
   const report = preview !== null && "value" in preview ? preview.value : null;
   const blocked = typeof report?.blocked === "string" ? report.blocked : null;
   // Holds the blocking sentence or the failure, whichever the answer shows, else nothing.
   const refusal = useRef<HTMLParagraphElement>(null);
   // The answer comes a moment after the tick that asked for it, below the list the person is working
   // in; a refusal or failure out of sight would leave the import button disabled for no reason shown.
-  // It comes into view as it appears: after an answer without one, or in the other one's place (a
-  // block for a failure). An answer that keeps it, whether repeating or rewording it (another model
-  // ticked joins the models it names), leaves the window where the person has since put it: they have
-  // read why the import waits, and are working in the list.
-  const shownRefusal = useRef<"failure" | "blocked" | null>(null);
+  // It comes into view as it appears, and whenever the reason it gives changes: another block, another
+  // failure, or one in the other's place. An answer that gives the same reason, whether repeating it
+  // or naming one more or one fewer of the ticked models, leaves the window where the person has since
+  // put it: they have read why the import waits, and are working in the list.
+  const shownReason = useRef<string | null>(null);
   useEffect(() => {
     if (preview === null) return;
-    const now = "error" in preview ? "failure" : blocked === null ? null : "blocked";
-    if (now !== null && now !== shownRefusal.current) revealSentence(refusal.current);
-    shownRefusal.current = now;
+    const now = refusalReason(preview, modelIds);
+    if (now !== null && now !== shownReason.current) revealSentence(refusal.current);
+    shownReason.current = now;
   }, [preview]);
   // While the next answer is on its way the report keeps the height of the last one, so that the page
   // does not shrink under the person, and the window with it, to grow back when the answer comes.

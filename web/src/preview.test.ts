@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultOptions } from "./options";
-import { PreviewScheduler, previewKey, selectionInput, shownPreview, type PreviewReport, type SelectionInput } from "./preview";
+import {
+  PreviewScheduler,
+  previewKey,
+  refusalReason,
+  selectionInput,
+  shownPreview,
+  type PreviewReport,
+  type SelectionInput,
+} from "./preview";
 import type { DiscoveryResult } from "./models";
 import { report } from "../e2e/answers.mjs";
 
@@ -39,6 +47,33 @@ describe("shownPreview", () => {
     expect(shownPreview(entry, "k1")).toBe(entry);
     expect(shownPreview(entry, "k2")).toBeNull();
     expect(shownPreview(null, "k1")).toBeNull();
+  });
+});
+
+describe("refusalReason", () => {
+  const ids = new Set(["gpt-5", "gpt-5.1", "relay-1", "relay-2", "relay-11", "config", "settings"]);
+  const unsized = (named: string) =>
+    `模型 ${named} 未提供上下文容量。请让中转站在模型目录中提供 context_window，或取消勾选该模型后重试；尚未修改客户端配置。`;
+  const blocks = (sentence: string) => ({ key: "k", value: report("s", { blocked: sentence }) });
+  const fails = (sentence: string) => ({ key: "k", error: sentence });
+  const protocol = (named: string) => `这些模型尚不支持当前客户端的对话协议：${named}。请选择其他模型或客户端。`;
+  it.each([
+    ["the same sentence", true, blocks(unsized("relay-1")), blocks(unsized("relay-1"))],
+    ["one more model named", true, blocks(unsized("relay-1")), blocks(unsized("relay-1、relay-11"))],
+    ["one fewer model named", true, blocks(protocol("gpt-5、gpt-5.1、relay-2")), blocks(protocol("gpt-5.1、relay-2"))],
+    ["other models named", true, blocks(unsized("relay-1")), blocks(unsized("relay-2、gpt-5"))],
+    ["another reason naming the same models", false, blocks(unsized("relay-1")), blocks(protocol("relay-1"))],
+    ["another failure", false, fails("无法读取 /home/u/.codex/config.toml，请检查文件权限与 UTF-8 编码。"), fails("无法检查导入设置。")],
+    ["a block then a failure saying the same", false, blocks("无法检查导入设置。"), fails("无法检查导入设置。")],
+    // An id inside a path or a longer name is not a model named: these say different things.
+    ["other files", false, fails("无法读取 /home/u/config，请检查文件权限。"), fails("无法读取 /home/u/settings，请检查文件权限。")],
+    ["a longer name", false, blocks(unsized("relay-1x")), blocks(unsized("relay-2x"))],
+  ])("%s: the same reason, %s", (_label, same, first, second) => {
+    expect(refusalReason(first, ids) === refusalReason(second, ids)).toBe(same);
+  });
+
+  it("is none for an answer without a refusal", () => {
+    expect(refusalReason({ key: "k", value: report("s") }, ids)).toBeNull();
   });
 });
 

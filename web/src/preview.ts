@@ -56,6 +56,45 @@ export function shownPreview(state: PreviewState, key: string): PreviewState {
   return state !== null && state.key === key ? state : null;
 }
 
+// A model's id touching one of these is part of something longer (another id, a path), not its name.
+const partOfName = /[A-Za-z0-9_.:/@+-]/;
+const nameMark = "\u0000";
+
+// The text with every model id that stands alone in it replaced by one mark, and a run of them joined
+// by "、" by one mark too: the core names models by their ids, joined so. Where ids overlap, the
+// longest that stands alone is the one named.
+function withoutModelNames(text: string, modelIds: ReadonlySet<string>): string {
+  let longest = 0;
+  for (const id of modelIds) longest = Math.max(longest, id.length);
+  // Beyond the text's ends charAt gives "", which is part of nothing.
+  const touches = (at: number) => partOfName.test(text.charAt(at));
+  // Where the longest id standing alone at `at` ends, or `at` when none does.
+  const nameEnd = (at: number) => {
+    if (touches(at - 1)) return at;
+    for (let end = Math.min(text.length, at + longest); end > at; end--) {
+      if (!touches(end) && modelIds.has(text.slice(at, end))) return end;
+    }
+    return at;
+  };
+  let out = "";
+  for (let at = 0; at < text.length; ) {
+    const end = nameEnd(at);
+    out += end === at ? text.charAt(at) : nameMark;
+    at = Math.max(end, at + 1);
+  }
+  return out.replace(new RegExp(`${nameMark}(?:、${nameMark})+`, "g"), nameMark);
+}
+
+// The refusal an answer shows, as the reason it gives: whether it is a failure or a block, and what it
+// says apart from the models it names; null for an answer without one. The answers carry no code for
+// a reason, only the sentence, and a reason that concerns models names every ticked one it concerns:
+// one more or one fewer of them named is still the same reason.
+export function refusalReason(state: Exclude<PreviewState, null>, modelIds: ReadonlySet<string>): string | null {
+  if ("error" in state) return `failure ${withoutModelNames(state.error, modelIds)}`;
+  const { blocked } = state.value;
+  return typeof blocked === "string" ? `blocked ${withoutModelNames(blocked, modelIds)}` : null;
+}
+
 interface Timers {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
