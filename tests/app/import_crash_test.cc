@@ -3,6 +3,7 @@
 // two processes never mix their files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -593,38 +594,42 @@ TEST_F(ImportCrash, KilledRightAfterAnyReplaceEachFileHoldsItsTextWithItsMode) {
           << std::oct << now.second;
     }
   };
-  int replaces_seen = 0;
-  for (int n = 1; n < 20; ++n) {
-    arrange();
-    const std::string stop = "crash=replaced-" + std::to_string(n);
-    auto killed = session(import_lines(kDesktop), stop);
-    if (killed.exit_code == 0) break;
-    ASSERT_EQ(killed.exit_code, -1) << killed.out;
-    ++replaces_seen;
-    expect_whole("import, " + stop);
-    ASSERT_TRUE(restore_in_children(Client::ClaudeDesktop));
-    EXPECT_EQ(files(), before);
-  }
+  // Runs the operation killed right after its first replace, its second, and so on until it runs through,
+  // and restores after each kill; how many replaces it made.
+  auto kill_after_each_replace = [&](const std::string& what,
+                                     const std::function<testing::ProcessResult(const std::string&)>& run) {
+    int replaces = 0;
+    for (int n = 1; n < 20; ++n) {
+      const std::string stop = "crash=replaced-" + std::to_string(n);
+      auto killed = run(stop);
+      if (killed.exit_code == 0) break;
+      EXPECT_EQ(killed.exit_code, -1) << what << ", " << stop << ": " << killed.out;
+      if (killed.exit_code != -1) break;
+      ++replaces;
+      expect_whole(what + ", " + stop);
+      EXPECT_TRUE(restore_in_children(Client::ClaudeDesktop));
+      EXPECT_EQ(files(), before);
+    }
+    return replaces;
+  };
   // The pending marker, the four files and the backup marker at the least.
-  EXPECT_GE(replaces_seen, 6);
-  replaces_seen = 0;
-  for (int n = 1; n < 20; ++n) {
-    arrange();
-    imported = session(import_lines(kDesktop));
-    ASSERT_EQ(imported.exit_code, 0) << imported.out;
-    auto point = restore_point_in_child(Client::ClaudeDesktop);
-    ASSERT_TRUE(point.has_value());
-    const std::string stop = "crash=replaced-" + std::to_string(n);
-    auto killed = restore_in_child(Client::ClaudeDesktop, *point, stop);
-    if (killed.exit_code == 0) break;
-    ASSERT_EQ(killed.exit_code, -1) << killed.out;
-    ++replaces_seen;
-    expect_whole("restore, " + stop);
-    ASSERT_TRUE(restore_in_children(Client::ClaudeDesktop));
-    EXPECT_EQ(files(), before);
-  }
+  EXPECT_GE(kill_after_each_replace("import",
+                                    [&](const std::string& stop) {
+                                      arrange();
+                                      return session(import_lines(kDesktop), stop);
+                                    }),
+            6);
   // The safety copy and the four files.
-  EXPECT_GE(replaces_seen, 5);
+  EXPECT_GE(kill_after_each_replace("restore",
+                                    [&](const std::string& stop) {
+                                      arrange();
+                                      auto whole = session(import_lines(kDesktop));
+                                      EXPECT_EQ(whole.exit_code, 0) << whole.out;
+                                      auto point = restore_point_in_child(Client::ClaudeDesktop);
+                                      return restore_in_child(Client::ClaudeDesktop, point.value_or(Json()),
+                                                              stop);
+                                    }),
+            5);
 }
 
 // A restore answers ok only once each file holds its old text with the mode it had. A mode that cannot be
