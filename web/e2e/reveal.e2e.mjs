@@ -334,21 +334,31 @@ const ringRoom = (page) =>
     };
   });
 
-// Leaves `target` cut by the window's `edge` (bottom or top), half of it in view, with focus on the
-// control that `key` (Tab or Shift+Tab) leaves to reach it, and presses `key`: the browser brings the
-// target into view as focus reaches it.
+// Leaves `target` cut by the `edge` (bottom or top) of what scrolls it, half of it in view, with focus
+// on the control that `key` (Tab or Shift+Tab) leaves to reach it, and presses `key`: the browser brings
+// the target into view as focus reaches it. What scrolls it is the nearest box that scrolls (a dialog or
+// its body), else the window; a radio button or check box is shown by the label drawn around it.
 async function stepOnto(page, target, key = "Tab", edge = "bottom") {
   await target.focus();
   await page.keyboard.press(key === "Tab" ? "Shift+Tab" : "Tab");
   const cut = await target.evaluate((element, edge) => {
-    const at = edge === "bottom" ? window.innerHeight : 0;
-    const box = element.getBoundingClientRect();
-    window.scrollBy(0, box.top + box.height / 2 - at);
-    const moved = element.getBoundingClientRect();
-    return moved.top < at && moved.bottom > at;
+    let scroller = element.parentElement;
+    while (scroller !== document.body && !(/auto|scroll/.test(getComputedStyle(scroller).overflowY) && scroller.scrollHeight > scroller.clientHeight)) {
+      scroller = scroller.parentElement;
+    }
+    const inner = scroller === document.body ? null : scroller.getBoundingClientRect();
+    const at = inner === null ? (edge === "bottom" ? window.innerHeight : 0) : inner.top + scroller.clientTop + (edge === "bottom" ? scroller.clientHeight : 0);
+    const toggle = element.type === "radio" || element.type === "checkbox";
+    const shown = (toggle ? element.closest("label") : null) ?? element;
+    const box = shown.getBoundingClientRect();
+    const by = box.top + box.height / 2 - at;
+    if (inner === null) window.scrollBy(0, by);
+    else scroller.scrollTop += by;
+    const moved = shown.getBoundingClientRect();
+    return { cut: moved.top < at && moved.bottom > at, by: inner === null ? "window" : "box that scrolls it", at, top: moved.top, bottom: moved.bottom };
   }, edge);
-  // Else the window cannot scroll that far, and the step shows nothing about the room.
-  assert.ok(cut, `the window's ${edge} edge cuts the control before ${key}`);
+  // Else it cannot scroll that far, and the step shows nothing about the room.
+  assert.ok(cut.cut, `the ${edge} edge of the ${cut.by} (at ${cut.at}) cuts the control (at ${cut.top}–${cut.bottom}) before ${key}`);
   await frames(page, 2);
   await page.keyboard.press(key);
 }
@@ -706,23 +716,30 @@ describe("room around what is brought into view", () => {
   }
 });
 
-// The room the window leaves above the key field's label, and above and below its frame with the focus
-// shadow around it; negative where the window's edge cuts.
-const keyFieldPlace = (page) =>
-  page.evaluate(() => {
-    const frame = document.querySelector(".secret-field");
-    // The shadow is a ring drawn by its spread (and any blur) around the frame.
-    const [, , blur = 0, spread = 0] = [...getComputedStyle(frame).boxShadow.matchAll(/(-?[\d.]+)px/g)].map((m) => Number(m[1]));
-    const box = frame.getBoundingClientRect();
-    const label = document.querySelector('label[for="api-key"]').getBoundingClientRect();
-    return {
-      focus: document.activeElement.id,
-      shadow: blur + spread,
-      label: label.top,
-      above: box.top - blur - spread,
-      below: window.innerHeight - (box.bottom + blur + spread),
+// Where the focused field lies against what shows it, the window and every box that scrolls or clips
+// it: the room left above and below its labels, the field, and `frame` around it when another element
+// draws its frame, each with the focus ring or shadow drawn around it; negative where an edge cuts.
+const fieldPlace = (page, frame) =>
+  page.evaluate((frame) => {
+    const focused = document.activeElement;
+    // A shadow is a ring drawn by its spread (and any blur) around the box.
+    const reach = (element) => {
+      const style = getComputedStyle(element);
+      const ring = style.outlineStyle === "none" ? 0 : parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+      const [, , blur = 0, spread = 0] = [...style.boxShadow.matchAll(/(-?[\d.]+)px/g)].map((m) => Number(m[1]));
+      return Math.max(ring, blur + spread);
     };
-  });
+    const parts = [focused, ...focused.labels, ...(frame ? [focused.closest(frame)] : [])];
+    const top = Math.min(...parts.map((part) => part.getBoundingClientRect().top - reach(part)));
+    const bottom = Math.max(...parts.map((part) => part.getBoundingClientRect().bottom + reach(part)));
+    let view = { top: 0, bottom: window.innerHeight };
+    for (let box = focused.parentElement; box !== null && box !== document.body; box = box.parentElement) {
+      if (!/auto|scroll|hidden/.test(getComputedStyle(box).overflowY)) continue;
+      const outer = box.getBoundingClientRect();
+      view = { top: Math.max(view.top, outer.top + box.clientTop), bottom: Math.min(view.bottom, outer.top + box.clientTop + box.clientHeight) };
+    }
+    return { focus: focused.id, labels: focused.labels.length, ring: Math.max(...parts.map(reach)), above: top - view.top, below: view.bottom - bottom };
+  }, frame);
 
 // Each key onto the field while each edge of the window cuts it. In the small window at 200 % zoom:
 // at 380×620 the key step is only 157 px taller than the window, too little for an edge to cut the field.
@@ -741,10 +758,10 @@ describe("key field reached by the keyboard", () => {
     for (const [key, edge] of keyFieldSteps) {
       await stepOnto(page, page.locator("#api-key"), key, edge);
       await frames(page, 3);
-      const place = await keyFieldPlace(page);
+      const place = await fieldPlace(page, ".secret-field");
       assert.equal(place.focus, "api-key", `${key}: focus`);
-      assert.ok(place.shadow > 0, `${key}: the focus shadow is drawn`);
-      if (Math.min(place.label, place.above, place.below) < -0.5) cut.push(`${key} with the ${edge} edge across the field: ${JSON.stringify(place)}`);
+      assert.ok(place.ring > 0, `${key}: the focus shadow is drawn`);
+      if (Math.min(place.above, place.below) < -0.5) cut.push(`${key} with the ${edge} edge across the field: ${JSON.stringify(place)}`);
       await page.screenshot({ path: join(artifactDir, `reveal-key-${key.toLowerCase().replace("+", "-")}-${edge}.png`) });
     }
     assert.deepEqual(cut, [], "the label, the frame and its shadow inside the window");
