@@ -28,6 +28,7 @@ if(TARGET web_dist)
     "reveal.room reveal ^(room around what is brought into view)$"
     "reveal.reasons reveal ^(a refusal whose reason changes)$"
     "reveal.key reveal ^(key field reached by the keyboard)$"
+    "reveal.labels reveal ^(labelled field reached by the keyboard)$"
     "reveal.rows reveal ^(model row reached by Tab)$"
     "restore restore ^restore over the real core$"
     "restore.double restore ^double click over the real core$"

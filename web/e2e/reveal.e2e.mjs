@@ -636,6 +636,20 @@ const tabOnClientStep = (locate) => async (page) => {
   await waitForTitle(page, "选择要导入的客户端");
   await stepOnto(page, locate(page));
 };
+// A point to undo after later changes: the restore dialog shows the box to tick, below the choice.
+const restoreAnswers = {
+  app_status: { ok: statusOf() },
+  restore_points: {
+    ok: [
+      { client: "codex", available: true, pending: true, createdAt: 1, files: [{ modifiedSinceImport: true }], reviewId: "r-1", error: null },
+      { client: "claude", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-2", error: null },
+    ],
+  },
+};
+async function openRestore(page) {
+  await page.getByRole("button", { name: "恢复原配置" }).click();
+  await page.locator(".restore-conflict").waitFor();
+}
 const rings = [
   {
     name: "下一步 reached by Tab on the client step",
@@ -681,19 +695,9 @@ const rings = [
   {
     name: "the restore dialog's client choice reached by Tab",
     size: "zoomed",
-    answers: {
-      app_status: { ok: statusOf() },
-      // A point to undo after later changes: the dialog shows the box to tick, below the choice.
-      restore_points: {
-        ok: [
-          { client: "codex", available: true, pending: true, createdAt: 1, files: [{ modifiedSinceImport: true }], reviewId: "r-1", error: null },
-          { client: "claude", available: true, pending: false, createdAt: 1, files: [{ modifiedSinceImport: false }], reviewId: "r-2", error: null },
-        ],
-      },
-    },
+    answers: restoreAnswers,
     act: async (page) => {
-      await page.getByRole("button", { name: "恢复原配置" }).click();
-      await page.locator(".restore-conflict").waitFor();
+      await openRestore(page);
       await frames(page, 2);
       await page.keyboard.press("Tab");
     },
@@ -767,6 +771,125 @@ describe("key field reached by the keyboard", () => {
     assert.deepEqual(cut, [], "the label, the frame and its shadow inside the window");
     await finish();
   });
+});
+
+// On to the model step for `edition` with one model ticked and its preview shown.
+async function toModelStep(page, edition, product) {
+  await page.getByRole("button", { name: "下一步" }).click();
+  await waitForTitle(page, "选择要导入的客户端");
+  await page.locator(".client-option", { hasText: product }).click();
+  await page.locator(`.edition-option input[value="${edition}"]`).check();
+  await page.getByRole("button", { name: "下一步" }).click();
+  await waitForTitle(page, "输入你的 API 密钥");
+  await page.fill("#api-key", "sk-labels");
+  await page.keyboard.press("Enter");
+  await waitForTitle(page, "选择要导入的模型");
+  await page.locator(".model-row input").first().check();
+  await page.waitForFunction(() => document.querySelector(".preview-pending") === null && document.querySelector(".capability-review") !== null);
+}
+// The preview's warnings make the page long enough below the settings for the window's top edge to cut
+// the last of them.
+const modelAnswers = (client) => ({
+  app_status: { ok: statusOf() },
+  discover_models: { ok: { ...discovery, client, models: [{ id: "model-a", name: "Model A" }, { id: "model-b", name: "Model B" }] } },
+  preview_config: { ok: report("将写入 1 个模型", { warnings: Array.from({ length: 14 }, (_, i) => `已有的设置 ${i + 1} 会保留，不会被覆盖。`) }) },
+});
+const searchField = { name: "搜索模型", locate: (page) => page.getByLabel("搜索模型"), frame: ".search-field", edges: { zoomed: ["top"], narrow: ["top"] } };
+const optionSelect = (label, edges) => ({ name: label, locate: (page) => page.getByLabel(label, { exact: true }), edges });
+
+// Each screen with fields that have a label of their own, and for each field the edges (of the window,
+// or of the box that scrolls the field) that can cut it at each size; at the others the page is too
+// short, or the field too near one end of it. `frame` draws the field's frame and focus shadow where the
+// field does not; a radio button or check box drawn as a card has it for its label.
+const labelledScreens = [
+  {
+    screen: "the station dialog after a refused save",
+    answers: { app_status: { ok: statusOf() } },
+    open: async (page) => {
+      await page.getByRole("button", { name: /添加其他中转站/ }).click();
+      await page.locator("#station-name").press("Enter");
+      await page.locator(".station-dialog [role=alert]").waitFor();
+    },
+    fields: [
+      { name: "站点名称", locate: (page) => page.locator("#station-name"), edges: { zoomed: ["top"] } },
+      { name: "API 地址", locate: (page) => page.locator("#station-url"), edges: { zoomed: ["bottom"] } },
+    ],
+  },
+  {
+    screen: "the station step",
+    answers: { app_status: { ok: statusOf() } },
+    stored: { [stationsKey]: relay },
+    open: async () => {},
+    fields: [{ name: "the chosen station", locate: (page) => page.locator(".station-option input:checked"), frame: ".station-row", edges: { zoomed: ["top", "bottom"] } }],
+  },
+  {
+    screen: "the client step",
+    answers: { app_status: { ok: statusOf() } },
+    open: async (page) => {
+      await page.getByRole("button", { name: "下一步" }).click();
+      await waitForTitle(page, "选择要导入的客户端");
+    },
+    fields: [
+      { name: "the chosen client", locate: (page) => page.locator(".client-option input:checked"), edges: { zoomed: ["top"] } },
+      { name: "the chosen entry", locate: (page) => page.locator(".edition-option input:checked"), edges: { zoomed: ["top", "bottom"] } },
+    ],
+  },
+  {
+    screen: "the Codex model step",
+    answers: modelAnswers("codex-desktop"),
+    open: (page) => toModelStep(page, "codex-desktop", "Codex"),
+    fields: [searchField, optionSelect("联网搜索", { zoomed: ["top", "bottom"], narrow: ["top", "bottom"] })],
+  },
+  {
+    screen: "the Claude Code model step with its settings open",
+    answers: modelAnswers("claude"),
+    open: async (page) => {
+      await toModelStep(page, "claude", "Claude");
+      await page.locator(".setup-options summary").click();
+    },
+    fields: [
+      searchField,
+      ...["工具按需加载", "轻量后台任务 / Haiku", "Sonnet 别名", "Opus 别名", "Fable 别名", "子代理模型", "Artifact 工具"].map((label) =>
+        optionSelect(label, { zoomed: ["top", "bottom"], narrow: ["top", "bottom"] }),
+      ),
+    ],
+  },
+  {
+    screen: "the restore dialog",
+    answers: restoreAnswers,
+    open: openRestore,
+    fields: [
+      { name: "选择客户端", locate: (page) => page.locator("#restore-client"), edges: { zoomed: ["top"] } },
+      { name: "同时撤销导入后的配置改动", locate: (page) => page.locator(".restore-conflict input"), edges: { zoomed: ["bottom"] } },
+    ],
+  },
+];
+
+describe("labelled field reached by the keyboard", () => {
+  for (const [number, { screen, answers, stored = {}, open, fields }] of labelledScreens.entries()) {
+    for (const size of ["zoomed", "narrow"]) {
+      const steps = fields.flatMap((field) => (field.edges[size] ?? []).flatMap((edge) => ["Tab", "Shift+Tab"].map((key) => ({ field, edge, key }))));
+      if (steps.length === 0) continue;
+      it(`comes into view with its label, its frame and its focus ring or shadow: ${screen} at ${size}`, async () => {
+        const { page, finish } = await openPage(run.browser, run.host.origin, { ...sizes[size], answer: scripted(answers), stored });
+        await open(page);
+        const cut = [];
+        for (const { field, edge, key } of steps) {
+          const target = field.locate(page);
+          await stepOnto(page, target, key, edge);
+          await frames(page, 3);
+          assert.ok(await target.evaluate((element) => element === document.activeElement), `${field.name}: focus after ${key}`);
+          const place = await fieldPlace(page, field.frame);
+          assert.ok(place.labels > 0, `${field.name}: a label of its own`);
+          if (Math.min(place.above, place.below) < -0.5) cut.push(`${field.name}, ${key} with the ${edge} edge across it: ${JSON.stringify(place)}`);
+          const shot = `reveal-label-${number + 1}.${fields.indexOf(field) + 1}-${size}-${key.toLowerCase().replace("+", "-")}-${edge}.png`;
+          await page.screenshot({ path: join(artifactDir, shot) });
+        }
+        assert.deepEqual(cut, [], "the label, the frame and its focus ring or shadow inside what shows them");
+        await finish();
+      });
+    }
+  }
 });
 
 // The model step on `count` models, each preview clean.

@@ -1,11 +1,11 @@
 import { Check } from "lucide-react";
-import type { FocusEvent } from "react";
 import { ClientIcon } from "./ClientIcon";
 import { editionChoices, editionOf, productChoices } from "./clients";
 import { isDesktopShell, listOf, type ClientStatus } from "./commands";
 import { productOf } from "./models";
 import { NoteDetails } from "./NoteDetails";
 import { RadioOption, selectedClass } from "./RadioOption";
+import { revealFocusedLabel } from "./reveal";
 import { pageSentences } from "./steps";
 
 export interface ClientStepProps {
@@ -15,20 +15,12 @@ export interface ClientStepProps {
   onChoose: (edition: string) => void;
 }
 
-// The browser brings only the focused radio button into view, a pixel of the card drawn around it: a
-// small window or a large zoom would show a sliver of the card its ring surrounds. A click needs no
-// help, as the card is under the pointer, and must not move it.
-function revealFocusedCard(event: FocusEvent<HTMLFieldSetElement>) {
-  if (!event.target.matches(":focus-visible")) return;
-  event.target.closest("label")?.scrollIntoView({ block: "nearest", inline: "nearest" });
-}
-
 export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps) {
   const product = productOf(edition);
   const compatibility = status?.compatibility;
   return (
     <div className="step-content">
-      <fieldset className="client-grid" disabled={busy} onFocus={revealFocusedCard}>
+      <fieldset className="client-grid" disabled={busy} onFocus={revealFocusedLabel}>
         <legend className="sr-only">选择客户端</legend>
         {productChoices.map((choice) => {
           const selected = choice.id === product;
@@ -52,7 +44,7 @@ export function ClientStep({ edition, status, busy, onChoose }: ClientStepProps)
           );
         })}
       </fieldset>
-      <fieldset className="edition-list" disabled={busy}>
+      <fieldset className="edition-list" disabled={busy} onFocus={revealFocusedLabel}>
         <legend>你使用哪个入口？</legend>
         {editionChoices
           .filter((choice) => productOf(choice.id) === product)

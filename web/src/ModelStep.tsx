@@ -15,7 +15,7 @@ import { ModelList } from "./ModelList";
 import { NoteDetails } from "./NoteDetails";
 import { toolSearchChoices, type SetupOptions, type ToolSearchMode } from "./options";
 import { refusalReason, type PreviewState } from "./preview";
-import { revealSentence } from "./reveal";
+import { revealFocusedLabel, revealSentence } from "./reveal";
 import { OptionSelect, SetupOptionsPanel } from "./SetupOptionsPanel";
 
 export interface ModelStepProps {
@@ -70,7 +70,7 @@ export function ModelStep(props: ModelStepProps) {
   return (
     <div className="step-content">
       <div className="model-toolbar">
-        <label className="search-field">
+        <label className="search-field" onFocus={revealFocusedLabel}>
           <Search size={14} aria-hidden="true" />
           <input
             type="text"

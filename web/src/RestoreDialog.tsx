@@ -3,7 +3,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { failureText, invokeCommand, isDesktopShell } from "./commands";
 import { useScreen } from "./interaction";
 import { ModalDialog } from "./ModalDialog";
-import { revealInList } from "./reveal";
+import { revealFocusedLabel, revealInList } from "./reveal";
 
 export interface RestorePoint {
   client: string;
@@ -202,7 +202,7 @@ export function RestoreDialog({ initialClient, onClose, onRestored }: RestoreDia
           <>
             {point.pending && <p className="restore-hint">上次导入未完成，将先撤回那次修改。</p>}
             {modified && (
-              <label className="restore-conflict">
+              <label className="restore-conflict" onFocus={revealFocusedLabel}>
                 <input
                   type="checkbox"
                   checked={overwriteConfirmed}

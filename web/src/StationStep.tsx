@@ -1,7 +1,7 @@
 import { ChevronRight, Earth, Pencil, Plus } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { RadioOption, selectedClass } from "./RadioOption";
-import { revealInList } from "./reveal";
+import { revealFocusedLabel, revealInList } from "./reveal";
 import { defaultStation, displayAddress, type Station } from "./stations";
 
 // The radio button of the chosen station, which stands for its row when focus is given back to the list.
@@ -43,9 +43,11 @@ export function StationStep({ stations, currentId, busy, onChoose, onEdit, onAdd
         className="station-list"
         disabled={busy}
         onFocus={(event) => {
-          // The browser brings only the focused control into view; the whole row and its ring must be.
+          // The browser brings only the focused control into view; the whole row and its ring must be,
+          // in the list and, from the keyboard, in the window too.
           const row = event.target.closest<HTMLElement>(".station-row");
           if (row && listRef.current) revealInList(listRef.current, row);
+          revealFocusedLabel(event);
         }}
       >
         <legend className="sr-only">选择中转站（单选）</legend>

@@ -1,3 +1,4 @@
+import type { FocusEvent } from "react";
 import { screenChanged } from "./interaction";
 
 export interface Span {
@@ -85,4 +86,14 @@ export function revealListItem(list: HTMLElement, item: HTMLElement): void {
   const before = window.scrollY;
   item.scrollIntoView({ block: "nearest" });
   if (window.scrollY !== before) screenChanged();
+}
+
+// The browser brings only the focused control into view: a radio button or check box drawn as a card or
+// a row is a pixel of it, and a field may sit inside the frame its label draws. The whole label shows,
+// in every box that scrolls it, when focus comes from the keyboard. A click needs no help, as the label
+// is under the pointer, and must not move it.
+export function revealFocusedLabel(event: FocusEvent<HTMLElement>): void {
+  const target = event.target;
+  if (!(target instanceof HTMLElement) || !target.matches(":focus-visible")) return;
+  target.closest("label")?.scrollIntoView({ block: "nearest", inline: "nearest" });
 }
