@@ -482,7 +482,8 @@ const reasons = [
   },
   {
     name: "one fewer model named",
-    ticked: ["relay-1", "relay-2"],
+    // Ticked in this order, so that the selection on the way is not the one relay-2's click makes.
+    ticked: ["relay-2", "relay-1"],
     first: blocks(unsized(["relay-1", "relay-2"])),
     second: blocks(unsized(["relay-1"])),
     moves: false,
@@ -495,6 +496,10 @@ const reasons = [
 const relayDiscovery = { ...discovery, models: ["gpt-5-codex", ...Array.from({ length: 6 }, (_, i) => `relay-${i + 1}`)].map((id) => ({ id, name: id })) };
 const beforePreview = scripted({ app_status: { ok: statusOf() }, discover_models: { ok: relayDiscovery } });
 const sameIds = (a, b) => isDeepStrictEqual([...a].sort(), [...b].sort());
+const toggled = (ids, id) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]);
+// What a selection on the way to the first one is answered: no refusal, so that the first refusal appears
+// with the whole selection, however quickly the ticks come.
+const clean = { ok: report("保留图片、上下文和思考能力；联网搜索：缓存。") };
 
 describe("a refusal whose reason changes", () => {
   for (const size of ["narrow", "zoomed"]) {
@@ -507,7 +512,9 @@ describe("a refusal whose reason changes", () => {
           ...sizes[size],
           answer: async (command, args) => {
             if (command !== "preview_config") return beforePreview(command);
-            return sameIds(args.input.selectedModels, ticked) ? first : second;
+            const selected = args.input.selectedModels;
+            if (sameIds(selected, ticked)) return first;
+            return sameIds(selected, toggled(ticked, "relay-2")) ? second : clean;
           },
         });
         await tickModel(page, ticked[0]);
@@ -522,7 +529,10 @@ describe("a refusal whose reason changes", () => {
         assert.notEqual((await placeOf(page, sentenceOf(first))).sentence, "in view", `${label}: the list leaves the sentence out of view`);
         await clickRow(page, "relay-2");
         await until(
-          async () => previewCalls(calls).some(([, args, answer]) => answer !== undefined && !sameIds(args.input.selectedModels, ticked)),
+          async () =>
+            previewCalls(calls).some(
+              ([, args, answer]) => answer !== undefined && sameIds(args.input.selectedModels, toggled(ticked, "relay-2")),
+            ),
           `${label}: the second answer`,
         );
         await page.locator(sentenceSelector, { hasText: sentenceOf(second) }).waitFor();
