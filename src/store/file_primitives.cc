@@ -353,9 +353,11 @@ Status make_folder_private(FileSystem& fs, const std::filesystem::path& director
   return {};
 }
 
-Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
-                                const std::filesystem::path& path) {
-  auto info = file.info();
+namespace {
+
+// `refuse_unless_own_record` on what the opened file answered about itself.
+Status refuse_unless_own(FileSystem& fs, const platform::FsResult<platform::FileInfo>& info,
+                         const std::filesystem::path& path) {
   if (!info) return fail(about(kCannotStat, path));
   if (info->type != FileType::Regular) return fail(about(kNotPlainFile, path));
   if (owned_by_another(fs, info))
@@ -364,6 +366,13 @@ Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
   // granted: no group write bit means nobody but the owner may write.
   if ((info->mode & 022) != 0) return fail(about(kWritableByOthers, path));
   return {};
+}
+
+}  // namespace
+
+Status refuse_unless_own_record(FileSystem& fs, platform::OpenedFile& file,
+                                const std::filesystem::path& path) {
+  return refuse_unless_own(fs, file.info(), path);
 }
 
 Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::filesystem::path& path) {
@@ -376,9 +385,8 @@ Result<std::optional<std::string>> read_own_record(FileSystem& fs, const std::fi
   }
   platform::OpenedFile& file = **opened;
   // Whose it is comes first: another user's record is named as theirs even where it cannot be read.
-  if (auto refused = refuse_unless_own_record(fs, file, path); !refused) return fail(refused.error());
   auto info = file.info();
-  if (!info) return fail(about(kCannotStat, path));
+  if (auto refused = refuse_unless_own(fs, info, path); !refused) return fail(refused.error());
   auto text = text_read(path, info->size, [&] { return file.read(kMaxConfigBytes); });
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
